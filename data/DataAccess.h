@@ -1,0 +1,31 @@
+// The data module: the connection to the catalogue and every dataset and data
+// source of the program, by name. One instance, DA, lives from start-up to
+// the end; creating it connects and opens Box, Lica, ListAct and ListCat.
+#pragma once
+
+#include "platform/db/Connection.h"
+#include "platform/db/DataSource.h"
+#include "platform/db/Query.h"
+
+#include <QObject>
+
+class TDA : public QObject {
+    Q_OBJECT
+public:
+    // Throws CatalogueError when the file cannot serve as the catalogue.
+    explicit TDA(const QString &fileName = QStringLiteral("films.mdb"), QObject *parent = nullptr);
+    ~TDA() override;
+
+    Connection ADOCn;
+
+    Query Film, Box, Lica, Director, ListAct, ListCat, Dvij, Boxis, Films, Actor, Category, Find, View;
+    Query ServQuery, ListQuery, SQLQuery;
+
+    DataSource DSFilm, DSListAct, DSListCat, DSDvij, DSBoxis, DSFilms, DSFind, DSView;
+    DataSource DSActor, DSCategory, DSLica, ListSource;
+
+private:
+    void declareFilmFields(Query &query);
+};
+
+extern TDA *DA;

@@ -1,0 +1,55 @@
+// The connection to the catalogue file. Opening never harms a file that is not
+// a catalogue: it is looked at read-only first and refused with a message that
+// says what is wrong; a missing file becomes a new, empty catalogue.
+#pragma once
+
+#include "platform/db/DatabaseError.h"
+
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+// Raised when the file cannot serve as the catalogue; the text is for the user.
+class CatalogueError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+class Connection {
+public:
+    // schemaSql creates a new catalogue and tells which tables and columns an
+    // existing one must have.
+    Connection(QString fileName, QString schemaSql);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Connects if not connected yet; throws CatalogueError.
+    void Open();
+    void Close();
+    bool Connected() const { return m_db != nullptr; }
+    // True when the file or its folder may not be written: browsing works,
+    // every write is refused by the engine.
+    bool ReadOnly() const { return m_readOnly; }
+    QString fileName() const { return m_fileName; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs statements that return no rows (PRAGMAs, scripts); throws DatabaseError.
+    void exec(const QString &sql);
+
+    static constexpr int BusyTimeoutMs = 5000;
+
+private:
+    void checkFile() const;
+    void createCatalogue() const;
+    void checkSchema() const;
+    void connect();
+    QString shownName() const;
+
+    QString m_fileName;
+    QString m_schemaSql;
+    QString m_qtName;
+    sqlite3 *m_db = nullptr;
+    bool m_readOnly = false;
+};

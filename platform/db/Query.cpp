@@ -1,0 +1,720 @@
+#include "platform/db/Query.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/DataSource.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString quoted(const QString &identifier)
+{
+    return u'"' + QString(identifier).replace(u'"', u"\"\""_s) + u'"';
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Values as Locate compares them: numbers by value, everything else as text.
+bool sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    if (isNumber(a) && isNumber(b))
+        return a.toDouble() == b.toDouble();
+    return a.toString() == b.toString();
+}
+
+int bindValue(sqlite3_stmt *stmt, int i, const QVariant &value)
+{
+    if (value.isNull())
+        return sqlite3_bind_null(stmt, i);
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return sqlite3_bind_int64(stmt, i, value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, i, value.toDouble());
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return sqlite3_bind_text64(stmt, i, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+    }
+}
+
+} // namespace
+
+Param &ParamList::ParamByName(const QString &name)
+{
+    for (Param &param : m_params)
+        if (param.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return param;
+    return m_params.emplace_back(Param{name, QVariant()});
+}
+
+const Param *ParamList::Find(const QString &name) const
+{
+    for (const Param &param : m_params)
+        if (param.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &param;
+    return nullptr;
+}
+
+Query::Query(Connection &connection, const QString &name, QObject *parent)
+    : QObject(parent), m_connection(connection), m_name(name)
+{
+    setObjectName(name);
+}
+
+Query::~Query()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Field &Query::AddField(const QString &name, FieldType type, int size)
+{
+    m_declared = true;
+    auto &field = m_fields.emplace_back(new Field(this, int(m_fields.size())));
+    field->FieldName = name;
+    field->DataType = type;
+    field->Size = size;
+    field->DisplayWidth = size;
+    field->ReadOnly = type == FieldType::AutoInc;
+    m_resolved = false;
+    return *field;
+}
+
+Field &Query::AddLookupField(const QString &name, int size, const QString &keyFields, Query &lookupDataSet,
+                             const QString &lookupKeyFields, const QString &resultField)
+{
+    Field &field = AddField(name, FieldType::Lookup, size);
+    field.ReadOnly = true;
+    field.m_lookupDataSet = &lookupDataSet;
+    field.m_keyFields = keyFields;
+    field.m_lookupKeyFields = lookupKeyFields;
+    field.m_lookupResultField = resultField;
+    return field;
+}
+
+void Query::setMasterSource(DataSource *master)
+{
+    m_master = master;
+    if (master && master->DataSet())
+        master->DataSet()->m_details.emplace_back(this);
+}
+
+[[noreturn]] void Query::fail(const QString &sql) const
+{
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_connection.handle())), sql);
+}
+
+// Prepares the SQL text unless it is the one already prepared; true when new.
+bool Query::prepare()
+{
+    const QString text = SQL.Text();
+    if (m_stmt && text == m_stmtText)
+        return false;
+    sqlite3_finalize(m_stmt);
+    m_stmt = nullptr;
+    m_stmtText.clear();
+    m_resolved = false;
+    if (!m_connection.Connected())
+        throw DatabaseError(u"Нет соединения с каталогом"_s, text);
+    const QByteArray utf8 = text.toUtf8();
+    const char *tail = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_connection.handle(), utf8.constData(), int(utf8.size()), &stmt, &tail) != SQLITE_OK)
+        fail(text);
+    const bool onlyOne = QByteArray(tail).trimmed().isEmpty();
+    if (!stmt || !onlyOne) {
+        sqlite3_finalize(stmt);
+        throw DatabaseError(stmt ? u"Запрос должен содержать одну команду"_s : u"Текст запроса пуст"_s, text);
+    }
+    m_stmt = stmt;
+    m_stmtText = text;
+    return true;
+}
+
+// Matches the fields to the result's columns and finds where rows can be written.
+void Query::resolveColumns()
+{
+    const int count = sqlite3_column_count(m_stmt);
+    if (count == 0)
+        throw DatabaseError(u"Запрос не возвращает строк"_s, m_stmtText);
+    if (!m_declared) {
+        m_fields.clear();
+        for (int i = 0; i < count; ++i) {
+            auto &field = m_fields.emplace_back(new Field(this, i));
+            field->FieldName = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+            const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toUpper();
+            field->DataType = type.contains("INT")                                       ? FieldType::Integer
+                              : type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB") ? FieldType::Float
+                                                                                                        : FieldType::String;
+        }
+    }
+    m_data.clear();
+    m_columns.clear();
+    m_origins.clear();
+    for (auto &field : m_fields) {
+        if (field->isLookup())
+            continue;
+        int column = -1;
+        for (int i = 0; i < count && column < 0; ++i)
+            if (field->FieldName.compare(QString::fromUtf8(sqlite3_column_name(m_stmt, i)), Qt::CaseInsensitive) == 0)
+                column = i;
+        if (column < 0)
+            throw DatabaseError(u"В наборе данных "_s + m_name + u" нет поля "_s + field->FieldName, m_stmtText);
+        field->m_slot = int(m_data.size());
+        m_data.push_back(field.get());
+        m_columns.push_back(column);
+    }
+
+    // Rows can be written back when every field comes straight from one table
+    // whose key is among them.
+    m_updateTable.clear();
+    m_keyField = -1;
+    QString table;
+    bool oneTable = true;
+    for (size_t slot = 0; slot < m_data.size(); ++slot) {
+        const char *tableName = sqlite3_column_table_name(m_stmt, m_columns[slot]);
+        const char *origin = sqlite3_column_origin_name(m_stmt, m_columns[slot]);
+        m_origins.push_back(origin ? QString::fromUtf8(origin) : QString());
+        const QString fieldTable = tableName ? QString::fromUtf8(tableName) : QString();
+        if (slot == 0)
+            table = fieldTable;
+        oneTable = oneTable && !fieldTable.isEmpty() && fieldTable == table;
+    }
+    if (oneTable && !table.isEmpty()) {
+        for (size_t slot = 0; slot < m_data.size(); ++slot) {
+            int primaryKey = 0;
+            if (sqlite3_table_column_metadata(m_connection.handle(), nullptr, table.toUtf8().constData(),
+                                              m_origins[slot].toUtf8().constData(), nullptr, nullptr, nullptr,
+                                              &primaryKey, nullptr) == SQLITE_OK
+                && primaryKey) {
+                m_keyField = int(slot);
+                if (!m_declared)
+                    m_data[slot]->DataType = FieldType::AutoInc;
+            }
+        }
+        if (m_keyField >= 0)
+            m_updateTable = table;
+    }
+    m_resolved = true;
+}
+
+// The value of every placeholder, in order: from the master's current row for
+// the parameters named as its fields, else from Parameters.
+std::vector<QVariant> Query::parameterValues()
+{
+    Query *master = m_master ? m_master->DataSet() : nullptr;
+    const bool masterActive = master && master->Active();
+    std::vector<QVariant> values;
+    const int count = sqlite3_bind_parameter_count(m_stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char *raw = sqlite3_bind_parameter_name(m_stmt, i);
+        if (!raw)
+            throw DatabaseError(u"В запросе есть параметр без имени"_s, m_stmtText);
+        const QString name = QString::fromUtf8(raw + 1);
+        if (Field *field = masterActive ? master->FindField(name) : nullptr)
+            values.push_back(field->Value());
+        else if (const Param *param = Parameters.Find(name))
+            values.push_back(param->Value);
+        else
+            throw DatabaseError(u"Параметру :"_s + name + u" не задано значение"_s, m_stmtText);
+    }
+    return values;
+}
+
+void Query::bind(const std::vector<QVariant> &values)
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (bindValue(m_stmt, int(i) + 1, values[i]) != SQLITE_OK)
+            fail(m_stmtText);
+    // What came from the master stays as the parameter's value.
+    for (int i = 1; i <= int(values.size()); ++i)
+        Parameters.ParamByName(QString::fromUtf8(sqlite3_bind_parameter_name(m_stmt, i) + 1)).Value =
+            values[size_t(i - 1)];
+}
+
+// Runs the query and takes its rows; on failure the rows held so far stay.
+void Query::execute()
+{
+    if (prepare() || !m_resolved)
+        resolveColumns();
+    std::vector<QVariant> values = parameterValues();
+    bind(values);
+
+    std::vector<Cell> cells;
+    std::string text;
+    cells.reserve(std::max<size_t>(m_cells.size(), 64));
+    text.reserve(m_text.size());
+    int rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+        for (int column : m_columns) {
+            Cell &cell = cells.emplace_back();
+            switch (sqlite3_column_type(m_stmt, column)) {
+            case SQLITE_INTEGER:
+                cell.kind = Cell::Integer;
+                cell.v.integer = sqlite3_column_int64(m_stmt, column);
+                break;
+            case SQLITE_FLOAT:
+                cell.kind = Cell::Real;
+                cell.v.real = sqlite3_column_double(m_stmt, column);
+                break;
+            case SQLITE_NULL:
+                break;
+            default: {
+                const char *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+                cell.kind = Cell::Text;
+                cell.size = quint32(sqlite3_column_bytes(m_stmt, column));
+                cell.v.offset = text.size();
+                text.append(bytes, cell.size);
+            }
+            }
+        }
+        ++rows;
+    }
+    if (rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_connection.handle()));
+        sqlite3_reset(m_stmt);
+        throw DatabaseError(message, m_stmtText);
+    }
+    sqlite3_reset(m_stmt); // ends the read, so other writers are not held up
+
+    m_cells.swap(cells);
+    m_text.swap(text);
+    m_rowCount = rows;
+    m_boundValues = std::move(values);
+    m_keyIndex.clear();
+    m_buffer.clear();
+    m_state = State::Browse;
+    m_current = rows > 0 ? 0 : -1;
+    m_eof = rows == 0;
+}
+
+void Query::Open()
+{
+    if (Active())
+        return;
+    for (auto &field : m_fields)
+        if (field->isLookup() && !field->m_lookupDataSet->Active())
+            field->m_lookupDataSet->Open();
+    execute();
+    notify(Change::DataSet);
+}
+
+void Query::Close()
+{
+    if (!Active())
+        return;
+    m_state = State::Inactive;
+    m_cells.clear();
+    m_text.clear();
+    m_buffer.clear();
+    m_keyIndex.clear();
+    m_rowCount = 0;
+    m_current = -1;
+    m_eof = true;
+    notify(Change::DataSet);
+}
+
+void Query::Refresh()
+{
+    if (!Active())
+        throw DatabaseError(u"Набор данных "_s + m_name + u" закрыт"_s);
+    checkBrowse();
+    const int position = m_current;
+    const bool byKey = m_keyField >= 0 && m_current >= 0 && rowCells(m_current)[m_keyField].kind == Cell::Integer;
+    const qint64 key = byKey ? rowCells(m_current)[m_keyField].v.integer : 0;
+    execute();
+    const int row = byKey ? rowOfKey(m_data[size_t(m_keyField)]->FieldName, key) : -1;
+    m_current = row >= 0 ? row : std::min(position, m_rowCount - 1);
+    m_eof = m_rowCount == 0;
+    notify(Change::DataSet);
+}
+
+void Query::ExecSQL()
+{
+    prepare();
+    bind(parameterValues());
+    int rc;
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(m_connection.handle()));
+        sqlite3_reset(m_stmt);
+        throw DatabaseError(message, m_stmtText);
+    }
+    sqlite3_reset(m_stmt);
+}
+
+void Query::onMasterChanged(bool reopened)
+{
+    // A closed master has no row to follow; the detail keeps what it shows.
+    const Query *master = m_master ? m_master->DataSet() : nullptr;
+    if (!Active() || !master || !master->Active())
+        return;
+    if (!reopened) {
+        prepare();
+        if (parameterValues() == m_boundValues)
+            return;
+    }
+    execute();
+    notify(Change::DataSet);
+}
+
+void Query::notify(Change change)
+{
+    if (m_disableCount > 0) {
+        (change == Change::Scroll ? m_pendingScroll : m_pendingDataSet) = true;
+        return;
+    }
+    for (const QPointer<Query> &detail : m_details)
+        if (detail)
+            detail->onMasterChanged(change == Change::DataSet);
+    switch (change) {
+    case Change::DataSet:
+        emit dataSetChanged();
+        break;
+    case Change::Scroll:
+        emit scrolled();
+        break;
+    case Change::Record:
+        emit recordChanged(m_current);
+        break;
+    }
+}
+
+void Query::DisableControls()
+{
+    ++m_disableCount;
+}
+
+void Query::EnableControls()
+{
+    if (m_disableCount == 0 || --m_disableCount > 0)
+        return;
+    const bool dataSet = m_pendingDataSet;
+    const bool scroll = m_pendingScroll;
+    m_pendingDataSet = m_pendingScroll = false;
+    if (dataSet)
+        notify(Change::DataSet);
+    else if (scroll)
+        notify(Change::Scroll);
+}
+
+void Query::checkBrowse()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        Post();
+}
+
+void Query::First()
+{
+    checkBrowse();
+    m_eof = m_rowCount == 0;
+    if (m_rowCount > 0 && m_current != 0) {
+        m_current = 0;
+        notify(Change::Scroll);
+    }
+}
+
+void Query::Next()
+{
+    checkBrowse();
+    if (m_current + 1 < m_rowCount) {
+        ++m_current;
+        notify(Change::Scroll);
+    } else {
+        m_eof = true;
+    }
+}
+
+void Query::setRecNo(int recNo)
+{
+    if (recNo < 1 || recNo > m_rowCount || recNo == RecNo())
+        return;
+    checkBrowse();
+    m_current = recNo - 1;
+    m_eof = false;
+    notify(Change::Scroll);
+}
+
+bool Query::Locate(const QString &fieldName, const QVariant &value)
+{
+    checkBrowse();
+    const Field &field = FieldByName(fieldName);
+    int found = -1;
+    if (!field.isLookup() && isNumber(value) && value.toDouble() == double(value.toLongLong()))
+        found = rowOfKey(fieldName, value.toLongLong());
+    for (int row = 0; found < 0 && row < m_rowCount; ++row)
+        if (sameValue(valueAt(row, field), value))
+            found = row;
+    if (found < 0)
+        return false;
+    m_eof = false;
+    if (found != m_current) {
+        m_current = found;
+        notify(Change::Scroll);
+    }
+    return true;
+}
+
+int Query::rowOfKey(const QString &keyField, qint64 key) const
+{
+    const Field *field = const_cast<Query *>(this)->FindField(keyField);
+    if (!field || field->isLookup() || !Active())
+        return -1;
+    auto index = m_keyIndex.find(keyField);
+    if (index == m_keyIndex.end()) {
+        QHash<qint64, int> rows;
+        rows.reserve(m_rowCount);
+        for (int row = 0; row < m_rowCount; ++row) {
+            const Cell &cell = rowCells(row)[field->m_slot];
+            if (cell.kind == Cell::Integer)
+                rows.insert(cell.v.integer, row); // keeps the first row of a repeated key
+            else if (cell.kind == Cell::Real && cell.v.real == std::trunc(cell.v.real))
+                rows.insert(qint64(cell.v.real), row);
+        }
+        index = m_keyIndex.insert(keyField, rows);
+    }
+    return index->value(key, -1);
+}
+
+Field *Query::FindField(const QString &name)
+{
+    for (auto &field : m_fields)
+        if (field->FieldName.compare(name, Qt::CaseInsensitive) == 0)
+            return field.get();
+    return nullptr;
+}
+
+Field &Query::FieldByName(const QString &name)
+{
+    if (Field *field = FindField(name))
+        return *field;
+    throw DatabaseError(u"В наборе данных "_s + m_name + u" нет поля "_s + name);
+}
+
+void Query::checkWritable(const char *operation) const
+{
+    if (!Active())
+        throw DatabaseError(u"Набор данных "_s + m_name + u" закрыт: "_s + QString::fromUtf8(operation)
+                            + u" невозможно"_s);
+    if (m_updateTable.isEmpty())
+        throw DatabaseError(u"Набор данных "_s + m_name + u" нельзя изменять"_s, m_stmtText);
+}
+
+void Query::Append()
+{
+    checkWritable("добавление");
+    checkBrowse();
+    m_buffer.assign(m_data.size(), Cell());
+    m_modified.assign(m_data.size(), false);
+    m_state = State::Insert;
+}
+
+void Query::Edit()
+{
+    if (m_state == State::Edit || m_state == State::Insert)
+        return;
+    checkWritable("изменение");
+    // An empty dataset has nothing to edit; it never turns into an append.
+    if (m_current < 0)
+        throw DatabaseError(u"В наборе данных "_s + m_name + u" нет текущей строки"_s);
+    m_buffer.assign(rowCells(m_current), rowCells(m_current) + m_data.size());
+    m_modified.assign(m_data.size(), false);
+    m_state = State::Edit;
+}
+
+void Query::Cancel()
+{
+    if (m_state == State::Edit || m_state == State::Insert) {
+        m_buffer.clear();
+        m_state = State::Browse;
+    }
+}
+
+// One INSERT, or one UPDATE of the changed columns that also checks they
+// still hold what was read, so a change made meanwhile by another program is
+// refused rather than overwritten.
+void Query::Post()
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        return;
+    const bool inserting = m_state == State::Insert;
+    QStringList assignments, checks;
+    std::vector<QVariant> setValues, oldValues;
+    for (size_t slot = 0; slot < m_data.size(); ++slot) {
+        if (!m_modified[slot] || m_origins[slot].isEmpty())
+            continue;
+        assignments.append(quoted(m_origins[slot]));
+        setValues.push_back(cellValue(m_buffer[slot]));
+        if (!inserting) {
+            checks.append(quoted(m_origins[slot]) + u" IS ? COLLATE BINARY"_s);
+            oldValues.push_back(cellValue(rowCells(m_current)[slot]));
+        }
+    }
+    if (!inserting && assignments.isEmpty()) {
+        Cancel();
+        return;
+    }
+    QString sql;
+    if (inserting) {
+        sql = u"INSERT INTO "_s + quoted(m_updateTable);
+        sql += assignments.isEmpty() ? u" DEFAULT VALUES"_s
+                                     : u" ("_s + assignments.join(u", "_s) + u") VALUES ("_s
+                                           + QStringList(assignments.size(), u"?"_s).join(u", "_s) + u')';
+    } else {
+        for (QString &assignment : assignments)
+            assignment += u" = ?"_s;
+        sql = u"UPDATE "_s + quoted(m_updateTable) + u" SET "_s + assignments.join(u", "_s) + u" WHERE "_s
+              + quoted(m_origins[size_t(m_keyField)]) + u" = ? AND "_s + checks.join(u" AND "_s);
+        setValues.push_back(cellValue(rowCells(m_current)[m_keyField]));
+        setValues.insert(setValues.end(), oldValues.begin(), oldValues.end());
+    }
+
+    sqlite3 *db = m_connection.handle();
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (!db)
+        throw DatabaseError(u"Нет соединения с каталогом"_s, sql);
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(sql);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
+    for (size_t i = 0; i < setValues.size(); ++i)
+        if (bindValue(stmt, int(i) + 1, setValues[i]) != SQLITE_OK)
+            fail(sql);
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        fail(sql);
+    if (!inserting && sqlite3_changes(db) == 0)
+        throw DatabaseError(u"Строка не найдена для изменения: её изменили или удалили после того, "
+                            u"как она была прочитана."_s,
+                            sql);
+
+    if (inserting) {
+        m_buffer[size_t(m_keyField)].kind = Cell::Integer;
+        m_buffer[size_t(m_keyField)].v.integer = sqlite3_last_insert_rowid(db);
+        m_cells.insert(m_cells.end(), m_buffer.begin(), m_buffer.end());
+        m_current = m_rowCount++;
+        m_eof = false;
+    } else {
+        std::copy(m_buffer.begin(), m_buffer.end(), m_cells.begin() + qsizetype(m_current) * qsizetype(m_data.size()));
+    }
+    m_buffer.clear();
+    m_keyIndex.clear();
+    m_state = State::Browse;
+    notify(inserting ? Change::DataSet : Change::Record);
+}
+
+QVariant Query::cellValue(const Cell &cell) const
+{
+    switch (cell.kind) {
+    case Cell::Integer:
+        return QVariant(qlonglong(cell.v.integer));
+    case Cell::Real:
+        return QVariant(cell.v.real);
+    case Cell::Text:
+        return QVariant(QString::fromUtf8(m_text.data() + cell.v.offset, qsizetype(cell.size)));
+    case Cell::Null:
+        break;
+    }
+    return QVariant();
+}
+
+Query::Cell Query::makeCell(const QVariant &value)
+{
+    Cell cell;
+    if (value.isNull())
+        return cell;
+    if (isNumber(value) && value.typeId() != QMetaType::Double && value.typeId() != QMetaType::Float) {
+        cell.kind = Cell::Integer;
+        cell.v.integer = value.toLongLong();
+    } else if (isNumber(value)) {
+        cell.kind = Cell::Real;
+        cell.v.real = value.toDouble();
+    } else {
+        const QByteArray text = value.toString().toUtf8();
+        cell.kind = Cell::Text;
+        cell.size = quint32(text.size());
+        cell.v.offset = m_text.size();
+        m_text.append(text.constData(), size_t(text.size()));
+    }
+    return cell;
+}
+
+QVariant Query::valueAt(int row, const Field &field) const
+{
+    if (row < 0 || row >= m_rowCount)
+        return QVariant();
+    if (!field.isLookup())
+        return cellValue(rowCells(row)[field.m_slot]);
+    const Query *source = field.m_lookupDataSet;
+    const Field *key = const_cast<Query *>(this)->FindField(field.m_keyFields);
+    if (!key || key->isLookup())
+        return QVariant();
+    const QVariant keyValue = cellValue(rowCells(row)[key->m_slot]);
+    if (keyValue.isNull() || !isNumber(keyValue))
+        return QVariant();
+    const int found = source->rowOfKey(field.m_lookupKeyFields, keyValue.toLongLong());
+    Field *result = const_cast<Query *>(source)->FindField(field.m_lookupResultField);
+    return found >= 0 && result ? source->valueAt(found, *result) : QVariant();
+}
+
+QVariant Query::currentValue(const Field &field) const
+{
+    if ((m_state == State::Edit || m_state == State::Insert) && !field.isLookup())
+        return cellValue(m_buffer[size_t(field.m_slot)]);
+    return valueAt(m_current, field);
+}
+
+void Query::setCurrentValue(Field &field, const QVariant &value)
+{
+    if (m_state != State::Edit && m_state != State::Insert)
+        throw DatabaseError(u"Набор данных "_s + m_name + u" не в режиме изменения"_s);
+    if (field.ReadOnly || field.isLookup())
+        throw DatabaseError(u"Поле "_s + field.FieldName + u" нельзя изменять"_s);
+    QVariant stored = value;
+    if (!value.isNull()) {
+        switch (field.DataType) {
+        case FieldType::Integer:
+        case FieldType::AutoInc:
+            stored = QVariant(value.toLongLong());
+            break;
+        case FieldType::Float:
+        case FieldType::DateTime:
+            stored = QVariant(value.toDouble());
+            break;
+        default:
+            stored = QVariant(value.toString());
+        }
+    }
+    m_buffer[size_t(field.m_slot)] = makeCell(stored);
+    m_modified[size_t(field.m_slot)] = true;
+}

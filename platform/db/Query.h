@@ -1,0 +1,207 @@
+// A query dataset over the catalogue connection. Its SQL is a list of lines
+// that callers clear, add and replace; opening runs it and fetches the whole
+// result into memory, with a current row. Rows are edited and appended through
+// the fields and posted back with bound values. A detail dataset follows the
+// current row of its master; lookup fields are answered from the rows the
+// lookup dataset holds. Grids and detail datasets hear of changes through the
+// signals, which DisableControls holds back until the matching EnableControls.
+#pragma once
+
+#include "platform/db/DatabaseError.h"
+#include "platform/db/Field.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Connection;
+class DataSource;
+struct sqlite3_stmt;
+
+class SqlText {
+public:
+    void Clear() { m_lines.clear(); }
+    void Add(const QString &line) { m_lines.append(line); }
+    QString &operator[](int i) { return m_lines[i]; }
+    const QString &operator[](int i) const { return m_lines[i]; }
+    int Count() const { return int(m_lines.size()); }
+    QString Text() const { return m_lines.join(u'\n'); }
+
+private:
+    QStringList m_lines;
+};
+
+struct Param {
+    QString Name;
+    QVariant Value; // an invalid QVariant binds NULL
+};
+
+// Parameter values by name; they stay with the query while its SQL changes.
+class ParamList {
+public:
+    Param &ParamByName(const QString &name);
+    const Param *Find(const QString &name) const;
+
+private:
+    std::deque<Param> m_params;
+};
+
+class Query : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    Query(Connection &connection, const QString &name, QObject *parent = nullptr);
+    ~Query() override;
+
+    SqlText SQL;
+    ParamList Parameters;
+
+    // Declaring fields fixes the dataset's columns; without any, every column
+    // of the result becomes a field when the dataset opens.
+    Field &AddField(const QString &name, FieldType type, int size = 0);
+    Field &AddLookupField(const QString &name, int size, const QString &keyFields, Query &lookupDataSet,
+                          const QString &lookupKeyFields, const QString &resultField);
+    // The parameters named as the master's fields take their values from its current row.
+    void setMasterSource(DataSource *master);
+    DataSource *MasterSource() const { return m_master; }
+
+    void Open();
+    void Close();
+    bool Active() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    // Runs the query again and stays on the same row (by its key) where it still exists.
+    void Refresh();
+    void ExecSQL();
+
+    void First();
+    void Next();
+    bool Eof() const { return m_eof; }
+    int RecNo() const { return m_current + 1; } // 0: no current row
+    void setRecNo(int recNo);
+    int RecordCount() const { return m_rowCount; }
+    bool IsEmpty() const { return m_rowCount == 0; }
+    bool Locate(const QString &fieldName, const QVariant &value);
+
+    Field &FieldByName(const QString &name);
+    Field *FindField(const QString &name);
+    int FieldCount() const { return int(m_fields.size()); }
+    Field &Fields(int i) { return *m_fields[size_t(i)]; }
+
+    void Append();
+    void Edit();
+    void Post();
+    void Cancel();
+
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+
+    QString name() const { return m_name; }
+    // The value of a field in any row, for grids.
+    QVariant valueAt(int row, const Field &field) const;
+
+    // The row whose key field holds key, through a hash kept until the rows change.
+    int rowOfKey(const QString &keyField, qint64 key) const;
+
+signals:
+    void dataSetChanged(); // opened, closed, read again, a row added
+    void scrolled();       // another current row
+    void recordChanged(int row);
+
+private:
+    friend class Field;
+    enum class Change { DataSet, Scroll, Record };
+
+    struct Cell {
+        enum Kind : quint8 { Null, Integer, Real, Text };
+        Kind kind = Null;
+        quint32 size = 0; // bytes of a text
+        union {
+            qint64 integer;
+            double real;
+            quint64 offset; // into m_text
+        } v{};
+    };
+
+    bool prepare();
+    void resolveColumns();
+    std::vector<QVariant> parameterValues();
+    void bind(const std::vector<QVariant> &values);
+    void execute();
+    void onMasterChanged(bool reopened);
+    void notify(Change change);
+    void checkBrowse();
+    void checkWritable(const char *operation) const;
+    QVariant cellValue(const Cell &cell) const;
+    Cell makeCell(const QVariant &value);
+    const Cell *rowCells(int row) const { return m_cells.data() + size_t(row) * m_data.size(); }
+    QVariant currentValue(const Field &field) const;
+    void setCurrentValue(Field &field, const QVariant &value);
+    [[noreturn]] void fail(const QString &sql) const;
+
+    Connection &m_connection;
+    QString m_name;
+    std::vector<std::unique_ptr<Field>> m_fields;
+    bool m_declared = false;
+    DataSource *m_master = nullptr;
+    std::vector<QPointer<Query>> m_details;
+
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_stmtText;
+    bool m_resolved = false;          // columns matched to the prepared statement
+    std::vector<Field *> m_data;      // the fields held in the rows, in row order
+    std::vector<int> m_columns;       // result column of each of them
+    std::vector<QString> m_origins;   // table column behind each of them
+    QString m_updateTable;            // empty when the result cannot be written back
+    int m_keyField = -1;              // row position of the update table's key
+    std::vector<QVariant> m_boundValues;
+
+    State m_state = State::Inactive;
+    int m_rowCount = 0;
+    int m_current = -1;
+    bool m_eof = true;
+    std::vector<Cell> m_cells;        // row-major, one per data field
+    std::string m_text;               // UTF-8 of every text cell
+    std::vector<Cell> m_buffer;       // the row being edited or appended
+    std::vector<bool> m_modified;
+
+    int m_disableCount = 0;
+    bool m_pendingDataSet = false;
+    bool m_pendingScroll = false;
+    mutable QHash<QString, QHash<qint64, int>> m_keyIndex;
+};
+
+// Holds a dataset's controls disabled for a scope; they come back however it ends.
+class DisabledControls {
+public:
+    explicit DisabledControls(Query &query) : m_query(query), m_unwinding(std::uncaught_exceptions())
+    {
+        query.DisableControls();
+    }
+    ~DisabledControls() noexcept(false)
+    {
+        if (std::uncaught_exceptions() == m_unwinding) {
+            m_query.EnableControls();
+            return;
+        }
+        try { // already failing: the first error is the one to report
+            m_query.EnableControls();
+        } catch (...) {
+        }
+    }
+    DisabledControls(const DisabledControls &) = delete;
+    DisabledControls &operator=(const DisabledControls &) = delete;
+
+private:
+    Query &m_query;
+    int m_unwinding;
+};

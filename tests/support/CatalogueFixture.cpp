@@ -1,0 +1,124 @@
+#include "tests/support/CatalogueFixture.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+const char *const CatalogueFixture::SeedSql = R"(
+INSERT INTO Box (IndBox, Nomer, Prim) VALUES (1, 'A1', 'верхняя полка'), (2, 'B2', ''), (3, 'Пустая', NULL);
+INSERT INTO Director (IndDir, Name) VALUES (1, 'Вачовски');
+INSERT INTO Film (IndFilm, NameR, NameE, Prim, toBox, toDir, STime) VALUES
+  (1, 'Матрица', 'The Matrix', 'фантастика  боевик', 1, 1, 37864.0868055556),
+  (2, 'Ёлки', 'Yolki', 'комедия', 1, 0, 0.0625),
+  (3, 'Брат', 'Brother', '', 2, 0, NULL),
+  (4, 'амели', 'Amelie', 'O''Brien "50%"', 0, 0, 37864.0625),
+  (5, 'Зеркало', 'Mirror', NULL, NULL, 0, NULL);
+INSERT INTO Actor (IndAct, Name) VALUES (1, 'Киану Ривз'), (2, 'Сергей Бодров'), (3, 'Одри Тоту');
+INSERT INTO Category (IndCat, Name) VALUES (1, 'Фантастика'), (2, 'Комедия'), (3, 'Драма');
+INSERT INTO ListAct (toFilm, toAct) VALUES (1, 1), (3, 2), (4, 3), (1, 3);
+INSERT INTO ListCat (toFilm, toCat) VALUES (1, 1), (2, 2), (3, 3), (5, 3);
+INSERT INTO Lica (IndLic, Name, Adr, Tel, Prim) VALUES
+  (1, 'Иванов Иван', 'ул. Ленина, 1', '123-45-67', 'сосед'),
+  (2, 'Петрова Анна', 'пр. Мира, 5', '765-43-21', NULL);
+INSERT INTO Dvij (IndDvij, toFilm, toLic, Data, Vozvr) VALUES
+  (1, 1, 1, 46000, NULL),
+  (2, 3, 2, 45900, 45950),
+  (3, 2, 99, 46010, NULL),
+  (4, 77, 2, 46005, NULL);
+)";
+
+CatalogueFixture::CatalogueFixture()
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("no temporary folder");
+}
+
+CatalogueFixture::~CatalogueFixture()
+{
+    close();
+}
+
+void CatalogueFixture::create()
+{
+    if (!QFile::exists(path())) {
+        open();
+        close();
+    }
+}
+
+void CatalogueFixture::seed()
+{
+    create();
+    exec(QString::fromUtf8(SeedSql));
+}
+
+TDA &CatalogueFixture::open()
+{
+    close();
+    DA = new TDA(path());
+    return *DA;
+}
+
+void CatalogueFixture::close()
+{
+    delete DA;
+    DA = nullptr;
+}
+
+namespace {
+
+sqlite3 *openOwn(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        throw std::runtime_error(message.toStdString());
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+} // namespace
+
+void CatalogueFixture::exec(const QString &sql) const
+{
+    sqlite3 *db = openOwn(path());
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    const QString message = error ? QString::fromUtf8(error) : QString();
+    sqlite3_free(error);
+    sqlite3_close_v2(db);
+    if (rc != SQLITE_OK)
+        QFAIL(qPrintable(u"SQL failed: "_s + message + u" in "_s + sql));
+}
+
+QVariant CatalogueFixture::scalar(const QString &sql) const
+{
+    sqlite3 *db = openOwn(path());
+    sqlite3_stmt *stmt = nullptr;
+    QVariant value;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW) {
+        switch (sqlite3_column_type(stmt, 0)) {
+        case SQLITE_INTEGER:
+            value = qlonglong(sqlite3_column_int64(stmt, 0));
+            break;
+        case SQLITE_FLOAT:
+            value = sqlite3_column_double(stmt, 0);
+            break;
+        case SQLITE_NULL:
+            break;
+        default:
+            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return value;
+}

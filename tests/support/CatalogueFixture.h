@@ -1,0 +1,42 @@
+// A fresh catalogue file in a temporary folder, optionally filled with a small
+// known data set, and the data module over it as the global DA.
+#pragma once
+
+#include "data/DataAccess.h"
+
+#include <QTemporaryDir>
+#include <QVariant>
+
+class CatalogueFixture {
+public:
+    CatalogueFixture();
+    ~CatalogueFixture();
+
+    QString path() const { return m_dir.filePath(QStringLiteral("films.mdb")); }
+    QString dirPath() const { return m_dir.path(); }
+
+    // Creates the catalogue file (empty) without the program's data module.
+    void create();
+    // The known data set below, written with plain SQL.
+    void seed();
+    // Creates DA over the file (which it makes if missing) and returns it.
+    TDA &open();
+    void close();
+
+    // Statements and single values through a connection of the test's own.
+    void exec(const QString &sql) const;
+    QVariant scalar(const QString &sql) const;
+
+    // What seed() writes, for the tests to name.
+    static const char *const SeedSql;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A scoped data module over a fixture's catalogue.
+struct OpenCatalogue {
+    explicit OpenCatalogue(CatalogueFixture &fixture) : fixture(fixture) { fixture.open(); }
+    ~OpenCatalogue() { fixture.close(); }
+    CatalogueFixture &fixture;
+};

@@ -1,0 +1,205 @@
+// Opening the catalogue file: a new one where there is none, every kind of
+// file that is not a catalogue refused with a clear message and left exactly
+// as it was, and a file held by another program.
+#include "tests/support/CatalogueFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <sqlite3.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray accessHeader(const char *engine)
+{
+    QByteArray bytes(4096, '\0');
+    bytes[1] = '\x01';
+    bytes.replace(4, 15, engine);
+    return bytes;
+}
+
+// A catalogue big enough to have pages past its first few.
+void bigCatalogue(CatalogueFixture &fixture)
+{
+    fixture.seed();
+    fixture.exec(u"PRAGMA journal_mode=DELETE;"
+                 u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 u"INSERT INTO Film (NameR, NameE, Prim) SELECT 'Фильм ' || i, 'Film ' || i, "
+                 u"'примечание к фильму номер ' || i FROM n;"_s);
+}
+
+} // namespace
+
+using Setup = std::function<void(CatalogueFixture &)>;
+Q_DECLARE_METATYPE(Setup)
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void newCatalogueWhereThereIsNone();
+    void existingCatalogueOpens_data();
+    void existingCatalogueOpens();
+    void foreignFileRefusedUntouched_data();
+    void foreignFileRefusedUntouched();
+    void fileHeldByAnotherProgram();
+};
+
+void TestConnection::newCatalogueWhereThereIsNone()
+{
+    CatalogueFixture fixture;
+    QVERIFY(!QFile::exists(fixture.path()));
+    {
+        OpenCatalogue open(fixture);
+        QVERIFY(DA->ADOCn.Connected());
+        QVERIFY(!DA->ADOCn.ReadOnly());
+        QVERIFY(DA->Box.Active() && DA->Box.IsEmpty());
+    }
+    for (const char *table : {"Film", "Box", "Actor", "Category", "Director", "Lica", "ListAct", "ListCat", "Dvij"})
+        QCOMPARE(fixture.scalar(u"SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = '"_s
+                                + QString::fromLatin1(table) + u"'"_s),
+                 QVariant(1LL));
+    QCOMPARE(fixture.scalar(u"PRAGMA journal_mode"_s).toString(), u"wal"_s);
+    QCOMPARE(QDir(fixture.dirPath()).entryList(QDir::Files), QStringList{u"films.mdb"_s});
+}
+
+void TestConnection::existingCatalogueOpens_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::newRow("seeded catalogue") << Setup([](CatalogueFixture &f) { f.seed(); });
+    QTest::newRow("extra table and column of a later version") << Setup([](CatalogueFixture &f) {
+        f.seed();
+        f.exec(u"CREATE TABLE Notes (Id INTEGER); ALTER TABLE Film ADD COLUMN Year INTEGER;"_s);
+    });
+    QTest::newRow("in rollback-journal mode") << Setup([](CatalogueFixture &f) {
+        f.seed();
+        f.exec(u"PRAGMA journal_mode=DELETE"_s);
+    });
+}
+
+void TestConnection::existingCatalogueOpens()
+{
+    QFETCH(Setup, setup);
+    CatalogueFixture fixture;
+    setup(fixture);
+    OpenCatalogue open(fixture);
+    DA->Film.Open();
+    QCOMPARE(DA->Film.RecordCount(), 5);
+}
+
+void TestConnection::foreignFileRefusedUntouched_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("says");
+
+    const auto bytes = [](QByteArray content) {
+        return Setup([content](CatalogueFixture &f) { writeAll(f.path(), content); });
+    };
+    QByteArray noise(8192, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+
+    QTest::newRow("a folder") << Setup([](CatalogueFixture &f) { QDir().mkpath(f.path()); }) << u"папка"_s;
+    QTest::newRow("empty file") << bytes({}) << u"пуст"_s;
+    QTest::newRow("random bytes") << bytes(noise) << u"формат файла неизвестен"_s;
+    QTest::newRow("text file") << bytes("films: none\n") << u"формат файла неизвестен"_s;
+    QTest::newRow("Access 97/2000 database") << bytes(accessHeader("Standard Jet DB")) << u"Microsoft Access"_s;
+    QTest::newRow("Access 2007 database") << bytes(accessHeader("Standard ACE DB")) << u"Microsoft Access"_s;
+    QTest::newRow("SQLite header alone") << bytes("SQLite format 3") << u"повреждён"_s;
+    QTest::newRow("SQLite file of another program") << Setup([](CatalogueFixture &f) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(f.path()).constData(), &db);
+        sqlite3_exec(db, "CREATE TABLE notes (id INTEGER, body TEXT); INSERT INTO notes VALUES (1, 'x');", nullptr,
+                     nullptr, nullptr);
+        sqlite3_close(db);
+    }) << u"нет таблицы"_s;
+    QTest::newRow("catalogue without a table") << Setup([](CatalogueFixture &f) {
+        f.seed();
+        f.exec(u"DROP TABLE Dvij; PRAGMA journal_mode=DELETE;"_s);
+    }) << u"нет таблицы Dvij"_s;
+    QTest::newRow("catalogue without a column") << Setup([](CatalogueFixture &f) {
+        f.seed();
+        f.exec(u"ALTER TABLE Film DROP COLUMN STime; PRAGMA journal_mode=DELETE;"_s);
+    }) << u"нет столбца STime"_s;
+    QTest::newRow("truncated in the middle") << Setup([](CatalogueFixture &f) {
+        bigCatalogue(f);
+        QFile file(f.path());
+        QVERIFY(file.resize(file.size() / 2 / 4096 * 4096));
+    }) << u"обрезан"_s;
+    QTest::newRow("truncated mid-page") << Setup([](CatalogueFixture &f) {
+        bigCatalogue(f);
+        QFile file(f.path());
+        QVERIFY(file.resize(file.size() - 1000));
+    }) << u"обрезан"_s;
+    QTest::newRow("first page only") << Setup([](CatalogueFixture &f) {
+        bigCatalogue(f);
+        QFile file(f.path());
+        QVERIFY(file.resize(4096));
+    }) << u"обрезан"_s;
+}
+
+void TestConnection::foreignFileRefusedUntouched()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, says);
+    CatalogueFixture fixture;
+    setup(fixture);
+    const QByteArray before = readAll(fixture.path());
+    const QStringList filesBefore = QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    try {
+        fixture.open();
+        QFAIL("the file was accepted as a catalogue");
+    } catch (const CatalogueError &error) {
+        QVERIFY2(error.message().contains(says), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(fixture.path()), qPrintable(error.message()));
+    }
+    QVERIFY(DA == nullptr);
+    QCOMPARE(readAll(fixture.path()), before);
+    QCOMPARE(QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+}
+
+void TestConnection::fileHeldByAnotherProgram()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    const QByteArray before = readAll(fixture.path());
+
+    sqlite3 *other = nullptr;
+    sqlite3_open(QFile::encodeName(fixture.path()).constData(), &other);
+    QCOMPARE(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        fixture.open();
+        QFAIL("opened a file held exclusively by another program");
+    } catch (const CatalogueError &error) {
+        QVERIFY2(error.message().contains(u"занят другой программой"_s), qPrintable(error.message()));
+    }
+    QVERIFY(waited.elapsed() >= Connection::BusyTimeoutMs - 100); // it waited for the other program first
+    sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(readAll(fixture.path()), before);
+}
+
+QTEST_MAIN(TestConnection)
+#include "tst_connection.moc"

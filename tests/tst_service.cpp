@@ -1,0 +1,235 @@
+// The single-row routines: the records' capacities, reading and writing a film
+// or a box, the link and lending inserts, deleting by key, and how a write the
+// engine refuses is reported while the catalogue stays as it was.
+#include "data/Service.h"
+#include "platform/widgets/Application.h"
+#include "tests/support/CatalogueFixture.h"
+#include "tests/support/MessageBoxAnswer.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestService : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { Application.Title = u"Список фильмов"_s; }
+    void init();
+    void cleanup();
+
+    void recordTextsKeepTheirCapacity_data();
+    void recordTextsKeepTheirCapacity();
+    void newFilmGetsItsKey();
+    void filmRoundTrip();
+    void readOfMissingRowLeavesRecord();
+    void boxWhoseRowHasGoneIsWrittenAnew();
+    void inserts_data();
+    void inserts();
+    void deleteWhereRemovesByKey();
+    void refusedWriteIsReported_data();
+    void refusedWriteIsReported();
+
+private:
+    CatalogueFixture *m_fixture = nullptr;
+};
+
+void TestService::init()
+{
+    m_fixture = new CatalogueFixture;
+    m_fixture->seed();
+    m_fixture->open();
+}
+
+void TestService::cleanup()
+{
+    delete m_fixture;
+    m_fixture = nullptr;
+}
+
+void TestService::recordTextsKeepTheirCapacity_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("shorter") << u"Брат"_s << u"Брат"_s;
+    QTest::newRow("exactly twenty") << QString(20, u'ж') << QString(20, u'ж');
+    QTest::newRow("longer") << QString(25, u'ж') << QString(20, u'ж');
+    // An emoji is two UTF-16 units; half of one is never kept.
+    QTest::newRow("emoji across the edge") << QString(19, u'a') + u"😀"_s << QString(19, u'a');
+    QTest::newRow("emoji inside") << QString(18, u'a') + u"😀b"_s << QString(18, u'a') + u"😀"_s;
+}
+
+void TestService::recordTextsKeepTheirCapacity()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    TBoxRec rec;
+    rec.Nomer = text;
+    QCOMPARE(rec.Nomer.str(), kept);
+}
+
+void TestService::newFilmGetsItsKey()
+{
+    TFilmRec rec;
+    rec.NameR = u"Солярис"_s;
+    rec.NameE = u"Solaris"_s;
+    QVERIFY(WriteFilm(rec));
+    QCOMPARE(rec.IndFilm, 6);
+    QCOMPARE(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 6"_s), QVariant(0LL));
+    QCOMPARE(m_fixture->scalar(u"SELECT toDir FROM Film WHERE IndFilm = 6"_s), QVariant(0LL));
+    QVERIFY(m_fixture->scalar(u"SELECT STime FROM Film WHERE IndFilm = 6"_s).isNull());
+    QVERIFY(!DA->ServQuery.Active());
+
+    TFilmRec back;
+    back.IndFilm = 6;
+    QVERIFY(ReadFilm(back));
+    QCOMPARE(back.NameE.str(), u"Solaris"_s);
+    QCOMPARE(back.STime, 0.0);
+}
+
+void TestService::filmRoundTrip()
+{
+    TFilmRec rec;
+    rec.IndFilm = 5; // toBox and Prim are NULL in the file
+    QVERIFY(ReadFilm(rec));
+    QCOMPARE(rec.toBox, 0);
+    QCOMPARE(rec.Prim.str(), QString());
+    rec.STime = 37864.0625;
+    rec.Prim = u"режиссёрская версия"_s;
+    QVERIFY(WriteFilm(rec));
+    QCOMPARE(rec.IndFilm, 5);
+    QCOMPARE(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 5"_s), QVariant(0LL));
+    QCOMPARE(m_fixture->scalar(u"SELECT STime FROM Film WHERE IndFilm = 5"_s), QVariant(37864.0625));
+
+    TFilmRec again;
+    again.IndFilm = 5;
+    QVERIFY(ReadFilm(again));
+    QCOMPARE(again, rec);
+
+    rec.STime = -1; // not greater than 0: no running time
+    QVERIFY(WriteFilm(rec));
+    QVERIFY(m_fixture->scalar(u"SELECT STime FROM Film WHERE IndFilm = 5"_s).isNull());
+}
+
+void TestService::readOfMissingRowLeavesRecord()
+{
+    TFilmRec film;
+    film.IndFilm = 42;
+    film.NameR = u"как было"_s;
+    const TFilmRec filmBefore = film;
+    QVERIFY(ReadFilm(film));
+    QCOMPARE(film, filmBefore);
+
+    TBoxRec box;
+    box.IndBox = 42;
+    box.Prim = u"как было"_s;
+    const TBoxRec boxBefore = box;
+    QVERIFY(ReadBox(box));
+    QCOMPARE(box, boxBefore);
+}
+
+void TestService::boxWhoseRowHasGoneIsWrittenAnew()
+{
+    TBoxRec box;
+    box.IndBox = 3;
+    QVERIFY(ReadBox(box));
+    QCOMPARE(box.Nomer.str(), u"Пустая"_s);
+    QCOMPARE(box.Prim.str(), QString());
+    m_fixture->exec(u"DELETE FROM Box WHERE IndBox = 3"_s);
+    box.Nomer = u"C3"_s;
+    QVERIFY(WriteBox(box));
+    QCOMPARE(box.IndBox, 4); // keys are never given out twice
+    QCOMPARE(m_fixture->scalar(u"SELECT Nomer FROM Box WHERE IndBox = 4"_s).toString(), u"C3"_s);
+}
+
+void TestService::inserts_data()
+{
+    QTest::addColumn<int>("routine");
+    QTest::addColumn<QString>("check");
+    QTest::newRow("actor link") << 0 << u"SELECT count(*) FROM ListAct WHERE toFilm = 12 AND toAct = 3"_s;
+    QTest::newRow("category link") << 1 << u"SELECT count(*) FROM ListCat WHERE toFilm = 12 AND toCat = 3"_s;
+    QTest::newRow("lending, dated today by the table")
+        << 2
+        << u"SELECT count(*) FROM Dvij WHERE toFilm = 12 AND toLic = 3 AND Vozvr IS NULL AND Data = "_s
+               + QString::number(OleDate::today());
+}
+
+void TestService::inserts()
+{
+    QFETCH(int, routine);
+    QFETCH(QString, check);
+    const auto insert = routine == 0 ? InsertListAct : routine == 1 ? InsertListCat : InsertDvij;
+    insert(12, 3);
+    QCOMPARE(m_fixture->scalar(check), QVariant(1LL));
+    insert(12, 3); // no uniqueness: asked twice, linked twice
+    QCOMPARE(m_fixture->scalar(check), QVariant(2LL));
+    QVERIFY(!DA->SQLQuery.Active());
+}
+
+void TestService::deleteWhereRemovesByKey()
+{
+    DeleteWhere(u"ListAct"_s, u"toAct"_s, u"3"_s);
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM ListAct"_s), QVariant(2LL));
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Actor"_s), QVariant(3LL));
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, DeleteWhere(u"NoSuchTable"_s, u"Id"_s, u"1"_s));
+    DeleteWhere(u"Film"_s, u"IndFilm"_s, u"1"_s); // the query is usable after a failure
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film"_s), QVariant(4LL));
+}
+
+void TestService::refusedWriteIsReported_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("key");
+    QTest::newRow("new film") << u"Film"_s << 0;
+    QTest::newRow("changed film") << u"Film"_s << 1;
+    QTest::newRow("new box") << u"Box"_s << 0;
+    QTest::newRow("changed box") << u"Box"_s << 1;
+}
+
+void TestService::refusedWriteIsReported()
+{
+    QFETCH(QString, table);
+    QFETCH(int, key);
+    for (const char *event : {"INSERT", "UPDATE"})
+        m_fixture->exec(u"CREATE TRIGGER refuse_"_s + QString::fromLatin1(event) + u" BEFORE "_s
+                        + QString::fromLatin1(event) + u" ON "_s + table
+                        + u" BEGIN SELECT RAISE(ABORT, 'refused by the test'); END"_s);
+    const QString before = m_fixture->scalar(u"SELECT group_concat(quote(Prim)) FROM "_s + table).toString();
+
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    bool written = true;
+    int keyAfter = -1;
+    if (table == u"Film"_s) {
+        TFilmRec rec;
+        rec.IndFilm = key;
+        ReadFilm(rec);
+        rec.NameR = u"Новое"_s;
+        rec.Prim = u"новое"_s;
+        written = WriteFilm(rec);
+        keyAfter = rec.IndFilm;
+    } else {
+        TBoxRec rec;
+        rec.IndBox = key;
+        ReadBox(rec);
+        rec.Nomer = u"Новая"_s;
+        rec.Prim = u"новое"_s;
+        written = WriteBox(rec);
+        keyAfter = rec.IndBox;
+    }
+    QVERIFY(!written);
+    QCOMPARE(keyAfter, key);
+    QVERIFY(answer.answered);
+    QCOMPARE(answer.text, u"Ошибка записи в таблицу "_s + table);
+    QCOMPARE(answer.caption, u"Список фильмов"_s);
+    QCOMPARE(answer.icon, QMessageBox::Critical);
+    QCOMPARE(answer.buttons.size(), 1);
+    QCOMPARE(m_fixture->scalar(u"SELECT group_concat(quote(Prim)) FROM "_s + table).toString(), before);
+
+    // The shared query is left fit for the next use.
+    TFilmRec next;
+    next.IndFilm = 3;
+    QVERIFY(ReadFilm(next));
+    QCOMPARE(next.NameR.str(), u"Брат"_s);
+}
+
+QTEST_MAIN(TestService)
+#include "tst_service.moc"
