@@ -9,14 +9,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList column(Query &query, const QString &field)
-{
-    QStringList values;
-    for (int row = 0; row < query.RecordCount(); ++row)
-        values.append(query.valueAt(row, query.FieldByName(field)).toString());
-    return values;
-}
-
 // What the main window opens when it is first shown.
 void openAsFirstShow(TDA &da)
 {
@@ -63,19 +55,19 @@ void TestDataAccess::firstShowFollowsFilmsAndBoxes()
 
     QVERIFY(da.Film.Locate(u"IndFilm"_s, 1));
     QCOMPARE(da.Film.FieldByName(u"LookBox"_s).AsString(), u"A1"_s);
-    QCOMPARE(column(da.ListAct, u"Name"_s), (QStringList{u"Киану Ривз"_s, u"Одри Тоту"_s}));
-    QCOMPARE(column(da.Dvij, u"LookLic"_s), QStringList{u"Иванов Иван"_s});
-    QCOMPARE(column(da.Dvij, u"LookTel"_s), QStringList{u"123-45-67"_s});
+    QCOMPARE(columnValues(da.ListAct, u"Name"_s), (QStringList{u"Киану Ривз"_s, u"Одри Тоту"_s}));
+    QCOMPARE(columnValues(da.Dvij, u"LookLic"_s), QStringList{u"Иванов Иван"_s});
+    QCOMPARE(columnValues(da.Dvij, u"LookTel"_s), QStringList{u"123-45-67"_s});
 
     // Boxes by number; the films of the current box by title.
-    QCOMPARE(column(da.Boxis, u"Nomer"_s), (QStringList{u"A1"_s, u"B2"_s, u"Пустая"_s}));
-    QCOMPARE(column(da.Films, u"NameR"_s), (QStringList{u"Ёлки"_s, u"Матрица"_s}));
+    QCOMPARE(columnValues(da.Boxis, u"Nomer"_s), (QStringList{u"A1"_s, u"B2"_s, u"Пустая"_s}));
+    QCOMPARE(columnValues(da.Films, u"NameR"_s), (QStringList{u"Ёлки"_s, u"Матрица"_s}));
     QVERIFY(da.Films.Locate(u"IndFilm"_s, 1));
     QCOMPARE(da.Films.FieldByName(u"LookDir"_s).AsString(), u"Вачовски"_s);
     da.Boxis.setRecNo(3);
     QVERIFY(da.Films.IsEmpty());
     da.Boxis.setRecNo(2);
-    QCOMPARE(column(da.Films, u"NameR"_s), QStringList{u"Брат"_s});
+    QCOMPARE(columnValues(da.Films, u"NameR"_s), QStringList{u"Брат"_s});
 }
 
 void TestDataAccess::emptyCatalogueHasNoCurrentFilm()
@@ -100,7 +92,7 @@ void TestDataAccess::lookupsOfRowsThatHaveGone()
         QVERIFY(da.Dvij.FieldByName(QString::fromLatin1(field)).IsNull());
 
     da.View.Open();
-    QCOMPARE(column(da.View, u"IndDvij"_s), (QStringList{u"3"_s, u"4"_s, u"1"_s})); // newest first, open only
+    QCOMPARE(columnValues(da.View, u"IndDvij"_s), (QStringList{u"3"_s, u"4"_s, u"1"_s})); // newest first, open only
     QVERIFY(da.View.Locate(u"IndDvij"_s, 4));
     for (const char *field : {"LookFilmR", "LookFilmE", "LookInd"})
         QVERIFY(da.View.FieldByName(QString::fromLatin1(field)).IsNull());
@@ -149,7 +141,7 @@ void TestDataAccess::textSearch()
     find.SQL[2] = u"WHERE ("_s + column + u" LIKE :Text)"_s;
     find.Parameters.ParamByName(u"Text"_s).Value = QString(u"%"_s + text + u"%"_s);
     find.Open();
-    QCOMPARE(::column(find, u"NameR"_s), found);
+    QCOMPARE(columnValues(find, u"NameR"_s), found);
 }
 
 void TestDataAccess::titlesSortAlphabetically_data()
@@ -172,7 +164,7 @@ void TestDataAccess::titlesSortAlphabetically()
     OpenCatalogue open(fixture);
     DA->Film.SQL[2] = order;
     DA->Film.Open();
-    QCOMPARE(column(DA->Film, u"NameR"_s), titles);
+    QCOMPARE(columnValues(DA->Film, u"NameR"_s), titles);
 }
 
 QTEST_MAIN(TestDataAccess)

@@ -10,14 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList column(Query &query, const QString &field)
-{
-    QStringList values;
-    for (int row = 0; row < query.RecordCount(); ++row)
-        values.append(query.valueAt(row, query.FieldByName(field)).toString());
-    return values;
-}
-
 void setSql(Query &query, std::initializer_list<QString> lines)
 {
     query.SQL.Clear();
@@ -77,13 +69,13 @@ void TestQuery::linesAndParameters()
     setSql(q, {u"SELECT * "_s, u"FROM Film"_s, u"WHERE toBox=:IndBox"_s, u"ORDER BY NameR"_s});
     q.Parameters.ParamByName(u"IndBox"_s).Value = 1;
     q.Open();
-    QCOMPARE(column(q, u"NameR"_s), (QStringList{u"Ёлки"_s, u"Матрица"_s}));
+    QCOMPARE(columnValues(q, u"NameR"_s), (QStringList{u"Ёлки"_s, u"Матрица"_s}));
 
     // The value stays with the query when a line is replaced and it is reopened.
     q.Close();
     q.SQL[3] = u"ORDER BY NameR DESC"_s;
     q.Open();
-    QCOMPARE(column(q, u"NameR"_s), (QStringList{u"Матрица"_s, u"Ёлки"_s}));
+    QCOMPARE(columnValues(q, u"NameR"_s), (QStringList{u"Матрица"_s, u"Ёлки"_s}));
 
     q.Close();
     q.Parameters.ParamByName(u"IndBox"_s).Value = QVariant();
@@ -128,7 +120,7 @@ void TestQuery::boundTextNeverChangesTheStatement()
     setSql(q, {u"SELECT * FROM Film"_s, u"WHERE (Prim LIKE :P) OR (NameR LIKE :P)"_s, u"ORDER BY NameR"_s});
     q.Parameters.ParamByName(u"P"_s).Value = pattern;
     q.Open();
-    QCOMPARE(column(q, u"NameR"_s), found);
+    QCOMPARE(columnValues(q, u"NameR"_s), found);
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film"_s), QVariant(5LL));
 }
 
@@ -202,17 +194,17 @@ void TestQuery::detailFollowsMaster()
     QVERIFY(da.ListAct.Active() && da.ListAct.IsEmpty());
 
     da.Film.Open(); // амели first
-    QCOMPARE(column(da.ListAct, u"Name"_s), QStringList{u"Одри Тоту"_s});
+    QCOMPARE(columnValues(da.ListAct, u"Name"_s), QStringList{u"Одри Тоту"_s});
     QVERIFY(da.Film.Locate(u"IndFilm"_s, 1));
-    QCOMPARE(column(da.ListAct, u"Name"_s), (QStringList{u"Киану Ривз"_s, u"Одри Тоту"_s}));
-    QCOMPARE(column(da.ListCat, u"Name"_s), QStringList{u"Фантастика"_s});
+    QCOMPARE(columnValues(da.ListAct, u"Name"_s), (QStringList{u"Киану Ривз"_s, u"Одри Тоту"_s}));
+    QCOMPARE(columnValues(da.ListCat, u"Name"_s), QStringList{u"Фантастика"_s});
 
     // Reopening the master reads the detail again for its new first row.
     da.Film.Close();
     da.Film.SQL[2] = u"ORDER BY IndFilm DESC"_s;
     da.Film.Open();
     QCOMPARE(da.Film.FieldByName(u"IndFilm"_s).AsInteger(), 5);
-    QCOMPARE(column(da.ListCat, u"Name"_s), QStringList{u"Драма"_s});
+    QCOMPARE(columnValues(da.ListCat, u"Name"_s), QStringList{u"Драма"_s});
 
     // An empty master gives the detail a NULL key, and so no rows.
     m_fixture->exec(u"DELETE FROM Film"_s);

@@ -44,10 +44,9 @@ public:
 
 private:
     friend class Query;
-    Field(Query *owner, int index) : m_owner(owner), m_index(index) {}
+    explicit Field(Query *owner) : m_owner(owner) {}
 
     Query *m_owner;
-    int m_index;                 // position among the dataset's fields
     int m_slot = -1;             // position in the dataset's rows; -1 for a lookup
 
     // A lookup field: the row of LookupDataSet whose LookupKeyFields equals our

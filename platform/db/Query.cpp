@@ -97,7 +97,7 @@ Query::~Query()
 Field &Query::AddField(const QString &name, FieldType type, int size)
 {
     m_declared = true;
-    auto &field = m_fields.emplace_back(new Field(this, int(m_fields.size())));
+    auto &field = m_fields.emplace_back(new Field(this));
     field->FieldName = name;
     field->DataType = type;
     field->Size = size;
@@ -117,6 +117,15 @@ Field &Query::AddLookupField(const QString &name, int size, const QString &keyFi
     field.m_lookupKeyFields = lookupKeyFields;
     field.m_lookupResultField = resultField;
     return field;
+}
+
+std::vector<Query *> Query::lookupSources() const
+{
+    std::vector<Query *> sources;
+    for (const auto &field : m_fields)
+        if (field->isLookup() && std::find(sources.begin(), sources.end(), field->m_lookupDataSet) == sources.end())
+            sources.push_back(field->m_lookupDataSet);
+    return sources;
 }
 
 void Query::setMasterSource(DataSource *master)
@@ -167,7 +176,7 @@ void Query::resolveColumns()
     if (!m_declared) {
         m_fields.clear();
         for (int i = 0; i < count; ++i) {
-            auto &field = m_fields.emplace_back(new Field(this, i));
+            auto &field = m_fields.emplace_back(new Field(this));
             field->FieldName = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
             const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toUpper();
             field->DataType = type.contains("INT")                                       ? FieldType::Integer

@@ -122,3 +122,11 @@ QVariant CatalogueFixture::scalar(const QString &sql) const
     sqlite3_close_v2(db);
     return value;
 }
+
+QStringList columnValues(Query &query, const QString &field)
+{
+    QStringList values;
+    for (int row = 0; row < query.RecordCount(); ++row)
+        values.append(query.valueAt(row, query.FieldByName(field)).toString());
+    return values;
+}

@@ -34,6 +34,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Every row's value of one field, as text, in the dataset's order.
+QStringList columnValues(Query &query, const QString &field);
+
 // A scoped data module over a fixture's catalogue.
 struct OpenCatalogue {
     explicit OpenCatalogue(CatalogueFixture &fixture) : fixture(fixture) { fixture.open(); }
