@@ -106,6 +106,8 @@ public:
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
     QString name() const { return m_name; }
+    // The datasets the lookup fields read, each once.
+    std::vector<Query *> lookupSources() const;
     // The value of a field in any row, for grids.
     QVariant valueAt(int row, const Field &field) const;
 
