@@ -1,21 +1,17 @@
 // filmcat: the catalogue of a home film collection.
 #include "data/DataAccess.h"
 #include "platform/widgets/Application.h"
-
-#include <QApplication>
-#include <QMainWindow>
+#include "ui/main/FMain.h"
 
 using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    GuiApplication app(argc, argv);
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
 
-    QMainWindow FReg;
-    FReg.setWindowTitle(Application.Title);
-    FReg.resize(739, 569);
+    TFReg FReg; // created first: the main window
 
     try {
         DA = new TDA(u"films.mdb"_s, &app);
@@ -23,6 +19,7 @@ int main(int argc, char *argv[])
         Application.MessageBox(error.message(), Application.Title, MB_OK | MB_ICONERROR);
         return 1;
     }
+    FReg.BindDataSources();
     FReg.show();
     return app.exec();
 }

@@ -1,6 +1,9 @@
 #include "platform/widgets/Application.h"
 
-#include <QApplication>
+#include "platform/db/DatabaseError.h"
+
+#include <QAbstractEventDispatcher>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
@@ -8,6 +11,7 @@
 using namespace Qt::StringLiterals;
 
 TApplication Application;
+TScreen Screen;
 
 void TApplication::Initialize()
 {
@@ -15,6 +19,19 @@ void TApplication::Initialize()
     if (translator->load(QLocale(QLocale::Russian), u"qtbase"_s, u"_"_s,
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
+
+    // Every form is laid out by pixel for "MS Sans Serif", 8 points; Arial's
+    // metrics come closest to it.
+    QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans"_s});
+    QApplication::setFont(QFont(u"MS Sans Serif"_s, 8));
+
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
+        // A copy: the handler may empty or replace the slot while it runs.
+        if (TIdleEvent handler = Application.OnIdle) {
+            bool done = true;
+            handler(qApp, done);
+        }
+    });
 }
 
 int TApplication::MessageBox(const QString &text, const QString &caption, int flags)
@@ -29,8 +46,44 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int fl
     QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     QMessageBox box(icon, caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
     box.setWindowModality(Qt::ApplicationModal); // task-modal: nothing else of the program takes input meanwhile
+    // The wait cursor of the work that failed must not hang over the question.
+    QApplication::setOverrideCursor(Qt::ArrowCursor);
     const int pressed = box.exec();
+    QApplication::restoreOverrideCursor();
     if (!yesNo)
         return IDOK;
     return pressed == QMessageBox::Yes ? IDYES : IDNO;
+}
+
+void TApplication::ShowException(const std::exception &error)
+{
+    const auto *database = dynamic_cast<const DatabaseError *>(&error);
+    MessageBox(database ? database->message() : QString::fromLocal8Bit(error.what()), Title, MB_OK | MB_ICONERROR);
+}
+
+GuiApplication::GuiApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool GuiApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        Application.ShowException(error);
+    }
+    return false;
+}
+
+void TScreen::setCursor(TCursor cursor)
+{
+    if (cursor == m_cursor)
+        return;
+    const TCursor was = m_cursor;
+    m_cursor = cursor;
+    const QCursor shape(cursor == crSQLWait ? Qt::BusyCursor : Qt::WaitCursor);
+    if (cursor == crDefault)
+        QApplication::restoreOverrideCursor();
+    else if (was == crDefault)
+        QApplication::setOverrideCursor(shape);
+    else
+        QApplication::changeOverrideCursor(shape);
 }

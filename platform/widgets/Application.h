@@ -1,9 +1,13 @@
-// The application object as the program's code speaks of it: its title and
-// its message boxes. Every box the program shows goes through MessageBox,
-// which also remembers what it was last asked to show.
+// The application object as the program's code speaks of it: its title, its
+// message boxes, the one idle-handler slot, the screen cursor, and the
+// standard report of an error that no handler caught.
 #pragma once
 
+#include <QApplication>
 #include <QString>
+
+#include <exception>
+#include <functional>
 
 enum MessageBoxFlag : int {
     MB_OK = 0x0000,
@@ -15,15 +19,23 @@ enum MessageBoxFlag : int {
 
 enum MessageBoxResult : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
+// The idle handler's signature: the sender, and a done flag the handler may clear.
+using TIdleEvent = std::function<void(QObject *sender, bool &done)>;
+
 class TApplication {
 public:
     QString Title;
+    // Called each time the event queue has been emptied, before the program waits.
+    TIdleEvent OnIdle;
 
-    // Loads Qt's own Russian texts, so standard buttons read "Да", "Нет", "Отмена".
+    // Loads Qt's own Russian texts (standard buttons read "Да", "Нет"), sets
+    // the forms' font and starts calling OnIdle. Needs the QApplication.
     void Initialize();
 
     // A modal box owned by the active window; returns the button pressed.
     int MessageBox(const QString &text, const QString &caption, int flags);
+    // The standard error report: the error's text in an error box.
+    void ShowException(const std::exception &error);
 
     struct Message {
         QString text;
@@ -36,3 +48,33 @@ public:
 };
 
 extern TApplication Application;
+
+// A QApplication that catches what a handler let escape and reports it, so
+// the program goes on.
+class GuiApplication : public QApplication {
+public:
+    GuiApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+enum TCursor : int { crDefault = 0, crHourGlass = -11, crSQLWait = -17 };
+
+class TScreen {
+public:
+    TCursor Cursor() const { return m_cursor; }
+    void setCursor(TCursor cursor);
+
+private:
+    TCursor m_cursor = crDefault;
+};
+
+extern TScreen Screen;
+
+// Shows a wait cursor for a scope and the default one after it, however it ends.
+class WaitCursor {
+public:
+    explicit WaitCursor(TCursor cursor) { Screen.setCursor(cursor); }
+    ~WaitCursor() { Screen.setCursor(crDefault); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};

@@ -1,0 +1,27 @@
+// Small makers for the controls every form places by pixel: labels, edits,
+// buttons with glyphs, and a button that stands for an action.
+#pragma once
+
+#include <QIcon>
+#include <QRect>
+#include <QString>
+
+class QAbstractButton;
+class QAction;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// A picture of the program's own, by name: ":/icons/<name>.svg".
+QIcon Glyph(const QString &name);
+
+QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top);
+// maxLength 0: no limit of its own.
+QLineEdit *MakeEdit(QWidget *parent, const QRect &place, int maxLength = 0);
+// An edit that only shows: read-only and painted in the button-face colour.
+void MakeShowOnly(QLineEdit *edit);
+QPushButton *MakeBitBtn(QWidget *parent, const QString &caption, const QString &glyph, const QRect &place);
+
+// The button takes its enabled state from the action and triggers it when clicked.
+void BindToAction(QAbstractButton *button, QAction *action);

@@ -1,0 +1,247 @@
+#include "platform/widgets/DBGrid.h"
+
+#include "platform/db/DataSource.h"
+#include "platform/db/Query.h"
+#include "platform/widgets/Application.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProxyStyle>
+
+using namespace Qt::StringLiterals;
+
+int TColumn::Index() const
+{
+    return m_grid->horizontalHeader()->visualIndex(m_section);
+}
+
+int TColumn::Width() const
+{
+    return m_grid->columnWidth(m_section);
+}
+
+DBGridModel::DBGridModel(DBGrid &grid) : m_grid(grid) {}
+
+int DBGridModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return m_rows;
+}
+
+int DBGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_grid.ColumnCount();
+}
+
+Field *DBGridModel::field(int column) const
+{
+    Query *dataSet = m_grid.dataSet();
+    return dataSet ? dataSet->FindField(m_grid.m_columns[size_t(column)]->FieldName) : nullptr;
+}
+
+QVariant DBGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+        return QVariant();
+    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole)
+        return QVariant();
+    const Field *shown = field(index.column());
+    if (!shown)
+        return QVariant();
+    // The dataset may hold other rows than the grid knows of while its
+    // controls are disabled; those show empty until it tells the grid.
+    const QVariant value = m_grid.dataSet()->valueAt(index.row(), *shown);
+    if (role == Qt::TextAlignmentRole) {
+        const bool number = value.typeId() == QMetaType::LongLong && shown->DataType != FieldType::String;
+        return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    return shown->textOf(value, true);
+}
+
+QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Horizontal)
+        return section < m_grid.ColumnCount() ? QVariant(m_grid.m_columns[size_t(section)]->Title) : QVariant();
+    return section == m_grid.m_shownRow ? QVariant(u"▶"_s) : QVariant(QString());
+}
+
+void DBGridModel::reset()
+{
+    beginResetModel();
+    const Query *dataSet = m_grid.dataSet();
+    m_rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+    endResetModel();
+}
+
+void DBGridModel::currentMoved(int oldRow, int newRow)
+{
+    for (int row : {oldRow, newRow})
+        if (row >= 0 && row < m_rows)
+            emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void DBGridModel::rowChanged(int row)
+{
+    if (row >= 0 && row < m_rows && columnCount() > 0)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void DBGridModel::repaintAll()
+{
+    if (m_rows > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+}
+
+namespace {
+
+// Cells keep a narrow margin, as the layout's column widths expect.
+class GridStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        return metric == PM_FocusFrameHMargin ? 1 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+} // namespace
+
+DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
+{
+    static GridStyle *const style = new GridStyle;
+    setStyle(style);
+    setTextElideMode(Qt::ElideNone); // a long value is cut at the column's edge
+    setModel(&m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false); // Tab goes on to the next control
+    setWordWrap(false);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setStretchLastSection(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    verticalHeader()->setMinimumWidth(12);
+
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (TColumn *column = columnOfSection(section))
+            emit titleClick(*column);
+    });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        if (TColumn *column = columnOfSection(index.column()))
+            emit cellClick(*column);
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit dblClick(); });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { moveDataSet(current); });
+}
+
+Query *DBGrid::dataSet() const
+{
+    return m_source ? m_source->DataSet() : nullptr;
+}
+
+void DBGrid::setDataSource(DataSource *source)
+{
+    for (const auto &connection : m_connections)
+        disconnect(connection);
+    m_connections.clear();
+    m_source = source;
+    if (Query *query = dataSet()) {
+        m_connections.push_back(connect(query, &Query::dataSetChanged, this, [this] { bind(); }));
+        m_connections.push_back(connect(query, &Query::scrolled, this, [this] { followDataSet(); }));
+        m_connections.push_back(
+            connect(query, &Query::recordChanged, this, [this](int row) { m_model.rowChanged(row); }));
+        for (Query *lookup : query->lookupSources())
+            m_connections.push_back(
+                connect(lookup, &Query::dataSetChanged, this, [this] { m_model.repaintAll(); }));
+    }
+    bind();
+}
+
+TColumn &DBGrid::AddColumn(const QString &fieldName, const QString &title, int width)
+{
+    auto &column = m_columns.emplace_back(new TColumn(this, int(m_columns.size())));
+    column->FieldName = fieldName;
+    column->Title = title;
+    m_model.reset(); // the header keeps the sections it had: their widths and places
+    setColumnWidth(column->m_section, width);
+    return *column;
+}
+
+TColumn &DBGrid::Columns(int index)
+{
+    return *m_columns[size_t(horizontalHeader()->logicalIndex(index))];
+}
+
+TColumn *DBGrid::columnOfSection(int section)
+{
+    return section >= 0 && section < ColumnCount() ? m_columns[size_t(section)].get() : nullptr;
+}
+
+// The dataset was opened, closed or read again: show all of it anew.
+void DBGrid::bind()
+{
+    m_following = true;
+    m_model.reset();
+    m_following = false;
+    m_shownRow = -1;
+    followDataSet();
+}
+
+void DBGrid::followDataSet()
+{
+    Query *query = dataSet();
+    const int row = query && query->Active() && query->RecNo() <= m_model.rowCount() ? query->RecNo() - 1 : -1;
+    m_following = true;
+    if (row < 0) {
+        selectionModel()->clear();
+    } else if (currentIndex().row() != row) {
+        const QModelIndex target = m_model.index(row, std::max(currentIndex().column(), 0));
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(target);
+    }
+    m_following = false;
+    const int was = m_shownRow;
+    m_shownRow = row;
+    m_model.currentMoved(was, row);
+}
+
+void DBGrid::moveDataSet(const QModelIndex &current)
+{
+    Query *query = dataSet();
+    if (m_following || !query || !current.isValid())
+        return;
+    try {
+        query->setRecNo(current.row() + 1);
+    } catch (const std::exception &error) {
+        Application.ShowException(error);
+    }
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    setFocus(Qt::OtherFocusReason);
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QModelIndex under = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+        if (under.isValid())
+            selectionModel()->setCurrentIndex(under,
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    if (m_menu)
+        m_menu->exec(event->globalPos());
+}
+
+void DBGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        emit entered();
+}

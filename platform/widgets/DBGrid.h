@@ -1,0 +1,99 @@
+// A data grid: a table over the dataset of a data source, with columns that
+// name its fields. The grid's current row is the dataset's current row, both
+// ways; it never edits in place. A right click gives the grid the focus, makes
+// the row under the mouse current and opens the grid's menu.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+#include <memory>
+#include <vector>
+
+class DataSource;
+class DBGrid;
+class Field;
+class Query;
+class QMenu;
+
+class TColumn {
+public:
+    QString FieldName;
+    QString Title;
+    // The column's position in the grid, which changes when the user drags it.
+    int Index() const;
+    int Width() const;
+
+private:
+    friend class DBGrid;
+    TColumn(DBGrid *grid, int section) : m_grid(grid), m_section(section) {}
+    DBGrid *m_grid;
+    int m_section; // the column's logical section in the header
+};
+
+class DBGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DBGridModel(DBGrid &grid);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void reset();
+    void currentMoved(int oldRow, int newRow);
+    void rowChanged(int row);
+    void repaintAll();
+
+private:
+    Field *field(int column) const;
+    DBGrid &m_grid;
+    int m_rows = 0; // as the grid was last told
+};
+
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget *parent = nullptr);
+
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const { return m_source; }
+    Query *dataSet() const;
+
+    TColumn &AddColumn(const QString &fieldName, const QString &title, int width);
+    int ColumnCount() const { return int(m_columns.size()); }
+    // The column standing at a position, as the user sees them.
+    TColumn &Columns(int index);
+
+    bool Focused() const { return hasFocus(); }
+    void setPopupMenu(QMenu *menu) { m_menu = menu; }
+    QMenu *PopupMenu() const { return m_menu; }
+
+signals:
+    void titleClick(TColumn &column);
+    void cellClick(TColumn &column);
+    void dblClick();
+    void entered(); // the focus came from another control
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    friend class DBGridModel;
+    friend class TColumn;
+    void bind();
+    void followDataSet();
+    void moveDataSet(const QModelIndex &current);
+    TColumn *columnOfSection(int section);
+
+    DBGridModel m_model;
+    DataSource *m_source = nullptr;
+    std::vector<std::unique_ptr<TColumn>> m_columns; // by logical section
+    std::vector<QMetaObject::Connection> m_connections;
+    QPointer<QMenu> m_menu;
+    int m_shownRow = -1;   // the row the indicator marks
+    bool m_following = false;
+};

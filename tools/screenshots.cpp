@@ -1,0 +1,53 @@
+// Pictures of the program as a person sees it, for looking at and for the
+// README: run under Xvfb (xvfb-run), it opens the catalogue in FOLDER in the
+// real main window and saves a picture of the screen for each tab in OUT.
+#include "data/DataAccess.h"
+#include "platform/widgets/Application.h"
+#include "ui/main/FMain.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void settle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    GuiApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: screenshots FOLDER OUT\n");
+        return 2;
+    }
+    const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    QDir().mkpath(out);
+    QDir::setCurrent(QString::fromLocal8Bit(argv[1]));
+    Application.Initialize();
+    Application.Title = u"Список фильмов"_s;
+
+    TFReg FReg;
+    DA = new TDA(u"films.mdb"_s, &app);
+    FReg.BindDataSources();
+    FReg.show();
+    settle(800);
+    for (int tab = 0; tab < FReg.PageControl->count(); ++tab) {
+        FReg.PageControl->setCurrentIndex(tab);
+        settle(400);
+        QGuiApplication::primaryScreen()->grabWindow(0).save(out + u"/tab"_s + QString::number(tab + 1) + u".png"_s);
+    }
+    return 0;
+}

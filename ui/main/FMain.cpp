@@ -1,0 +1,421 @@
+#include "ui/main/FMain.h"
+
+#include "data/DataAccess.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/DBGrid.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int PanelHeight = 44;
+
+// How each sort key orders a film list; the films' own columns only.
+QString orderText(const QString &field)
+{
+    static const QHash<QString, QString> orders = {
+        {u"IndFilm"_s, u"ORDER BY IndFilm"_s},
+        {u"NameR"_s, u"ORDER BY NameR, NameE"_s},
+        {u"NameE"_s, u"ORDER BY NameE, NameR"_s},
+        {u"STime"_s, u"ORDER BY STime, NameR, NameE"_s},
+        {u"Prim"_s, u"ORDER BY Prim, NameR, NameE"_s},
+        {u"LookBox"_s, u"ORDER BY toBox"_s},
+    };
+    return orders.value(field);
+}
+
+// Whether the data module exists and the dataset of it is open.
+bool isOpen(Query TDA::*dataSet)
+{
+    return DA && (DA->*dataSet).Active();
+}
+
+} // namespace
+
+TFReg::TFReg(QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(u"Список фильмов"_s);
+    setWindowIcon(Glyph(u"app"_s));
+    createControls();
+    createFilterControls();
+    createGridColumns();
+    createActions();
+    createMenus();
+    wireHandlers();
+
+    // 739 × 569 outside; the client area is what the controls are placed in.
+    resize(731, 535);
+    setMinimumSize(712, 366);
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+TFReg::~TFReg()
+{
+    // The focus moves while the children go; by then nothing here may react.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
+void TFReg::createControls()
+{
+    Panel = new QFrame(this);
+    Panel->setFrameShape(QFrame::StyledPanel);
+    ExitBitBtn = MakeBitBtn(Panel, u"  Выход    "_s, u"exit"_s, {538, 9, 85, 27});
+    HelpBitBtn = MakeBitBtn(Panel, u"Версия      "_s, u"help"_s, {634, 9, 85, 27});
+
+    PageControl = new QTabWidget(this);
+    TabSheet1 = new QWidget;
+    TabSheet2 = new QWidget;
+    TabSheet3 = new QWidget;
+    TabSheet4 = new QWidget;
+    PageControl->addTab(TabSheet1, u"Фильмы"_s);
+    PageControl->addTab(TabSheet2, u"Коробки"_s);
+    PageControl->addTab(TabSheet3, u"Фильтр"_s);
+    PageControl->addTab(TabSheet4, u"На просмотре"_s);
+
+    GridFilm = new DBGrid(TabSheet1);
+    GridFilm->setGeometry(0, 0, 723, 293);
+    GridFilm->setMinimumHeight(75);
+    ActorGrid = new DBGrid(TabSheet1);
+    ActorGrid->setGeometry(0, 295, 277, 82);
+    CatGrid = new DBGrid(TabSheet1);
+    CatGrid->setGeometry(0, 379, 277, 82);
+    ListGrid = new DBGrid(TabSheet1);
+    ListGrid->setGeometry(284, 295, 437, 166);
+
+    BoxGrid = new DBGrid;
+    BoxGrid->setFixedWidth(204);
+    GridFilms = new DBGrid;
+    auto *boxes = new QHBoxLayout(TabSheet2);
+    boxes->setContentsMargins(0, 0, 0, 0);
+    boxes->setSpacing(0);
+    boxes->addWidget(BoxGrid);
+    boxes->addWidget(GridFilms);
+
+    ViewGrid = new DBGrid;
+    auto *view = new QHBoxLayout(TabSheet4);
+    view->setContentsMargins(0, 0, 0, 0);
+    view->addWidget(ViewGrid);
+
+    PageControl->setCurrentWidget(TabSheet4); // as laid out; the first show turns to the films
+}
+
+void TFReg::createFilterControls()
+{
+    Label3 = MakeLabel(TabSheet3, u"Название:"_s, 8, 8);
+    EditNazv = MakeEdit(TabSheet3, {68, 4, 165, 21});
+    Label4 = MakeLabel(TabSheet3, u"Name:"_s, 240, 8);
+    EditName = MakeEdit(TabSheet3, {276, 4, 165, 21});
+    Label5 = MakeLabel(TabSheet3, u"Примечание:"_s, 456, 8);
+    EditRem = MakeEdit(TabSheet3, {526, 4, 165, 21});
+    Label2 = MakeLabel(TabSheet3, u"Категория:"_s, 8, 40);
+    EditKat = MakeEdit(TabSheet3, {68, 36, 141, 21});
+    MakeShowOnly(EditKat);
+    Button2 = new QPushButton(u"..."_s, TabSheet3);
+    Button2->setGeometry(212, 36, 21, 21);
+    Label1 = MakeLabel(TabSheet3, u"Актер:"_s, 240, 40);
+    EditAct = MakeEdit(TabSheet3, {276, 36, 141, 21});
+    MakeShowOnly(EditAct);
+    Button1 = new QPushButton(u"..."_s, TabSheet3);
+    Button1->setGeometry(420, 36, 21, 21);
+    Button3 = new QPushButton(u"Очистить"_s, TabSheet3);
+    Button3->setGeometry(456, 33, 72, 25);
+    BitBtnLists = MakeBitBtn(TabSheet3, u" Найти...  "_s, u"find"_s, {606, 32, 85, 27});
+    GridFind = new DBGrid(TabSheet3);
+    GridFind->setGeometry(0, 64, 723, 399);
+    GridFind->setMinimumHeight(75);
+
+    QWidget *order[] = {BitBtnLists, EditNazv, EditName, EditRem, GridFind, Button1, Button2, EditAct, EditKat, Button3};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+void TFReg::createGridColumns()
+{
+    struct Column {
+        const char16_t *field, *title;
+        int width;
+    };
+    const auto columns = [](DBGrid *grid, std::initializer_list<Column> list) {
+        for (const Column &c : list)
+            grid->AddColumn(QString::fromUtf16(c.field), QString::fromUtf16(c.title), c.width);
+    };
+    columns(GridFilm, {{u"LookBox", u"№ коробки", 62}, {u"IndFilm", u"№ диска", 50}, {u"NameR", u"Название", 211},
+                       {u"NameE", u"Name ", 213}, {u"STime", u"Время", 47}, {u"Prim", u"Примечание", 290}});
+    columns(ActorGrid, {{u"Name", u"Актер", 242}});
+    columns(CatGrid, {{u"Name", u"Категория", 241}});
+    columns(ListGrid, {{u"Data", u"Отдан", 59}, {u"Vozvr", u"Возвращен", 63}, {u"LookLic", u"ФИО", 135},
+                       {u"LookTel", u"Телефон", 92}, {u"LookAdr", u"Адрес", 213}, {u"LookPrim", u"Примечание", 212}});
+    columns(BoxGrid, {{u"Nomer", u"№ коробки", 63}, {u"Prim", u"Примечание", 107}});
+    columns(GridFilms, {{u"IndFilm", u"№ диска", 49}, {u"NameR", u"Название", 164}, {u"NameE", u"Name", 168},
+                        {u"STime", u"Время", 48}, {u"Prim", u"Примечание", 414}});
+    columns(GridFind, {{u"LookBox", u"№ коробки", 62}, {u"IndFilm", u"№ диска", 50}, {u"NameR", u"Название", 211},
+                       {u"NameE", u"Name ", 213}, {u"STime", u"Время", 49}, {u"Prim", u"Примечание", 290}});
+    columns(ViewGrid, {{u"Data", u"Отдан", 97}, {u"Vozvr", u"Возвращен", 97}, {u"LookLic", u"ФИО", 148},
+                       {u"LookInd", u"№ диска", 50}, {u"LookFilmR", u"Название", 166}, {u"LookFilmE", u"Name", 204}});
+}
+
+QAction *TFReg::makeAction(const QString &caption, const QString &category, const QString &glyph)
+{
+    auto *action = new QAction(Glyph(glyph), caption, this);
+    action->setProperty("category", category);
+    return action;
+}
+
+void TFReg::createActions()
+{
+    AddLine = makeAction(u"Добавить"_s, u"Edit"_s, u"add"_s);
+    ViewLine = makeAction(u"Просмотр"_s, u"Edit"_s, u"view"_s);
+    EditLine = makeAction(u"Измененить"_s, u"Edit"_s, u"edit"_s);
+    DelLine = makeAction(u"Удалить"_s, u"Edit"_s, u"delete"_s);
+    Vozvrat = makeAction(u"Возврат"_s, u"Edit"_s, u"return"_s);
+    ALists = makeAction(u"Списки..."_s, u"Lists"_s, u"find"_s);
+    AExcel = makeAction(u"Список в Excel..."_s, u"Lists"_s, u"excel"_s);
+    AToBox = makeAction(u"Добавить в коробку..."_s, u"Function"_s, u"tobox"_s);
+    AFromBox = makeAction(u"Убрать из коробки..."_s, u"Function"_s, u"frombox"_s);
+    BindToAction(BitBtnLists, ALists);
+}
+
+QMenu *TFReg::makeMenu(DBGrid *grid, std::initializer_list<QAction *> items, void (TFReg::*onPopup)())
+{
+    auto *menu = new QMenu(this);
+    for (QAction *item : items) {
+        if (item)
+            menu->addAction(item);
+        else
+            menu->addSeparator();
+    }
+    connect(menu, &QMenu::aboutToShow, this, onPopup);
+    grid->setPopupMenu(menu);
+    return menu;
+}
+
+void TFReg::createMenus()
+{
+    QAction *const line = nullptr; // a separator
+    GridMenuFilm = makeMenu(GridFilm, {AddLine, ViewLine, EditLine, line, AToBox, AFromBox, line, DelLine},
+                            &TFReg::GridMenuFilmPopup);
+    GridMenuLAct = makeMenu(ActorGrid, {AddLine, DelLine}, &TFReg::GridMenuLActPopup);
+    GridMenuLCat = makeMenu(CatGrid, {AddLine, DelLine}, &TFReg::GridMenuLCatPopup);
+    GridMenuLDv = makeMenu(ListGrid, {AddLine, Vozvrat, DelLine}, &TFReg::GridMenuLDvPopup);
+    GridMenuBox = makeMenu(BoxGrid, {AddLine, ViewLine, EditLine, line, DelLine}, &TFReg::GridMenuBoxPopup);
+    GridMenuFilms = makeMenu(GridFilms, {ViewLine, EditLine, line, AToBox, AFromBox, line, AExcel},
+                             &TFReg::GridMenuFilmsPopup);
+    GridMenuFind = makeMenu(GridFind, {AExcel, line, ViewLine, EditLine}, &TFReg::GridMenuFindPopup);
+    GridMenuView = makeMenu(ViewGrid, {Vozvrat, AExcel}, &TFReg::GridMenuViewPopup);
+}
+
+void TFReg::wireHandlers()
+{
+    connect(ExitBitBtn, &QPushButton::clicked, this, &TFReg::ExitBitBtnClick);
+    connect(GridFilm, &DBGrid::cellClick, this, &TFReg::DBGridFilmCellClick);
+    connect(GridFilm, &DBGrid::entered, this, &TFReg::GridMenuFilmPopup);
+    connect(GridFilm, &DBGrid::titleClick, this, &TFReg::GridFilmTitleClick);
+    connect(GridFilms, &DBGrid::titleClick, this, &TFReg::GridFilmsTitleClick);
+    connect(GridFind, &DBGrid::titleClick, this, &TFReg::GridFindTitleClick);
+    // Leaving the boxes tab is the focus leaving its controls.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (old && TabSheet2->isAncestorOf(old) && !(now && TabSheet2->isAncestorOf(now)))
+            TabSheet2Exit();
+    });
+    TabSheet1->installEventFilter(this);
+    TabSheet3->installEventFilter(this);
+}
+
+void TFReg::BindDataSources()
+{
+    GridFilm->setDataSource(&DA->DSFilm);
+    ActorGrid->setDataSource(&DA->DSListAct);
+    CatGrid->setDataSource(&DA->DSListCat);
+    ListGrid->setDataSource(&DA->DSDvij);
+    BoxGrid->setDataSource(&DA->DSBoxis);
+    GridFilms->setDataSource(&DA->DSFilms);
+    GridFind->setDataSource(&DA->DSFind);
+    ViewGrid->setDataSource(&DA->DSView);
+}
+
+bool TFReg::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        GridMenuFilmPopup();
+    return QWidget::event(event);
+}
+
+bool TFReg::eventFilter(QObject *watched, QEvent *event)
+{
+    // A tab that was hidden learns its size only when it is shown.
+    if (event->type() == QEvent::Resize && (watched == TabSheet1 || watched == TabSheet3))
+        FormResize();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFReg::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Panel->setGeometry(0, height() - PanelHeight, width(), PanelHeight);
+    PageControl->setGeometry(0, 0, width(), height() - PanelHeight);
+    FormResize();
+}
+
+void TFReg::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFReg::FormShow()
+{
+    {
+        WaitCursor wait(crSQLWait);
+        DA->ADOCn.Open();
+        for (Query *query : {&DA->Film, &DA->ListAct, &DA->ListCat, &DA->Dvij, &DA->Boxis, &DA->Films})
+            if (!query->Active())
+                query->Open();
+    }
+    PageControl->setCurrentIndex(0);
+    GridMenuFilmPopup();
+}
+
+void TFReg::FormResize()
+{
+    ExitBitBtn->move(Panel->width() - 197, ExitBitBtn->y());
+    HelpBitBtn->move(Panel->width() - 97, HelpBitBtn->y());
+    GridFilm->setGeometry(0, 0, TabSheet1->width(), std::max(TabSheet1->height() - 170, GridFilm->minimumHeight()));
+    ActorGrid->move(0, TabSheet1->height() - 168);
+    CatGrid->move(0, TabSheet1->height() - 84);
+    ListGrid->setGeometry(284, TabSheet1->height() - 168, TabSheet1->width() - 286, ListGrid->height());
+    const int findHeight = std::max(TabSheet3->height() - 64, GridFind->minimumHeight());
+    GridFind->setGeometry(0, TabSheet3->height() - findHeight, TabSheet3->width(), findHeight);
+}
+
+void TFReg::TabSheet2Exit()
+{
+    if (!DA)
+        return;
+    WaitCursor wait(crSQLWait);
+    DisabledControls disabled(DA->Film);
+    DA->Film.Close();
+    DA->Film.Open();
+}
+
+void TFReg::ExitBitBtnClick()
+{
+    close();
+}
+
+void TFReg::GridMenuFilmPopup()
+{
+    if (!isOpen(&TDA::Film))
+        return;
+    const bool current = DA->Film.RecNo() > 0;
+    for (QAction *action : {ALists, AToBox, ViewLine, EditLine, DelLine})
+        action->setEnabled(current);
+    AFromBox->setEnabled(DA->Film.FieldByName(u"toBox"_s).AsInteger() > 0);
+}
+
+void TFReg::DBGridFilmCellClick()
+{
+    GridMenuFilmPopup();
+}
+
+void TFReg::GridMenuFilmsPopup()
+{
+    if (!isOpen(&TDA::Films))
+        return;
+    const bool current = DA->Films.RecNo() > 0;
+    for (QAction *action : {ALists, AFromBox, ViewLine, EditLine, DelLine})
+        action->setEnabled(current);
+    AToBox->setEnabled(true);
+    AExcel->setEnabled(!DA->Films.IsEmpty());
+}
+
+void TFReg::GridMenuBoxPopup()
+{
+    if (!isOpen(&TDA::Boxis))
+        return;
+    const bool current = DA->Boxis.RecNo() > 0;
+    for (QAction *action : {ViewLine, EditLine, DelLine})
+        action->setEnabled(current);
+}
+
+void TFReg::GridMenuLActPopup()
+{
+    DelLine->setEnabled(false);
+    if (isOpen(&TDA::ListAct))
+        DelLine->setEnabled(DA->ListAct.RecNo() > 0);
+}
+
+void TFReg::GridMenuLCatPopup()
+{
+    DelLine->setEnabled(false);
+    if (isOpen(&TDA::ListCat))
+        DelLine->setEnabled(DA->ListCat.RecNo() > 0);
+}
+
+void TFReg::GridMenuLDvPopup()
+{
+    // Only a lending that has come back may be deleted from the history.
+    if (isOpen(&TDA::Dvij))
+        DelLine->setEnabled(DA->Dvij.FieldByName(u"Vozvr"_s).AsDateTime() > 1);
+}
+
+void TFReg::GridMenuFindPopup()
+{
+    if (!DA)
+        return;
+    AExcel->setEnabled(!DA->Find.IsEmpty());
+    const bool current = DA->Find.RecNo() > 0;
+    ViewLine->setEnabled(current);
+    EditLine->setEnabled(current);
+}
+
+void TFReg::GridMenuViewPopup()
+{
+    if (DA)
+        AExcel->setEnabled(!DA->View.IsEmpty());
+}
+
+// Reads the dataset again in a new order; it then stands on its first row.
+void TFReg::resort(Query &dataSet, int orderLine, const QString &order)
+{
+    WaitCursor wait(crSQLWait);
+    DisabledControls disabled(dataSet);
+    if (dataSet.Active())
+        dataSet.Close();
+    dataSet.SQL[orderLine] = order;
+    dataSet.Open();
+}
+
+void TFReg::GridFilmTitleClick(TColumn &column)
+{
+    if (column.FieldName != u"LookBox"_s)
+        resort(DA->Film, 2, orderText(column.FieldName));
+}
+
+void TFReg::GridFilmsTitleClick(TColumn &column)
+{
+    // By position, whichever column the user has dragged there.
+    static const QString byPosition[] = {u"IndFilm"_s, u"NameR"_s, u"NameE"_s, QString(), u"Prim"_s};
+    const int position = column.Index();
+    if (position != 3 && position >= 0 && position < int(std::size(byPosition)))
+        resort(DA->Films, 3, orderText(byPosition[position]));
+}
+
+void TFReg::GridFindTitleClick(TColumn &column)
+{
+    if (column.Index() != 0)
+        resort(DA->Find, 3, orderText(column.FieldName));
+}

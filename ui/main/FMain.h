@@ -1,0 +1,82 @@
+// The main window: four tabs of grids over the data module (films with their
+// actors, categories and lendings; boxes with their films; the filter; what
+// is out on loan), the actions every grid's menu offers, and the handlers that
+// keep them enabled, sort the film lists and follow the window's size.
+#pragma once
+
+#include <QAction>
+#include <QMenu>
+#include <QWidget>
+
+class DBGrid;
+class Query;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class TColumn;
+
+class TFReg : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFReg(QWidget *parent = nullptr);
+    ~TFReg() override;
+
+    // Binds the grids to the data module's sources, once DA exists.
+    void BindDataSources();
+
+    // Controls, by their names.
+    QFrame *Panel;
+    QPushButton *ExitBitBtn, *HelpBitBtn;
+    QTabWidget *PageControl;
+    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
+    DBGrid *GridFilm, *ActorGrid, *CatGrid, *ListGrid;
+    DBGrid *BoxGrid, *GridFilms;
+    QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
+    QLineEdit *EditNazv, *EditName, *EditRem, *EditKat, *EditAct;
+    QPushButton *Button1, *Button2, *Button3, *BitBtnLists;
+    DBGrid *GridFind;
+    DBGrid *ViewGrid;
+
+    QAction *AddLine, *ViewLine, *EditLine, *DelLine, *Vozvrat, *ALists, *AExcel, *AToBox, *AFromBox;
+    QMenu *GridMenuFilm, *GridMenuLAct, *GridMenuLCat, *GridMenuLDv, *GridMenuBox, *GridMenuFilms,
+        *GridMenuFind, *GridMenuView;
+
+public slots:
+    void FormShow();
+    void FormResize();
+    void TabSheet2Exit();
+    void ExitBitBtnClick();
+
+    void GridMenuFilmPopup();
+    void DBGridFilmCellClick();
+    void GridMenuFilmsPopup();
+    void GridMenuBoxPopup();
+    void GridMenuLActPopup();
+    void GridMenuLCatPopup();
+    void GridMenuLDvPopup();
+    void GridMenuFindPopup();
+    void GridMenuViewPopup();
+
+    void GridFilmTitleClick(TColumn &column);
+    void GridFilmsTitleClick(TColumn &column);
+    void GridFindTitleClick(TColumn &column);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void createControls();
+    void createFilterControls();
+    void createGridColumns();
+    void createActions();
+    void createMenus();
+    void wireHandlers();
+    QAction *makeAction(const QString &caption, const QString &category, const QString &glyph);
+    QMenu *makeMenu(DBGrid *grid, std::initializer_list<QAction *> items, void (TFReg::*onPopup)());
+    void resort(Query &dataSet, int orderLine, const QString &order);
+};
