@@ -79,4 +79,8 @@ INSERT INTO Dvij (toFilm, toLic, Data, Vozvr) VALUES
   (8, 4, julianday('now', 'localtime', 'start of day') - 2415018.5 - 60,
          julianday('now', 'localtime', 'start of day') - 2415018.5 - 52),
   (1, 2, julianday('now', 'localtime', 'start of day') - 2415018.5 - 30,
-         julianday('now', 'localtime', 'start of day') - 2415018.5 - 20);
+         julianday('now', 'localtime', 'start of day') - 2415018.5 - 20),
+  (29, 3, julianday('now', 'localtime', 'start of day') - 2415018.5 - 200,
+          julianday('now', 'localtime', 'start of day') - 2415018.5 - 185),
+  (29, 2, julianday('now', 'localtime', 'start of day') - 2415018.5 - 45,
+          julianday('now', 'localtime', 'start of day') - 2415018.5 - 38);

@@ -20,6 +20,11 @@ void TApplication::Initialize()
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 
+    // Dates and times follow the user's regional settings; where there are
+    // none (the C locale), the program's own Russian ones.
+    if (QLocale::system().language() == QLocale::C)
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+
     // Every form is laid out by pixel for "MS Sans Serif", 8 points; Arial's
     // metrics come closest to it.
     QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans"_s});

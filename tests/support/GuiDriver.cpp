@@ -1,0 +1,84 @@
+#include "tests/support/GuiDriver.h"
+
+#include "platform/widgets/DBGrid.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+namespace Gui {
+
+void clickRow(DBGrid *grid, int row)
+{
+    const QRect cell = grid->visualRect(grid->model()->index(row, grid->horizontalHeader()->logicalIndexAt(0)));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void clickTitle(DBGrid *grid, int position)
+{
+    QHeaderView *header = grid->horizontalHeader();
+    const int section = header->logicalIndex(position);
+    const QPoint centre(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+}
+
+void clickTab(QTabWidget *tabs, int index)
+{
+    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+}
+
+void rightClick(DBGrid *grid, int row, const std::function<void(QMenu *)> &whileOpen)
+{
+    QPoint at;
+    if (row >= 0) {
+        grid->scrollTo(grid->model()->index(row, 0));
+        at = grid->visualRect(grid->model()->index(row, grid->horizontalHeader()->logicalIndexAt(0))).center();
+    } else {
+        at = QPoint(grid->viewport()->width() / 2, grid->viewport()->height() - 3);
+    }
+    bool handled = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || handled)
+            return;
+        handled = true;
+        poll.stop();
+        whileOpen(menu);
+        if (menu->isVisible())
+            menu->close();
+    });
+    poll.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(grid->viewport(), &event);
+}
+
+void chooseFromMenu(DBGrid *grid, int row, const QString &item)
+{
+    rightClick(grid, row, [&item](QMenu *menu) {
+        for (QAction *action : menu->actions())
+            if (action->text() == item) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no menu item ") + item));
+    });
+}
+
+QStringList itemStates(QMenu *menu)
+{
+    QStringList states;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            states.append((action->isEnabled() ? QStringLiteral("+") : QStringLiteral("-")) + action->text());
+    return states;
+}
+
+} // namespace Gui

@@ -1,0 +1,169 @@
+// The data grid over a real dataset: a consistent model, the current row
+// shared with the dataset both ways, values in their display formats, one
+// repaint per EnableControls, and what clicks on titles and right clicks do.
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuiDriver.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestDBGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void modelStaysConsistent();
+    void currentRowBothWays();
+    void valuesInTheirFormats();
+    void oneRepaintPerEnableControls();
+    void lookupSourceReadAgainRepaints();
+    void titleClickNamesTheColumnWhereverItStands();
+    void rightClickFocusesMovesAndOpensTheMenu();
+
+private:
+    DBGrid *filmGrid();
+    CatalogueFixture *m_fixture = nullptr;
+    DBGrid *m_grid = nullptr;
+};
+
+void TestDBGrid::init()
+{
+    m_fixture = new CatalogueFixture;
+    m_fixture->seed();
+    m_fixture->open();
+    DA->Film.Open();
+    m_grid = new DBGrid;
+    m_grid->resize(700, 300);
+    for (const char *field : {"LookBox", "IndFilm", "NameR", "NameE", "STime", "Prim"})
+        m_grid->AddColumn(QString::fromLatin1(field), QString::fromLatin1(field), 100);
+    m_grid->setDataSource(&DA->DSFilm);
+    m_grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_grid));
+}
+
+void TestDBGrid::cleanup()
+{
+    delete m_grid;
+    delete m_fixture;
+}
+
+void TestDBGrid::modelStaysConsistent()
+{
+    QAbstractItemModelTester tester(m_grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    Query &film = DA->Film;
+    film.Close();
+    film.Open();
+    film.Next();
+    film.Refresh();
+    {
+        DisabledControls disabled(film);
+        film.Close();
+        film.SQL[2] = u"ORDER BY IndFilm"_s;
+        film.Open();
+    }
+    m_fixture->exec(u"DELETE FROM Film WHERE IndFilm > 2"_s);
+    film.Refresh();
+    QCOMPARE(m_grid->model()->rowCount(), 2);
+    film.Close();
+    QCOMPARE(m_grid->model()->rowCount(), 0);
+}
+
+void TestDBGrid::currentRowBothWays()
+{
+    Gui::clickRow(m_grid, 3);
+    QCOMPARE(DA->Film.RecNo(), 4);
+    QCOMPARE(DA->ListCat.FieldByName(u"toFilm"_s).AsInteger(), 5); // Зеркало's category followed
+
+    QVERIFY(DA->Film.Locate(u"IndFilm"_s, 3)); // Брат, the second row
+    QCOMPARE(m_grid->currentIndex().row(), 1);
+    QCOMPARE(m_grid->model()->headerData(1, Qt::Vertical).toString(), u"▶"_s);
+    QCOMPARE(m_grid->model()->headerData(3, Qt::Vertical).toString(), QString());
+
+    QTest::keyClick(m_grid, Qt::Key_Down);
+    QCOMPARE(DA->Film.RecNo(), 3);
+}
+
+void TestDBGrid::valuesInTheirFormats()
+{
+    QAbstractItemModel *model = m_grid->model();
+    const auto cell = [model](int row, int column, int role = Qt::DisplayRole) {
+        return model->data(model->index(row, column), role);
+    };
+    // Row 2 is Ёлки: box A1, disc 2, 0.0625 of a day.
+    QCOMPARE(cell(2, 0).toString(), u"A1"_s);
+    QCOMPARE(cell(2, 1).toString(), u"2"_s);
+    QCOMPARE(cell(2, 4).toString(), u"01:30:00"_s);
+    QVERIFY(cell(2, 1, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    QVERIFY(cell(2, 2, Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignLeft);
+    // Row 3 is Зеркало: NULL box, no running time, NULL note.
+    QCOMPARE(cell(3, 0).toString(), QString());
+    QCOMPARE(cell(3, 4).toString(), QString());
+    QCOMPARE(cell(3, 5).toString(), QString());
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), u"NameR"_s);
+}
+
+void TestDBGrid::oneRepaintPerEnableControls()
+{
+    QSignalSpy resets(m_grid->model(), &QAbstractItemModel::modelReset);
+    Query &film = DA->Film;
+    film.DisableControls();
+    film.Close();
+    film.Open();
+    film.Refresh();
+    film.Next();
+    QCOMPARE(resets.count(), 0);
+    film.EnableControls();
+    QCOMPARE(resets.count(), 1);
+}
+
+void TestDBGrid::lookupSourceReadAgainRepaints()
+{
+    QSignalSpy repaints(m_grid->model(), &QAbstractItemModel::dataChanged);
+    m_fixture->exec(u"UPDATE Box SET Nomer = 'Z9' WHERE IndBox = 1"_s);
+    DA->Box.Close();
+    DA->Box.Open();
+    QVERIFY(repaints.count() > 0);
+    QCOMPARE(m_grid->model()->data(m_grid->model()->index(2, 0)).toString(), u"Z9"_s);
+}
+
+void TestDBGrid::titleClickNamesTheColumnWhereverItStands()
+{
+    QStringList clicked;
+    connect(m_grid, &DBGrid::titleClick, this,
+            [&clicked](TColumn &column) { clicked.append(column.FieldName + u'@' + QString::number(column.Index())); });
+    Gui::clickTitle(m_grid, 2);
+    m_grid->horizontalHeader()->moveSection(5, 0); // the user drags Prim to the front
+    Gui::clickTitle(m_grid, 0);
+    Gui::clickTitle(m_grid, 3);
+    QCOMPARE(clicked, (QStringList{u"NameR@2"_s, u"Prim@0"_s, u"NameR@3"_s}));
+    QCOMPARE(m_grid->Columns(0).FieldName, u"Prim"_s);
+}
+
+void TestDBGrid::rightClickFocusesMovesAndOpensTheMenu()
+{
+    QMenu menu;
+    menu.addAction(u"Просмотр"_s);
+    m_grid->setPopupMenu(&menu);
+    QLineEdit other(m_grid);
+    other.setFocus();
+    int opened = 0;
+    connect(&menu, &QMenu::aboutToShow, this, [&] {
+        ++opened;
+        QVERIFY(m_grid->Focused()); // the focus came first: the command knows its grid
+        QCOMPARE(DA->Film.RecNo(), 4);
+    });
+    Gui::rightClick(m_grid, 3, [](QMenu *open) { QCOMPARE(Gui::itemStates(open), QStringList{u"+Просмотр"_s}); });
+    QCOMPARE(opened, 1);
+    QVERIFY(m_grid->Focused());
+}
+
+QTEST_MAIN(TestDBGrid)
+#include "tst_dbgrid.moc"

@@ -1,0 +1,318 @@
+// The main window in real widgets: its first show, how its grids follow the
+// window's size, which commands each grid's menu offers for what is current,
+// sorting by a click on a column title (also after columns were dragged), and
+// the film list read again when the boxes tab is left.
+#include "platform/widgets/Application.h"
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/MessageBoxAnswer.h"
+#include "ui/main/FMain.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+using PickGrid = std::function<DBGrid *(TFReg &)>;
+Q_DECLARE_METATYPE(PickGrid)
+using Moves = QList<QPair<int, int>>;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstShowPassesTheOnLoanTabAndEndsOnFilms();
+    void gridsFollowTheWindowSize_data();
+    void gridsFollowTheWindowSize();
+    void menusOfferWhatTheCurrentRowAllows_data();
+    void menusOfferWhatTheCurrentRowAllows();
+    void searchButtonFollowsTheFilmListAgainAfterADialog();
+    void titleClickSorts_data();
+    void titleClickSorts();
+    void sameTitleTwiceReadsAgainFromTheFirstRow();
+    void leavingTheBoxesTabReadsTheFilmsAgain();
+
+private:
+    void openWindow(bool seeded);
+    CatalogueFixture *m_fixture = nullptr;
+    TFReg *m_window = nullptr;
+};
+
+void TestMainWindow::initTestCase()
+{
+    Application.Initialize();
+    Application.Title = u"Список фильмов"_s;
+}
+
+void TestMainWindow::init()
+{
+    m_fixture = new CatalogueFixture;
+}
+
+void TestMainWindow::cleanup()
+{
+    delete m_window;
+    m_window = nullptr;
+    delete m_fixture;
+}
+
+void TestMainWindow::openWindow(bool seeded)
+{
+    if (seeded)
+        m_fixture->seed();
+    m_window = new TFReg; // first the window, then the data module, as at start-up
+    m_fixture->open();
+    m_window->BindDataSources();
+    m_window->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+}
+
+void TestMainWindow::firstShowPassesTheOnLoanTabAndEndsOnFilms()
+{
+    m_fixture->seed();
+    m_window = new TFReg;
+    m_fixture->open();
+    m_window->BindDataSources();
+    QCOMPARE(m_window->PageControl->currentWidget(), m_window->TabSheet4);
+    bool filmOpenWhenOnLoanShown = true;
+    struct Watch : QObject {
+        std::function<void()> onShow;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                onShow();
+            return false;
+        }
+    } watch;
+    watch.onShow = [&] { filmOpenWhenOnLoanShown = DA->Film.Active(); };
+    m_window->TabSheet4->installEventFilter(&watch);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    QVERIFY(!filmOpenWhenOnLoanShown); // the on-loan tab was shown before the datasets opened
+    QCOMPARE(m_window->PageControl->currentIndex(), 0);
+    for (Query *q : {&DA->Film, &DA->ListAct, &DA->ListCat, &DA->Dvij, &DA->Boxis, &DA->Films, &DA->Director})
+        QVERIFY2(q->Active(), qPrintable(q->name()));
+    QCOMPARE(m_window->GridFilm->model()->rowCount(), 5);
+    QCOMPARE(Screen.Cursor(), crDefault);
+}
+
+void TestMainWindow::gridsFollowTheWindowSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("as laid out") << QSize(731, 535);
+    QTest::newRow("taller and wider") << QSize(1000, 800);
+    QTest::newRow("smallest") << QSize(712, 366);
+}
+
+void TestMainWindow::gridsFollowTheWindowSize()
+{
+    QFETCH(QSize, size);
+    openWindow(true);
+    m_window->resize(size);
+    Gui::clickTab(m_window->PageControl, 2);
+    Gui::clickTab(m_window->PageControl, 0);
+    const QWidget *films = m_window->TabSheet1;
+    QCOMPARE(m_window->GridFilm->geometry(), QRect(0, 0, films->width(), films->height() - 170));
+    QCOMPARE(m_window->ActorGrid->geometry(), QRect(0, films->height() - 168, 277, 82));
+    QCOMPARE(m_window->CatGrid->geometry(), QRect(0, films->height() - 84, 277, 82));
+    QCOMPARE(m_window->ListGrid->geometry(), QRect(284, films->height() - 168, films->width() - 286, 166));
+    const QWidget *filter = m_window->TabSheet3;
+    QCOMPARE(m_window->GridFind->geometry(), QRect(0, 64, filter->width(), filter->height() - 64));
+    QCOMPARE(m_window->ExitBitBtn->x(), m_window->Panel->width() - 197);
+    QCOMPARE(m_window->HelpBitBtn->x(), m_window->Panel->width() - 97);
+    QCOMPARE(m_window->Panel->geometry().bottom(), m_window->height() - 1);
+    QCOMPARE(m_window->Panel->height(), 44);
+}
+
+void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
+{
+    QTest::addColumn<bool>("seeded");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("film"); // made current on the films tab first; 0 leaves it
+    QTest::addColumn<int>("box");  // row of the box list made current; -1 leaves it
+    QTest::addColumn<PickGrid>("grid");
+    QTest::addColumn<int>("row"); // right-clicked; -1: below the rows
+    QTest::addColumn<QStringList>("offered");
+
+    const PickGrid films = [](TFReg &w) { return w.GridFilm; };
+    const PickGrid lendings = [](TFReg &w) { return w.ListGrid; };
+    const PickGrid actors = [](TFReg &w) { return w.ActorGrid; };
+    const PickGrid categories = [](TFReg &w) { return w.CatGrid; };
+    const PickGrid boxes = [](TFReg &w) { return w.BoxGrid; };
+    const PickGrid boxFilms = [](TFReg &w) { return w.GridFilms; };
+    const PickGrid found = [](TFReg &w) { return w.GridFind; };
+    const PickGrid onLoan = [](TFReg &w) { return w.ViewGrid; };
+    const QStringList allFilm{u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s,
+                              u"+Убрать из коробки..."_s, u"+Удалить"_s};
+    QStringList filmInNoBox = allFilm;
+    filmInNoBox[4] = u"-Убрать из коробки..."_s;
+
+    QTest::newRow("empty catalogue: films") << false << 0 << 0 << -1 << films << -1
+                                            << QStringList{u"+Добавить"_s, u"-Просмотр"_s, u"-Измененить"_s,
+                                                           u"-Добавить в коробку..."_s, u"-Убрать из коробки..."_s,
+                                                           u"-Удалить"_s};
+    QTest::newRow("film in a box") << true << 0 << 1 << -1 << films << -2 << allFilm;
+    QTest::newRow("film in no box") << true << 0 << 4 << -1 << films << -2 << filmInNoBox;
+    QTest::newRow("film with a NULL box") << true << 0 << 5 << -1 << films << -2 << filmInNoBox;
+    QTest::newRow("lending still out") << true << 0 << 1 << -1 << lendings << 0
+                                       << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Удалить"_s};
+    QTest::newRow("lending returned") << true << 0 << 3 << -1 << lendings << 0
+                                      << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"+Удалить"_s};
+    QTest::newRow("no lendings") << true << 0 << 4 << -1 << lendings << -1
+                                 << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Удалить"_s};
+    QTest::newRow("an actor") << true << 0 << 1 << -1 << actors << 0 << QStringList{u"+Добавить"_s, u"+Удалить"_s};
+    QTest::newRow("no actors") << true << 0 << 2 << -1 << actors << -1 << QStringList{u"+Добавить"_s, u"-Удалить"_s};
+    QTest::newRow("a category") << true << 0 << 1 << -1 << categories << 0
+                                << QStringList{u"+Добавить"_s, u"+Удалить"_s};
+    QTest::newRow("boxes") << true << 1 << 0 << 0 << boxes << 0
+                           << QStringList{u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Удалить"_s};
+    QTest::newRow("no boxes") << false << 1 << 0 << -1 << boxes << -1
+                              << QStringList{u"+Добавить"_s, u"-Просмотр"_s, u"-Измененить"_s, u"-Удалить"_s};
+    QTest::newRow("box with films") << true << 1 << 0 << 0 << boxFilms << 0
+                                    << QStringList{u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s,
+                                                   u"+Убрать из коробки..."_s, u"+Список в Excel..."_s};
+    QTest::newRow("empty box") << true << 1 << 0 << 2 << boxFilms << -1
+                               << QStringList{u"-Просмотр"_s, u"-Измененить"_s, u"+Добавить в коробку..."_s,
+                                              u"-Убрать из коробки..."_s, u"-Список в Excel..."_s};
+    QTest::newRow("no search yet") << true << 2 << 0 << -1 << found << -1
+                                   << QStringList{u"-Список в Excel..."_s, u"-Просмотр"_s, u"-Измененить"_s};
+    QTest::newRow("on-loan list not read") << true << 3 << 0 << -1 << onLoan << -1
+                                           << QStringList{u"+Возврат"_s, u"-Список в Excel..."_s};
+}
+
+void TestMainWindow::menusOfferWhatTheCurrentRowAllows()
+{
+    QFETCH(bool, seeded);
+    QFETCH(int, tab);
+    QFETCH(int, film);
+    QFETCH(int, box);
+    QFETCH(PickGrid, grid);
+    QFETCH(int, row);
+    QFETCH(QStringList, offered);
+    openWindow(seeded);
+    if (film > 0) {
+        QVERIFY(DA->Film.Locate(u"IndFilm"_s, film));
+        Gui::clickRow(m_window->GridFilm, DA->Film.RecNo() - 1);
+    }
+    if (row == -2) // the film's own row
+        row = DA->Film.RecNo() - 1;
+    Gui::clickTab(m_window->PageControl, tab);
+    if (box >= 0)
+        Gui::clickRow(m_window->BoxGrid, box);
+
+    QStringList shown;
+    Gui::rightClick(grid(*m_window), row, [&shown](QMenu *menu) { shown = Gui::itemStates(menu); });
+    QCOMPARE(shown, offered);
+    if (tab == 0 && grid(*m_window) == m_window->GridFilm)
+        QCOMPARE(m_window->BitBtnLists->isEnabled(), seeded); // the search button follows the film list
+}
+
+void TestMainWindow::searchButtonFollowsTheFilmListAgainAfterADialog()
+{
+    openWindow(true);
+    Gui::clickTab(m_window->PageControl, 1);
+    Gui::clickRow(m_window->BoxGrid, 2); // the empty box
+    Gui::rightClick(m_window->GridFilms, -1, [](QMenu *) {});
+    QVERIFY(!m_window->BitBtnLists->isEnabled());
+
+    MessageBoxAnswer answer(QMessageBox::Ok); // any dialog of the main window
+    Application.MessageBox(u"…"_s, Application.Title, MB_OK);
+    m_window->activateWindow(); // what the window manager does when the box has gone
+    QTRY_VERIFY(m_window->BitBtnLists->isEnabled());
+}
+
+void TestMainWindow::titleClickSorts_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<Moves>("moves");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("order"); // empty: nothing happens
+
+    QTest::newRow("films: box number") << 0 << Moves{} << 0 << QString();
+    QTest::newRow("films: box number dragged elsewhere") << 0 << Moves{{0, 3}} << 3 << QString();
+    QTest::newRow("films: running time") << 0 << Moves{} << 4 << u"ORDER BY STime, NameR, NameE"_s;
+    QTest::newRow("films: English title") << 0 << Moves{} << 3 << u"ORDER BY NameE, NameR"_s;
+    QTest::newRow("films: dragged title goes by its field") << 0 << Moves{{2, 5}} << 5 << u"ORDER BY NameR, NameE"_s;
+    QTest::newRow("boxes: running time in its place") << 1 << Moves{} << 3 << QString();
+    QTest::newRow("boxes: disc number") << 1 << Moves{} << 0 << u"ORDER BY IndFilm"_s;
+    QTest::newRow("boxes: note dragged to 3") << 1 << Moves{{4, 3}} << 3 << QString();
+    QTest::newRow("boxes: running time now at 4") << 1 << Moves{{4, 3}} << 4 << u"ORDER BY Prim, NameR, NameE"_s;
+    QTest::newRow("filter: box number in its place") << 2 << Moves{} << 0 << QString();
+    QTest::newRow("filter: box number dragged away") << 2 << Moves{{0, 2}} << 2 << u"ORDER BY toBox"_s;
+    QTest::newRow("filter: whatever stands first") << 2 << Moves{{0, 2}} << 0 << QString();
+    QTest::newRow("filter: running time") << 2 << Moves{} << 4 << u"ORDER BY STime, NameR, NameE"_s;
+}
+
+void TestMainWindow::titleClickSorts()
+{
+    QFETCH(int, tab);
+    QFETCH(Moves, moves);
+    QFETCH(int, position);
+    QFETCH(QString, order);
+    openWindow(true);
+    Gui::clickTab(m_window->PageControl, tab);
+    DBGrid *grid = tab == 0 ? m_window->GridFilm : tab == 1 ? m_window->GridFilms : m_window->GridFind;
+    Query &dataSet = *grid->dataSet();
+    const int line = tab == 0 ? 2 : 3;
+    for (const auto &[from, to] : moves)
+        grid->horizontalHeader()->moveSection(from, to); // as the user drags a title
+    if (tab == 1)
+        Gui::clickRow(m_window->BoxGrid, 0);
+    dataSet.Next(); // somewhere other than the first row
+    const QString before = dataSet.SQL[line];
+    QSignalSpy readAgain(&dataSet, &Query::dataSetChanged);
+
+    Gui::clickTitle(grid, position);
+    if (order.isEmpty()) {
+        QCOMPARE(dataSet.SQL[line], before);
+        QCOMPARE(readAgain.count(), 0);
+        return;
+    }
+    QCOMPARE(dataSet.SQL[line], order);
+    QVERIFY(dataSet.Active()); // also the search list, closed while the tab was shown
+    QCOMPARE(readAgain.count(), 1);
+    QCOMPARE(dataSet.RecNo(), 1);
+    QCOMPARE(Screen.Cursor(), crDefault);
+}
+
+void TestMainWindow::sameTitleTwiceReadsAgainFromTheFirstRow()
+{
+    openWindow(true);
+    Gui::clickTitle(m_window->GridFilm, 4);
+    // Running time, then the titles; films without one first.
+    QCOMPARE(columnValues(DA->Film, u"NameR"_s),
+             (QStringList{u"Брат"_s, u"Зеркало"_s, u"Ёлки"_s, u"амели"_s, u"Матрица"_s}));
+    Gui::clickRow(m_window->GridFilm, 3);
+    QSignalSpy readAgain(&DA->Film, &Query::dataSetChanged);
+    Gui::clickTitle(m_window->GridFilm, 4);
+    QCOMPARE(readAgain.count(), 1);
+    QCOMPARE(DA->Film.RecNo(), 1);
+    QCOMPARE(columnValues(DA->ListCat, u"Name"_s), QStringList{u"Драма"_s}); // the details follow the first row
+}
+
+void TestMainWindow::leavingTheBoxesTabReadsTheFilmsAgain()
+{
+    openWindow(true);
+    Gui::clickTab(m_window->PageControl, 1);
+    Gui::clickRow(m_window->BoxGrid, 1);
+    m_fixture->exec(u"UPDATE Film SET toBox = 2 WHERE IndFilm = 4"_s); // a film put into box B2
+    Gui::clickTab(m_window->PageControl, 0);
+    QVERIFY(DA->Film.Locate(u"IndFilm"_s, 4));
+    QCOMPARE(DA->Film.FieldByName(u"LookBox"_s).AsString(), u"B2"_s);
+    const QModelIndex cell = m_window->GridFilm->model()->index(DA->Film.RecNo() - 1, 0);
+    QCOMPARE(cell.data().toString(), u"B2"_s);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
