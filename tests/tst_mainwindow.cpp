@@ -6,6 +6,7 @@
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "ui/main/FMain.h"
 
@@ -28,7 +29,6 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void init();
     void cleanup();
 
     void firstShowPassesTheOnLoanTabAndEndsOnFilms();
@@ -44,6 +44,7 @@ private slots:
 
 private:
     void openWindow(bool seeded);
+    std::unique_ptr<MainWindowFixture> m_main;
     CatalogueFixture *m_fixture = nullptr;
     TFReg *m_window = nullptr;
 };
@@ -54,37 +55,28 @@ void TestMainWindow::initTestCase()
     Application.Title = u"Список фильмов"_s;
 }
 
-void TestMainWindow::init()
-{
-    m_fixture = new CatalogueFixture;
-}
-
 void TestMainWindow::cleanup()
 {
-    delete m_window;
+    m_main.reset();
     m_window = nullptr;
-    delete m_fixture;
+    m_fixture = nullptr;
 }
 
 void TestMainWindow::openWindow(bool seeded)
 {
-    if (seeded)
-        m_fixture->seed();
-    m_window = new TFReg; // first the window, then the data module, as at start-up
-    m_fixture->open();
-    m_window->BindDataSources();
-    m_window->show();
-    m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_main = std::make_unique<MainWindowFixture>(seeded);
+    m_fixture = &m_main->catalogue;
+    m_window = m_main->window;
 }
 
 void TestMainWindow::firstShowPassesTheOnLoanTabAndEndsOnFilms()
 {
-    m_fixture->seed();
-    m_window = new TFReg;
-    m_fixture->open();
-    m_window->BindDataSources();
-    QCOMPARE(m_window->PageControl->currentWidget(), m_window->TabSheet4);
+    CatalogueFixture catalogue; // made by hand: the show must be watched from its start
+    catalogue.seed();
+    TFReg window;
+    catalogue.open();
+    window.BindDataSources();
+    QCOMPARE(window.PageControl->currentWidget(), window.TabSheet4);
     bool filmOpenWhenOnLoanShown = true;
     struct Watch : QObject {
         std::function<void()> onShow;
@@ -96,14 +88,14 @@ void TestMainWindow::firstShowPassesTheOnLoanTabAndEndsOnFilms()
         }
     } watch;
     watch.onShow = [&] { filmOpenWhenOnLoanShown = DA->Film.Active(); };
-    m_window->TabSheet4->installEventFilter(&watch);
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+    window.TabSheet4->installEventFilter(&watch);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(!filmOpenWhenOnLoanShown); // the on-loan tab was shown before the datasets opened
-    QCOMPARE(m_window->PageControl->currentIndex(), 0);
+    QCOMPARE(window.PageControl->currentIndex(), 0);
     for (Query *q : {&DA->Film, &DA->ListAct, &DA->ListCat, &DA->Dvij, &DA->Boxis, &DA->Films, &DA->Director})
         QVERIFY2(q->Active(), qPrintable(q->name()));
-    QCOMPARE(m_window->GridFilm->model()->rowCount(), 5);
+    QCOMPARE(window.GridFilm->model()->rowCount(), 5);
     QCOMPARE(Screen.Cursor(), crDefault);
 }
 

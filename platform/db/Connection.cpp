@@ -260,3 +260,21 @@ void Connection::exec(const QString &sql)
         throw DatabaseError(message, sql);
     }
 }
+
+Transaction::Transaction(Connection &connection) : m_connection(connection)
+{
+    // Takes the write lock now, so a busy catalogue is noticed before anything is changed.
+    m_connection.exec(u"BEGIN IMMEDIATE"_s);
+}
+
+Transaction::~Transaction()
+{
+    if (m_open && m_connection.Connected())
+        sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    m_connection.exec(u"COMMIT"_s);
+    m_open = false;
+}

@@ -16,6 +16,23 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+class Connection;
+
+// Statements between its start and commit() stand or fall together: a
+// failure before commit() rolls back whatever of them had run.
+class Transaction {
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    Connection &m_connection;
+    bool m_open = true;
+};
+
 class Connection {
 public:
     // schemaSql creates a new catalogue and tells which tables and columns an

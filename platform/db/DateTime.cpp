@@ -43,7 +43,7 @@ TDateTime fromDateTime(const QDateTime &value)
 
 } // namespace OleDate
 
-namespace {
+namespace OleDate {
 
 QString longTimeFormat()
 {
@@ -52,10 +52,6 @@ QString longTimeFormat()
     format.remove(u't');
     return format.trimmed();
 }
-
-} // namespace
-
-namespace OleDate {
 
 QString timeText(TDateTime value)
 {

@@ -21,6 +21,8 @@ TDateTime fromDateTime(const QDateTime &value);
 
 namespace OleDate {
 
+// The user's long time format, hours, minutes and seconds, without the zone.
+QString longTimeFormat();
 // Texts in the user's regional formats: the time with hours, minutes and
 // seconds and no zone; a date-time as the date, and the time only when there is one.
 QString timeText(TDateTime value);

@@ -3,6 +3,7 @@
 #include "platform/db/DatabaseError.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDialog>
 #include <QFont>
 #include <QLibraryInfo>
 #include <QMessageBox>
@@ -76,6 +77,11 @@ bool GuiApplication::notify(QObject *receiver, QEvent *event)
         Application.ShowException(error);
     }
     return false;
+}
+
+int ShowModal(QDialog *form)
+{
+    return form->exec() == QDialog::Accepted ? mrOk : mrCancel;
 }
 
 void TScreen::setCursor(TCursor cursor)

@@ -57,6 +57,12 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// What a modal form ended with.
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
+class QDialog;
+// Shows the form modally: mrOk when it was accepted, mrCancel however else it closed.
+int ShowModal(QDialog *form);
+
 enum TCursor : int { crDefault = 0, crHourGlass = -11, crSQLWait = -17 };
 
 class TScreen {

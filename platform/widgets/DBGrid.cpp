@@ -143,6 +143,16 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
             [this](const QModelIndex &current) { moveDataSet(current); });
 }
 
+void DBGrid::setPopupMenu(QMenu *menu)
+{
+    m_menu = menu;
+}
+
+QMenu *DBGrid::PopupMenu() const
+{
+    return m_menu;
+}
+
 Query *DBGrid::dataSet() const
 {
     return m_source ? m_source->DataSet() : nullptr;

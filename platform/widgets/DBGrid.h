@@ -68,8 +68,8 @@ public:
     TColumn &Columns(int index);
 
     bool Focused() const { return hasFocus(); }
-    void setPopupMenu(QMenu *menu) { m_menu = menu; }
-    QMenu *PopupMenu() const { return m_menu; }
+    void setPopupMenu(QMenu *menu);
+    QMenu *PopupMenu() const;
 
 signals:
     void titleClick(TColumn &column);

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -79,6 +80,44 @@ QStringList itemStates(QMenu *menu)
         if (!action->isSeparator())
             states.append((action->isEnabled() ? QStringLiteral("+") : QStringLiteral("-")) + action->text());
     return states;
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    // keyClicks() cannot type Cyrillic: send each character as the key's text.
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+void pressEnter(QWidget *widget)
+{
+    QTest::keyClick(widget, Qt::Key_Return);
+}
+
+std::shared_ptr<bool> onNextDialog(const std::function<void(QDialog *)> &act)
+{
+    auto came = std::make_shared<bool>(false);
+    auto *poll = new QTimer;
+    poll->setInterval(5);
+    // The waiter holds a weak reference only: when the test lets go of the flag,
+    // the waiting stops, so it never acts on a later test's dialog.
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, act, weak = std::weak_ptr<bool>(came)] {
+        const std::shared_ptr<bool> came = weak.lock();
+        if (!came) {
+            poll->stop();
+            poll->deleteLater();
+            return;
+        }
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || qobject_cast<QMessageBox *>(dialog) || !dialog->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *came = true;
+        act(dialog);
+    });
+    poll->start();
+    return came;
 }
 
 } // namespace Gui

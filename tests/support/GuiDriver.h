@@ -5,10 +5,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class DBGrid;
+class QDialog;
 class QMenu;
 class QTabWidget;
+class QWidget;
 
 namespace Gui {
 
@@ -25,4 +28,23 @@ void chooseFromMenu(DBGrid *grid, int row, const QString &item);
 // The enabled state of every item of an open menu, as "+Text" or "-Text", separators left out.
 QStringList itemStates(QMenu *menu);
 
+// Types text into the focused control of a widget, character by character
+// (Cyrillic included), as keys.
+void typeText(QWidget *widget, const QString &text);
+void pressEnter(QWidget *widget);
+// The next modal dialog (not a message box) that opens is handed to act,
+// which fills it in and closes it; call before the step that opens it. Returns
+// a flag that tells afterwards whether it came; the waiting ends with the flag.
+std::shared_ptr<bool> onNextDialog(const std::function<void(QDialog *)> &act);
+
 } // namespace Gui
+
+// A test's main for tests of commands: the program's own application object,
+// which reports an error a handler let escape and goes on.
+#define FILMCAT_GUI_TEST_MAIN(TestClass)                                                                               \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        GuiApplication app(argc, argv);                                                                                \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }

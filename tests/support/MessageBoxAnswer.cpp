@@ -3,9 +3,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-MessageBoxAnswer::MessageBoxAnswer(QMessageBox::StandardButton button) : m_button(button)
+MessageBoxAnswer::MessageBoxAnswer(QList<QMessageBox::StandardButton> buttons) : m_answers(std::move(buttons))
 {
-    m_timer.setInterval(10);
+    m_timer.setInterval(5);
     connect(&m_timer, &QTimer::timeout, this, &MessageBoxAnswer::poll);
     m_timer.start();
 }
@@ -13,16 +13,21 @@ MessageBoxAnswer::MessageBoxAnswer(QMessageBox::StandardButton button) : m_butto
 void MessageBoxAnswer::poll()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible())
+    if (!box || !box->isVisible() || m_answers.isEmpty())
         return;
-    m_timer.stop();
-    answered = true;
-    text = box->text();
-    caption = box->windowTitle();
-    icon = box->icon();
-    for (QAbstractButton *b : box->buttons())
-        buttons.append(b->text());
-    if (QAbstractButton *b = box->button(m_button))
+    if (!answered) {
+        answered = true;
+        text = box->text();
+        caption = box->windowTitle();
+        icon = box->icon();
+        for (QAbstractButton *b : box->buttons())
+            buttons.append(b->text());
+    }
+    texts.append(box->text());
+    const QMessageBox::StandardButton answer = m_answers.takeFirst();
+    if (m_answers.isEmpty())
+        m_timer.stop();
+    if (QAbstractButton *b = box->button(answer))
         b->click();
     else
         box->reject();

@@ -1,6 +1,14 @@
 #include "ui/main/FMain.h"
 
 #include "data/DataAccess.h"
+#include "data/Service.h"
+#include "platform/widgets/FormLifetime.h"
+#include "ui/dialogs/EdBox.h"
+#include "ui/dialogs/EdFilm.h"
+#include "ui/dialogs/SelectF.h"
+#include "ui/dialogs/SelectN.h"
+#include "ui/dialogs/VBox.h"
+#include "ui/dialogs/VFilm.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
@@ -41,6 +49,54 @@ QString orderText(const QString &field)
 bool isOpen(Query TDA::*dataSet)
 {
     return DA && (DA->*dataSet).Active();
+}
+
+// Reads the dataset again and makes the row with the key current, if it still
+// has one; the grid repaints once, at the end.
+void reReadAndLocate(Query &dataSet, const QString &keyField, int key)
+{
+    WaitCursor wait(crSQLWait);
+    DisabledControls disabled(dataSet);
+    if (dataSet.Active())
+        dataSet.Close();
+    dataSet.Open();
+    dataSet.Locate(keyField, key);
+}
+
+// The box numbers the film lists show come from Box: read it again after a
+// box changed, so "№ коробки" never shows a box as it was.
+void reReadBoxNumbers()
+{
+    DA->Box.Close();
+    DA->Box.Open();
+}
+
+// Puts one film into a box (a key), out of every box (0), or to no box at all
+// (an empty value). A refused write is reported and leaves the film as it was.
+void writeBoxOfFilm(int film, const QVariant &box)
+{
+    Query &query = DA->ServQuery;
+    try {
+        if (query.Active())
+            query.Close();
+        query.SQL.Clear();
+        query.SQL.Add(u"SELECT * FROM Film WHERE IndFilm="_s + QString::number(film));
+        query.Open();
+        if (query.RecNo() > 0) {
+            query.Edit();
+            query.FieldByName(u"toBox"_s).setValue(box);
+            query.Post();
+            query.Close();
+        }
+    } catch (const std::exception &) {
+        query.Cancel();
+        ShowWriteError(u"Film"_s);
+    }
+}
+
+int keyOf(Query &dataSet, const QString &keyField)
+{
+    return dataSet.FieldByName(keyField).AsInteger();
 }
 
 } // namespace
@@ -220,14 +276,21 @@ void TFReg::createMenus()
 void TFReg::wireHandlers()
 {
     connect(ExitBitBtn, &QPushButton::clicked, this, &TFReg::ExitBitBtnClick);
+    connect(AddLine, &QAction::triggered, this, &TFReg::AddLineExecute);
+    connect(ViewLine, &QAction::triggered, this, &TFReg::ViewLineExecute);
+    connect(EditLine, &QAction::triggered, this, &TFReg::EditLineExecute);
+    connect(DelLine, &QAction::triggered, this, &TFReg::DelLineExecute);
+    connect(AToBox, &QAction::triggered, this, &TFReg::AToBoxExecute);
+    connect(AFromBox, &QAction::triggered, this, &TFReg::AFromBoxExecute);
     connect(GridFilm, &DBGrid::cellClick, this, &TFReg::DBGridFilmCellClick);
     connect(GridFilm, &DBGrid::entered, this, &TFReg::GridMenuFilmPopup);
     connect(GridFilm, &DBGrid::titleClick, this, &TFReg::GridFilmTitleClick);
     connect(GridFilms, &DBGrid::titleClick, this, &TFReg::GridFilmsTitleClick);
     connect(GridFind, &DBGrid::titleClick, this, &TFReg::GridFindTitleClick);
-    // Leaving the boxes tab is the focus leaving its controls.
+    // Leaving the boxes tab is the focus going from its controls to another
+    // control of this window; a dialog opened over the window does not leave it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (old && TabSheet2->isAncestorOf(old) && !(now && TabSheet2->isAncestorOf(now)))
+        if (old && now && TabSheet2->isAncestorOf(old) && now->window() == this && !TabSheet2->isAncestorOf(now))
             TabSheet2Exit();
     });
     TabSheet1->installEventFilter(this);
@@ -418,4 +481,199 @@ void TFReg::GridFindTitleClick(TColumn &column)
 {
     if (column.Index() != 0)
         resort(DA->Find, 3, orderText(column.FieldName));
+}
+
+void TFReg::AddLineExecute()
+{
+    if (GridFilm->Focused()) {
+        WithForm(FormEFilm, [](TFormEFilm &editor) {
+            TFilmRec rec; // a new film: no key, no box, no director, no running time
+            if (!editor.EditFilm(rec))
+                return;
+            WriteFilm(rec);
+            reReadAndLocate(DA->Film, u"IndFilm"_s, rec.IndFilm);
+        });
+    }
+    if (BoxGrid->Focused()) {
+        WithForm(FormEBox, [](TFormEBox &editor) {
+            TBoxRec rec;
+            if (!editor.EditBox(rec))
+                return;
+            if (WriteBox(rec))
+                reReadBoxNumbers();
+            reReadAndLocate(DA->Boxis, u"IndBox"_s, rec.IndBox);
+        });
+    }
+}
+
+const DBGrid *TFReg::focusedGrid() const
+{
+    return qobject_cast<const DBGrid *>(QApplication::focusWidget());
+}
+
+Query *TFReg::focusedFilmsOrBoxes(bool *isBox) const
+{
+    *isBox = BoxGrid->Focused();
+    if (*isBox)
+        return &DA->Boxis;
+    for (DBGrid *grid : {GridFilm, GridFilms, GridFind})
+        if (grid->Focused())
+            return grid->dataSet();
+    return nullptr;
+}
+
+void TFReg::ViewLineExecute()
+{
+    bool isBox = false;
+    Query *dataSet = focusedFilmsOrBoxes(&isBox);
+    // Nothing current: there is nothing to show.
+    if (!dataSet || dataSet->RecNo() == 0)
+        return;
+    if (isBox) {
+        TBoxRec rec;
+        rec.IndBox = keyOf(*dataSet, u"IndBox"_s);
+        ReadBox(rec);
+        WithForm(FormVBox, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); });
+    } else {
+        TFilmRec rec;
+        rec.IndFilm = keyOf(*dataSet, u"IndFilm"_s);
+        ReadFilm(rec);
+        WithForm(FormVFilm, [&rec](TFormVFilm &viewer) { viewer.ViewFilm(rec); });
+    }
+}
+
+void TFReg::EditLineExecute()
+{
+    bool isBox = false;
+    Query *dataSet = focusedFilmsOrBoxes(&isBox);
+    // Nothing current: what the user would type must not become a new row.
+    if (!dataSet || dataSet->RecNo() == 0)
+        return;
+    if (isBox)
+        editBox(keyOf(*dataSet, u"IndBox"_s));
+    else
+        editFilm(*dataSet, keyOf(*dataSet, u"IndFilm"_s));
+}
+
+void TFReg::editFilm(Query &dataSet, int key)
+{
+    WithForm(FormEFilm, [&](TFormEFilm &editor) {
+        TFilmRec rec;
+        rec.IndFilm = key;
+        ReadFilm(rec);
+        if (!editor.EditFilm(rec))
+            return;
+        WriteFilm(rec); // the editor has no box field: the film keeps its box
+        reReadAndLocate(dataSet, u"IndFilm"_s, rec.IndFilm);
+    });
+}
+
+void TFReg::editBox(int key)
+{
+    WithForm(FormEBox, [key](TFormEBox &editor) {
+        TBoxRec rec;
+        rec.IndBox = key;
+        ReadBox(rec);
+        if (!editor.EditBox(rec))
+            return;
+        if (WriteBox(rec))
+            reReadBoxNumbers();
+        reReadAndLocate(DA->Boxis, u"IndBox"_s, rec.IndBox);
+    });
+}
+
+void TFReg::DelLineExecute()
+{
+    // The grid is the one focused when the command came: once the question has
+    // closed, the focus comes back to it only when the window manager says so.
+    const DBGrid *grid = focusedGrid();
+    if (Application.MessageBox(u"Вы действительно хотите удалить строку?"_s, u"Удаление строки"_s,
+                               MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO)
+        != IDYES)
+        return;
+    if (grid == GridFilm && DA->Film.RecNo() > 0) {
+        {
+            WaitCursor wait(crSQLWait);
+            DeleteWhere(u"Film"_s, u"IndFilm"_s, QString::number(keyOf(DA->Film, u"IndFilm"_s)));
+        }
+        DA->Film.Refresh();
+    }
+    if (grid == BoxGrid && DA->Boxis.RecNo() > 0) {
+        {
+            WaitCursor wait(crSQLWait);
+            const QString box = QString::number(keyOf(DA->Boxis, u"IndBox"_s));
+            // The films leave the box and the box goes, both or neither.
+            Transaction both(DA->ADOCn);
+            Query &query = DA->SQLQuery;
+            if (query.Active())
+                query.Close();
+            query.SQL.Clear();
+            query.SQL.Add(u"UPDATE Film"_s);
+            query.SQL.Add(u"SET toBox=0"_s);
+            query.SQL.Add(u"WHERE toBox="_s + box);
+            query.ExecSQL();
+            if (query.Active())
+                query.Close();
+            DeleteWhere(u"Box"_s, u"IndBox"_s, box);
+            both.commit();
+        }
+        DA->Film.Refresh();
+        reReadBoxNumbers();
+        DA->Boxis.Refresh(); // the deleted box leaves the box list at once
+    }
+}
+
+void TFReg::AToBoxExecute()
+{
+    if (GridFilm->Focused()) {
+        const int film = keyOf(DA->Film, u"IndFilm"_s);
+        WithForm(SelectNForm, [film](TSelectNForm &chooser) {
+            if (ShowModal(&chooser) != mrOk)
+                return;
+            const int box = chooser.SelInd;
+            WaitCursor wait(crSQLWait);
+            DisabledControls disabled(DA->Film);
+            // A box key of 0 names no box: the film is then in none at all.
+            writeBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
+            DA->Film.Refresh();
+        });
+    }
+    if (GridFilms->Focused()) {
+        const int box = DA->Boxis.RecNo() > 0 ? keyOf(DA->Boxis, u"IndBox"_s) : 0;
+        WithForm(SelectFForm, [box](TSelectFForm &chooser) {
+            if (ShowModal(&chooser) != mrOk)
+                return;
+            const int film = chooser.SelInd;
+            WaitCursor wait(crSQLWait);
+            DisabledControls disabled(DA->Films);
+            writeBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
+            if (DA->Films.Active())
+                DA->Films.Close();
+            DA->Films.Open();
+        });
+    }
+}
+
+void TFReg::AFromBoxExecute()
+{
+    const DBGrid *grid = focusedGrid();
+    if (Application.MessageBox(u"Вы действительно хотите убрать фильм из коробки?"_s, u"Убрать фильм из коробки"_s,
+                               MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO)
+        != IDYES)
+        return;
+    if (grid == GridFilm && DA->Film.RecNo() > 0) {
+        {
+            WaitCursor wait(crSQLWait);
+            writeBoxOfFilm(keyOf(DA->Film, u"IndFilm"_s), 0);
+        }
+        DA->Film.Refresh();
+    }
+    if (grid == GridFilms && DA->Films.RecNo() > 0) {
+        WaitCursor wait(crSQLWait);
+        writeBoxOfFilm(keyOf(DA->Films, u"IndFilm"_s), 0);
+        DisabledControls disabled(DA->Films);
+        if (DA->Films.Active())
+            DA->Films.Close();
+        DA->Films.Open();
+    }
 }

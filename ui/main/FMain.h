@@ -59,6 +59,13 @@ public slots:
     void GridMenuFindPopup();
     void GridMenuViewPopup();
 
+    void AddLineExecute();
+    void ViewLineExecute();
+    void EditLineExecute();
+    void DelLineExecute();
+    void AToBoxExecute();
+    void AFromBoxExecute();
+
     void GridFilmTitleClick(TColumn &column);
     void GridFilmsTitleClick(TColumn &column);
     void GridFindTitleClick(TColumn &column);
@@ -79,4 +86,10 @@ private:
     QAction *makeAction(const QString &caption, const QString &category, const QString &glyph);
     QMenu *makeMenu(DBGrid *grid, std::initializer_list<QAction *> items, void (TFReg::*onPopup)());
     void resort(Query &dataSet, int orderLine, const QString &order);
+    // The grid that has the focus, if a grid has it.
+    const DBGrid *focusedGrid() const;
+    // The dataset of the focused grid among the film and box lists, or none.
+    Query *focusedFilmsOrBoxes(bool *isBox) const;
+    void editFilm(Query &dataSet, int key);
+    void editBox(int key);
 };

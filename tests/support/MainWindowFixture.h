@@ -1,0 +1,18 @@
+// The main window over a fresh catalogue, made as at start-up: the window
+// first, then the data module, then the grids bound and the window shown.
+#pragma once
+
+#include "tests/support/CatalogueFixture.h"
+#include "ui/main/FMain.h"
+
+class MainWindowFixture {
+public:
+    explicit MainWindowFixture(bool seeded = true);
+    ~MainWindowFixture();
+
+    // Makes the film current and gives its row in the film list (-1: none).
+    int rowOfFilm(int key);
+
+    CatalogueFixture catalogue;
+    TFReg *window = nullptr;
+};

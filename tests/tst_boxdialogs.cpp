@@ -1,0 +1,421 @@
+// The box editor and viewer driven as a user drives them: typing, erasing
+// and pasting into the number and the note, Enter in each, the buttons and
+// the close box; and what the record holds afterwards.
+#include "platform/widgets/Application.h"
+#include "platform/widgets/FormLifetime.h"
+#include "tests/support/GuiDriver.h"
+#include "ui/dialogs/EdBox.h"
+#include "ui/dialogs/VBox.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+using EditorUser = std::function<void(TFormEBox &)>;
+using ViewerUser = std::function<void(TFormVBox &)>;
+using EditOf = QLineEdit *TFormEBox::*;
+Q_DECLARE_METATYPE(TBoxRec)
+Q_DECLARE_METATYPE(EditorUser)
+Q_DECLARE_METATYPE(ViewerUser)
+Q_DECLARE_METATYPE(EditOf)
+
+// So that a failed comparison of records says what each held.
+char *toString(const TBoxRec &rec)
+{
+    const QString text =
+        u"{IndBox %1, Nomer \"%2\", Prim \"%3\"}"_s.arg(rec.IndBox).arg(rec.Nomer.str(), rec.Prim.str());
+    return qstrdup(text.toUtf8().constData());
+}
+
+namespace {
+
+TBoxRec box(const QString &nomer, const QString &prim = {}, int32_t indBox = 0)
+{
+    TBoxRec rec;
+    rec.IndBox = indBox;
+    rec.Nomer = nomer;
+    rec.Prim = prim;
+    return rec;
+}
+
+// What the user does, key by key, to a control of the open dialog.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    Gui::typeText(edit, text);
+}
+
+void enterIn(QWidget *control)
+{
+    control->setFocus();
+    Gui::pressEnter(control);
+}
+
+void backspaces(QLineEdit *edit, int count)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    for (int i = 0; i < count; ++i)
+        QTest::keyClick(edit, Qt::Key_Backspace);
+}
+
+void selectAll(QLineEdit *edit)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+}
+
+void pasteInto(QLineEdit *edit, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+void click(QPushButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// One use of a dialog: what the user did ran inside its modal loop.
+struct Session {
+    bool came = false;         // the dialog opened modally
+    bool endedByUser = false;  // what the user did closed it
+    bool result = false;       // EditBox's answer
+};
+
+// Opens the editor on rec as the program does; user acts in it. A dialog that
+// the user's actions left open is closed by its close box.
+Session editBox(TBoxRec &rec, const EditorUser &user)
+{
+    Session session;
+    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
+        if (auto *editor = qobject_cast<TFormEBox *>(dialog))
+            user(*editor);
+        session.endedByUser = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->close();
+    });
+    session.result = WithForm(FormEBox, [&rec](TFormEBox &editor) { return editor.EditBox(rec); });
+    session.came = *came;
+    return session;
+}
+
+Session viewBox(const TBoxRec &rec, const ViewerUser &user)
+{
+    Session session;
+    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
+        if (auto *viewer = qobject_cast<TFormVBox *>(dialog))
+            user(*viewer);
+        session.endedByUser = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->close();
+    });
+    WithForm(FormVBox, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); });
+    session.came = *came;
+    return session;
+}
+
+const TBoxRec Box7 = box(u"7-А"_s, u"верхняя полка"_s, 7);
+
+} // namespace
+
+class TestBoxDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void editorShowsTheRecord_data();
+    void editorShowsTheRecord();
+    void okFollowsTheNumber_data();
+    void okFollowsTheNumber();
+    void howTheEditorEnds_data();
+    void howTheEditorEnds();
+    void fieldsRefuseCharactersBeyondTheRecord_data();
+    void fieldsRefuseCharactersBeyondTheRecord();
+    void viewerShowsTheRecordReadOnly_data();
+    void viewerShowsTheRecordReadOnly();
+    void viewerWaysOut_data();
+    void viewerWaysOut();
+};
+
+void TestBoxDialogs::initTestCase()
+{
+    Application.Initialize();
+}
+
+void TestBoxDialogs::cleanup()
+{
+    QVERIFY(!FormEBox);
+    QVERIFY(!FormVBox);
+}
+
+void TestBoxDialogs::editorShowsTheRecord_data()
+{
+    QTest::addColumn<TBoxRec>("rec");
+    QTest::addColumn<bool>("okEnabled");
+
+    QTest::newRow("new box") << TBoxRec{} << false;
+    QTest::newRow("number only") << box(u"12"_s) << true;
+    QTest::newRow("a note but no number") << box({}, u"без номера"_s) << false;
+    QTest::newRow("everything") << Box7 << true;
+    QTest::newRow("full length") << box(QString(20, u'Ж'), QString(50, u'п'), 3) << true;
+}
+
+void TestBoxDialogs::editorShowsTheRecord()
+{
+    QFETCH(TBoxRec, rec);
+    QFETCH(bool, okEnabled);
+
+    QString nomer, prim;
+    bool ok = !okEnabled;
+    TBoxRec edited = rec;
+    const Session session = editBox(edited, [&](TFormEBox &editor) {
+        nomer = editor.EditNP->text();
+        prim = editor.EditPrim->text();
+        ok = editor.OkBitBtn->isEnabled();
+    });
+    QVERIFY(session.came);
+    QCOMPARE(nomer, rec.Nomer.str());
+    QCOMPARE(prim, rec.Prim.str());
+    QCOMPARE(ok, okEnabled);
+    QVERIFY(!session.result);
+    QCOMPARE(edited, rec);
+}
+
+void TestBoxDialogs::okFollowsTheNumber_data()
+{
+    QTest::addColumn<TBoxRec>("rec");
+    QTest::addColumn<EditorUser>("user");
+    QTest::addColumn<bool>("okEnabled");
+
+    QTest::newRow("one digit in the number")
+        << TBoxRec{} << EditorUser([](TFormEBox &f) { typeInto(f.EditNP, u"1"_s); }) << true;
+    QTest::newRow("one letter in the number")
+        << TBoxRec{} << EditorUser([](TFormEBox &f) { typeInto(f.EditNP, u"Б"_s); }) << true;
+    QTest::newRow("a note is no number")
+        << TBoxRec{} << EditorUser([](TFormEBox &f) { typeInto(f.EditPrim, u"коробка"_s); }) << false;
+    QTest::newRow("number erased") << box(u"1"_s) << EditorUser([](TFormEBox &f) { backspaces(f.EditNP, 1); })
+                                   << false;
+    QTest::newRow("number erased, note filled")
+        << box(u"1"_s, u"заметка"_s) << EditorUser([](TFormEBox &f) { backspaces(f.EditNP, 1); }) << false;
+    QTest::newRow("number typed, then erased while the note is filled") << TBoxRec{} << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditPrim, u"заметка"_s);
+        typeInto(f.EditNP, u"5"_s);
+        backspaces(f.EditNP, 1);
+    }) << false;
+    QTest::newRow("number selected and deleted") << Box7 << EditorUser([](TFormEBox &f) {
+        selectAll(f.EditNP);
+        QTest::keyClick(f.EditNP, Qt::Key_Delete);
+    }) << false;
+    QTest::newRow("number cut") << Box7 << EditorUser([](TFormEBox &f) {
+        selectAll(f.EditNP);
+        QTest::keyClick(f.EditNP, Qt::Key_X, Qt::ControlModifier);
+    }) << false;
+    QTest::newRow("number pasted")
+        << TBoxRec{} << EditorUser([](TFormEBox &f) { pasteInto(f.EditNP, u"14"_s); }) << true;
+    QTest::newRow("note erased, number left")
+        << Box7 << EditorUser([](TFormEBox &f) { backspaces(f.EditPrim, 13); }) << true;
+}
+
+// The state right after the user's keys: nothing else has run in between.
+void TestBoxDialogs::okFollowsTheNumber()
+{
+    QFETCH(TBoxRec, rec);
+    QFETCH(EditorUser, user);
+    QFETCH(bool, okEnabled);
+
+    bool ok = !okEnabled;
+    const Session session = editBox(rec, [&](TFormEBox &editor) {
+        user(editor);
+        ok = editor.OkBitBtn->isEnabled();
+    });
+    QVERIFY(session.came);
+    QCOMPARE(ok, okEnabled);
+}
+
+void TestBoxDialogs::howTheEditorEnds_data()
+{
+    QTest::addColumn<TBoxRec>("rec");
+    QTest::addColumn<EditorUser>("user");
+    QTest::addColumn<bool>("endedByUser");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<TBoxRec>("after");
+
+    QTest::newRow("OK with a number and no note") << TBoxRec{} << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditNP, u"15"_s);
+        click(f.OkBitBtn);
+    }) << true << true << box(u"15"_s);
+    QTest::newRow("Enter in the note") << TBoxRec{} << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditNP, u"3-Б"_s);
+        typeInto(f.EditPrim, u"в шкафу"_s);
+        enterIn(f.EditPrim);
+    }) << true << true << box(u"3-Б"_s, u"в шкафу"_s);
+    QTest::newRow("Enter in the number") << box(u"2"_s) << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditNP, u"0"_s);
+        enterIn(f.EditNP);
+    }) << true << true << box(u"20"_s);
+    QTest::newRow("edited box keeps its key") << Box7 << EditorUser([](TFormEBox &f) {
+        backspaces(f.EditPrim, 13);
+        typeInto(f.EditPrim, u"нижняя полка"_s);
+        click(f.OkBitBtn);
+    }) << true << true << box(u"7-А"_s, u"нижняя полка"_s, 7);
+    QTest::newRow("no number: neither Enter nor OK") << TBoxRec{} << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditPrim, u"без номера"_s);
+        enterIn(f.EditPrim);
+        enterIn(f.EditNP);
+        click(f.OkBitBtn);
+    }) << false << false << TBoxRec{};
+    QTest::newRow("Enter on the buttons is no click") << Box7 << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditNP, u"9"_s);
+        enterIn(f.CancBitBtn);
+        enterIn(f.OkBitBtn);
+    }) << false << false << Box7;
+    QTest::newRow("number erased: neither Enter nor OK") << Box7 << EditorUser([](TFormEBox &f) {
+        backspaces(f.EditNP, 3);
+        enterIn(f.EditPrim);
+        click(f.OkBitBtn);
+    }) << false << false << Box7;
+    QTest::newRow("Cancel after changes") << Box7 << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditNP, u"9"_s);
+        backspaces(f.EditPrim, 5);
+        click(f.CancBitBtn);
+    }) << true << false << Box7;
+    QTest::newRow("close box after changes") << Box7 << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditNP, u"9"_s);
+        typeInto(f.EditPrim, u"!"_s);
+        f.close();
+    }) << true << false << Box7;
+    QTest::newRow("Cancel on a new box") << TBoxRec{} << EditorUser([](TFormEBox &f) {
+        typeInto(f.EditNP, u"1"_s);
+        click(f.CancBitBtn);
+    }) << true << false << TBoxRec{};
+}
+
+void TestBoxDialogs::howTheEditorEnds()
+{
+    QFETCH(TBoxRec, rec);
+    QFETCH(EditorUser, user);
+    QFETCH(bool, endedByUser);
+    QFETCH(bool, result);
+    QFETCH(TBoxRec, after);
+
+    const Session session = editBox(rec, user);
+    QVERIFY(session.came);
+    QCOMPARE(session.endedByUser, endedByUser);
+    QCOMPARE(session.result, result);
+    QCOMPARE(rec, after);
+}
+
+void TestBoxDialogs::fieldsRefuseCharactersBeyondTheRecord_data()
+{
+    QTest::addColumn<EditOf>("edit");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<TBoxRec>("expected");
+
+    QTest::newRow("number") << &TFormEBox::EditNP << 20 << box(QString(20, u'ж'), u"н"_s, 5);
+    QTest::newRow("note") << &TFormEBox::EditPrim << 50 << box(u"5"_s, QString(50, u'ж'), 5);
+}
+
+// Typed one past the field's capacity, and pasted beyond it: the field keeps
+// what the record can hold.
+void TestBoxDialogs::fieldsRefuseCharactersBeyondTheRecord()
+{
+    QFETCH(EditOf, edit);
+    QFETCH(int, capacity);
+    QFETCH(TBoxRec, expected);
+
+    for (const bool paste : {false, true}) {
+        TBoxRec rec = box(u"5"_s, u"н"_s, 5);
+        QString typed;
+        const Session session = editBox(rec, [&](TFormEBox &editor) {
+            QLineEdit *field = editor.*edit;
+            selectAll(field);
+            QTest::keyClick(field, Qt::Key_Delete);
+            if (paste) {
+                pasteInto(field, QString(capacity + 5, u'ж'));
+            } else {
+                typeInto(field, QString(capacity, u'ж'));
+                typeInto(field, u"щ"_s);
+            }
+            typed = field->text();
+            click(editor.OkBitBtn);
+        });
+        QVERIFY(session.result);
+        QCOMPARE(typed, QString(capacity, u'ж'));
+        QCOMPARE(rec, expected);
+    }
+}
+
+void TestBoxDialogs::viewerShowsTheRecordReadOnly_data()
+{
+    QTest::addColumn<TBoxRec>("rec");
+
+    QTest::newRow("new box") << TBoxRec{};
+    QTest::newRow("everything") << Box7;
+    QTest::newRow("full length") << box(QString(20, u'Ж'), QString(50, u'п'), 3);
+}
+
+// The user tries to change both fields: typing, erasing, pasting.
+void TestBoxDialogs::viewerShowsTheRecordReadOnly()
+{
+    QFETCH(TBoxRec, rec);
+
+    QStringList shown, afterTrying;
+    const Session session = viewBox(rec, [&](TFormVBox &viewer) {
+        const QList<QLineEdit *> edits{viewer.EditNP, viewer.EditPrim};
+        for (QLineEdit *edit : edits)
+            shown << edit->text();
+        for (QLineEdit *edit : edits) {
+            typeInto(edit, u"юю"_s);
+            backspaces(edit, 3);
+            pasteInto(edit, u"вставка"_s);
+        }
+        for (QLineEdit *edit : edits)
+            afterTrying << edit->text();
+        click(viewer.OkBitBtn);
+    });
+    QVERIFY(session.came);
+    const QStringList expected{rec.Nomer, rec.Prim};
+    QCOMPARE(shown, expected);
+    QCOMPARE(afterTrying, expected);
+    QVERIFY(session.endedByUser);
+}
+
+void TestBoxDialogs::viewerWaysOut_data()
+{
+    QTest::addColumn<ViewerUser>("user");
+
+    QTest::newRow("Выход") << ViewerUser([](TFormVBox &v) { click(v.OkBitBtn); });
+    // The viewer opens with the focus on its button.
+    QTest::newRow("Enter at once") << ViewerUser([](TFormVBox &v) {
+        if (QWidget *focused = v.focusWidget())
+            Gui::pressEnter(focused);
+    });
+    QTest::newRow("Space at once") << ViewerUser([](TFormVBox &v) {
+        if (QWidget *focused = v.focusWidget())
+            QTest::keyClick(focused, Qt::Key_Space);
+    });
+    QTest::newRow("close box") << ViewerUser([](TFormVBox &v) { v.close(); });
+}
+
+void TestBoxDialogs::viewerWaysOut()
+{
+    QFETCH(ViewerUser, user);
+
+    const Session session = viewBox(Box7, user);
+    QVERIFY(session.came);
+    QVERIFY(session.endedByUser);
+}
+
+QTEST_MAIN(TestBoxDialogs)
+#include "tst_boxdialogs.moc"

@@ -1,0 +1,105 @@
+#include "ui/dialogs/EdFilm.h"
+
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/ProfDateTimePicker.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+using namespace Qt::StringLiterals;
+
+TFormEFilm *FormEFilm = nullptr;
+
+TFormEFilm::TFormEFilm(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setWindowTitle(u"Редактирование названия фильма"_s);
+    createControls();
+    wireHandlers();
+
+    setFixedSize(446, 137);
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+void TFormEFilm::createControls()
+{
+    Label1 = MakeLabel(this, u"Название:"_s, 20, 8);
+    Label3 = MakeLabel(this, u"Name:"_s, 44, 40);
+    Label2 = MakeLabel(this, u"Примечание:"_s, 8, 72);
+    Label4 = MakeLabel(this, u"Длительность:"_s, 360, 8);
+
+    // Made in tab order.
+    EditNR = MakeEdit(this, QRect(80, 4, 261, 21), decltype(TFilmRec::NameR)::capacity);
+    EditNE = MakeEdit(this, QRect(80, 36, 261, 21), decltype(TFilmRec::NameE)::capacity);
+    EditPrim = MakeEdit(this, QRect(80, 68, 357, 21), decltype(TFilmRec::Prim)::capacity);
+    ProfDT = new ProfDateTimePicker(this);
+    ProfDT->setGeometry(360, 36, 77, 21);
+    // Neither button is a default one: Enter belongs to EditNRKeyPress alone.
+    OkBitBtn = MakeBitBtn(this, u"ОК         "_s, u"ok"_s, QRect(140, 102, 85, 27));
+    CancBitBtn = MakeBitBtn(this, u"Отмена"_s, u"cancel"_s, QRect(236, 102, 85, 27));
+}
+
+void TFormEFilm::wireHandlers()
+{
+    for (QWidget *control : {static_cast<QWidget *>(EditNR), static_cast<QWidget *>(EditNE),
+                             static_cast<QWidget *>(EditPrim), static_cast<QWidget *>(ProfDT)})
+        control->installEventFilter(this);
+    // Pastes, cuts and deletes change the titles without a character typed.
+    connect(EditNR, &QLineEdit::textChanged, this, &TFormEFilm::applyOkRule);
+    connect(EditNE, &QLineEdit::textChanged, this, &TFormEFilm::applyOkRule);
+    connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancBitBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TFormEFilm::EditFilm(TFilmRec &rec)
+{
+    EditNR->setText(rec.NameR);
+    EditNE->setText(rec.NameE);
+    ProfDT->setTime(rec.STime);
+    EditPrim->setText(rec.Prim);
+    for (QLineEdit *edit : {EditNR, EditNE, EditPrim})
+        edit->home(false); // a long text shows its start, not its end
+    applyOkRule();
+    if (ShowModal(this) != mrOk)
+        return false;
+    rec.NameR = EditNR->text();
+    rec.NameE = EditNE->text();
+    rec.STime = ProfDT->Time();
+    rec.Prim = EditPrim->text();
+    return true;
+}
+
+void TFormEFilm::applyOkRule()
+{
+    OkBitBtn->setEnabled(!EditNR->text().isEmpty() || !EditNE->text().isEmpty());
+}
+
+void TFormEFilm::EditNRKeyPress(QObject * /*Sender*/, QChar &Key)
+{
+    applyOkRule();
+    if (Key == QChar(13)) {
+        if (OkBitBtn->isEnabled())
+            accept();
+        Key = QChar(); // Enter is never the control's own
+    }
+}
+
+bool TFormEFilm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto *press = static_cast<QKeyEvent *>(event);
+    QChar key;
+    if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
+        key = QChar(13);
+    else if (!press->text().isEmpty())
+        key = press->text().front();
+    else
+        return QDialog::eventFilter(watched, event); // no character: arrows, Delete and the like
+    EditNRKeyPress(watched, key);
+    return key.isNull();
+}
