@@ -1,0 +1,31 @@
+// The person editor: one row of the people table, written by the editor
+// itself through DA.Lica when the user confirms.
+#pragma once
+
+#include <QDialog>
+
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TFormEdLica : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormEdLica(QWidget *parent = nullptr);
+
+    // The person's IndLic; 0 or less: a new person. After a write, the written row's key.
+    int32_t LicInd = 0;
+    // True when the user confirmed, whether or not the write then succeeded.
+    bool EditPerson();
+
+    void MyIdleHandler(QObject *Sender, bool &Done);
+    void EditNameKeyPress(QObject *Sender, QChar &Key);
+
+    QLabel *Label1, *Label2, *Label3, *Label4;
+    QLineEdit *EditName, *EditTel, *EditAdr, *EditPrim;
+    QPushButton *OkBitBtn, *CancBitBtn;
+};
+
+extern TFormEdLica *FormEdLica;
