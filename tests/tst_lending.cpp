@@ -1,4 +1,213 @@
+// Links and lendings from the films tab and the on-loan tab: an actor or a
+// category linked to the current film and taken off it, a film lent, listed
+// on loan and returned, and what a refused return leaves.
+#include "platform/widgets/Application.h"
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/MainWindowFixture.h"
+#include "tests/support/MessageBoxAnswer.h"
+#include "ui/dialogs/SelAct.h"
+#include "ui/dialogs/SelLic.h"
+
+#include <QDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_MAIN(T)
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString today()
+{
+    return QString::number(OleDate::today());
+}
+
+} // namespace
+
+class TestLending : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { m_main = std::make_unique<MainWindowFixture>(); }
+    void cleanup() { m_main.reset(); }
+
+    void roadOfOneLending();
+    void lendingAFilmThatIsOut();
+    void returnReplacesAnEarlierReturnDate();
+    void deleteOnlyTheLendingRecord();
+    void linkAndUnlinkAnActor();
+    void cancelInThePickerInsertsNothing();
+    void deletedPersonShowsEmptyOnTheLoanList();
+    void nothingCurrentNothingHappens();
+    void refusedReturnIsReported_data();
+    void refusedReturnIsReported();
+
+private:
+    TFReg *window() const { return m_main->window; }
+    CatalogueFixture &catalogue() const { return m_main->catalogue; }
+    void chooseFilm(int key) { Gui::clickRow(window()->GridFilm, m_main->rowOfFilm(key)); }
+    std::unique_ptr<MainWindowFixture> m_main;
+};
+
+void TestLending::initTestCase()
+{
+    Application.Initialize();
+    Application.Title = u"Список фильмов"_s;
+}
+
+void TestLending::roadOfOneLending()
+{
+    chooseFilm(4); // амели, never lent
+    QVERIFY(DA->Dvij.IsEmpty());
+    const auto came = Gui::onNextDialog([](QDialog *people) {
+        QCOMPARE(people->windowTitle(), u"Список людей"_s);
+        Gui::pickRow(people, 1); // Петрова Анна
+    });
+    Gui::chooseFromMenu(window()->ListGrid, -1, u"Добавить"_s);
+    QVERIFY(*came);
+    QVERIFY(FormSelLic == nullptr);
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Dvij WHERE toFilm = 4 AND toLic = 2 AND Vozvr IS NULL AND Data = "_s
+                                + today()),
+             QVariant(1LL));
+    QCOMPARE(columnValues(DA->Dvij, u"LookLic"_s), QStringList{u"Петрова Анна"_s});
+
+    Gui::clickTab(window()->PageControl, 3);
+    QVERIFY(DA->View.Locate(u"toFilm"_s, 4));
+    QCOMPARE(DA->View.FieldByName(u"LookFilmR"_s).AsString(), u"амели"_s);
+    QCOMPARE(DA->View.FieldByName(u"LookLic"_s).AsString(), u"Петрова Анна"_s);
+    Gui::chooseFromMenu(window()->ViewGrid, DA->View.RecNo() - 1, u"Возврат"_s);
+    QVERIFY(!columnValues(DA->View, u"toFilm"_s).contains(u"4"_s)); // no longer out
+
+    Gui::clickTab(window()->PageControl, 0);
+    chooseFilm(4);
+    QCOMPARE(DA->Dvij.FieldByName(u"Vozvr"_s).AsDateTime(), OleDate::today()); // a day, no time of day
+    const QModelIndex returned = window()->ListGrid->model()->index(0, 1);
+    QCOMPARE(returned.data().toString(), OleDate::dateTimeText(OleDate::today()));
+    QCOMPARE(Screen.Cursor(), crDefault);
+}
+
+void TestLending::lendingAFilmThatIsOut()
+{
+    chooseFilm(1); // out to Иванов since lending 1
+    const auto came = Gui::onNextDialog([](QDialog *people) { Gui::pickRow(people, 0); });
+    Gui::chooseFromMenu(window()->ListGrid, 0, u"Добавить"_s);
+    QVERIFY(*came);
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Dvij WHERE toFilm = 1 AND Vozvr IS NULL"_s), QVariant(2LL));
+    Gui::clickTab(window()->PageControl, 3);
+    QCOMPARE(columnValues(DA->View, u"toFilm"_s).count(u"1"_s), 2);
+}
+
+void TestLending::returnReplacesAnEarlierReturnDate()
+{
+    chooseFilm(3); // lending 2 came back on day 45950
+    Gui::chooseFromMenu(window()->ListGrid, 0, u"Возврат"_s);
+    QCOMPARE(catalogue().scalar(u"SELECT Vozvr FROM Dvij WHERE IndDvij = 2"_s), QVariant(OleDate::today()));
+}
+
+void TestLending::deleteOnlyTheLendingRecord()
+{
+    chooseFilm(3);
+    MessageBoxAnswer yes(QMessageBox::Yes);
+    Gui::chooseFromMenu(window()->ListGrid, 0, u"Удалить"_s);
+    QVERIFY(yes.answered);
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Dvij WHERE IndDvij = 2"_s), QVariant(0LL));
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Lica WHERE IndLic = 2"_s), QVariant(1LL));
+    QVERIFY(DA->Dvij.IsEmpty());
+}
+
+void TestLending::linkAndUnlinkAnActor()
+{
+    chooseFilm(2); // Ёлки, no actors
+    for (int time = 0; time < 2; ++time) { // asked twice, linked twice
+        const auto came = Gui::onNextDialog([](QDialog *actors) { Gui::pickRow(actors, 1); }); // Одри Тоту
+        Gui::chooseFromMenu(window()->ActorGrid, -1, u"Добавить"_s);
+        QVERIFY(*came);
+    }
+    QCOMPARE(columnValues(DA->ListAct, u"Name"_s), (QStringList{u"Одри Тоту"_s, u"Одри Тоту"_s}));
+    QVERIFY(FormSelAct == nullptr);
+
+    MessageBoxAnswer yes(QMessageBox::Yes);
+    Gui::chooseFromMenu(window()->ActorGrid, 0, u"Удалить"_s);
+    QCOMPARE(columnValues(DA->ListAct, u"Name"_s), QStringList{u"Одри Тоту"_s});
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Actor WHERE IndAct = 3"_s), QVariant(1LL));
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM ListAct WHERE toAct = 3 AND toFilm <> 2"_s), QVariant(2LL));
+}
+
+void TestLending::cancelInThePickerInsertsNothing()
+{
+    chooseFilm(2);
+    QSignalSpy readAgain(&DA->ListCat, &Query::dataSetChanged);
+    const auto came = Gui::onNextDialog(
+        [](QDialog *categories) { QTest::mouseClick(Gui::buttonOf(categories, u"Отмена"_s), Qt::LeftButton); });
+    Gui::chooseFromMenu(window()->CatGrid, 0, u"Добавить"_s);
+    QVERIFY(*came);
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM ListCat"_s), QVariant(4LL));
+    QCOMPARE(readAgain.count(), 0);
+}
+
+void TestLending::deletedPersonShowsEmptyOnTheLoanList()
+{
+    chooseFilm(4);
+    const auto came = Gui::onNextDialog([](QDialog *people) {
+        Gui::clickRow(people->findChild<DBGrid *>(), 0); // Иванов Иван, who has Матрица
+        MessageBoxAnswer yes(QMessageBox::Yes);
+        QTest::mouseClick(Gui::buttonOf(people, u"Удалить"_s), Qt::LeftButton);
+        QTRY_VERIFY(yes.answered);
+        QTest::mouseClick(Gui::buttonOf(people, u"Отмена"_s), Qt::LeftButton);
+    });
+    Gui::chooseFromMenu(window()->ListGrid, -1, u"Добавить"_s);
+    QVERIFY(*came);
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Dvij WHERE toLic = 1"_s), QVariant(1LL));
+    Gui::clickTab(window()->PageControl, 3);
+    QVERIFY(DA->View.Locate(u"IndDvij"_s, 1));
+    QVERIFY(DA->View.FieldByName(u"LookLic"_s).IsNull());
+    QCOMPARE(DA->View.FieldByName(u"LookFilmR"_s).AsString(), u"Матрица"_s);
+}
+
+void TestLending::nothingCurrentNothingHappens()
+{
+    chooseFilm(4); // no lendings
+    window()->ListGrid->setFocus();
+    window()->Vozvrat->trigger();
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) || '/' || count(Vozvr) FROM Dvij"_s).toString(), u"4/1"_s);
+
+    catalogue().exec(u"DELETE FROM Film"_s);
+    DA->Film.Refresh();
+    const auto came = Gui::onNextDialog([](QDialog *d) { d->reject(); });
+    window()->AddLine->trigger(); // a lending needs a film
+    QVERIFY(!*came);
+    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Dvij"_s), QVariant(4LL));
+}
+
+void TestLending::refusedReturnIsReported_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("films tab") << 0 << u"Ошибка записи в таблицу Dvij"_s;
+    QTest::newRow("on-loan tab") << 3 << u"Ошибка записи в таблицу View"_s;
+}
+
+void TestLending::refusedReturnIsReported()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, message);
+    catalogue().exec(u"CREATE TRIGGER refuse BEFORE UPDATE ON Dvij BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+    chooseFilm(1);
+    Gui::clickTab(window()->PageControl, tab);
+    DBGrid *grid = tab == 0 ? window()->ListGrid : window()->ViewGrid;
+    MessageBoxAnswer ok(QMessageBox::Ok);
+    Gui::chooseFromMenu(grid, 0, u"Возврат"_s);
+    QVERIFY(ok.answered);
+    QCOMPARE(ok.text, message);
+    QCOMPARE(catalogue().scalar(u"SELECT count(Vozvr) FROM Dvij"_s), QVariant(1LL));
+    Query &lendings = *grid->dataSet();
+    QVERIFY(lendings.Active());
+    QCOMPARE(lendings.state(), Query::State::Browse);
+    QVERIFY(!lendings.ControlsDisabled());
+    QCOMPARE(Screen.Cursor(), crDefault);
+}
+
+FILMCAT_GUI_TEST_MAIN(TestLending)
 #include "tst_lending.moc"

@@ -179,8 +179,10 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
                                               u"-Убрать из коробки..."_s, u"-Список в Excel..."_s};
     QTest::newRow("no search yet") << true << 2 << 0 << -1 << found << -1
                                    << QStringList{u"-Список в Excel..."_s, u"-Просмотр"_s, u"-Измененить"_s};
-    QTest::newRow("on-loan list not read") << true << 3 << 0 << -1 << onLoan << -1
-                                           << QStringList{u"+Возврат"_s, u"-Список в Excel..."_s};
+    QTest::newRow("films on loan") << true << 3 << 0 << -1 << onLoan << 0
+                                   << QStringList{u"+Возврат"_s, u"+Список в Excel..."_s};
+    QTest::newRow("nothing on loan") << false << 3 << 0 << -1 << onLoan << -1
+                                     << QStringList{u"+Возврат"_s, u"-Список в Excel..."_s};
 }
 
 void TestMainWindow::menusOfferWhatTheCurrentRowAllows()

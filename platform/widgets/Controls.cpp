@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVariant>
 
 using namespace Qt::StringLiterals;
 
@@ -57,4 +58,14 @@ void BindToAction(QAbstractButton *button, QAction *action)
     button->setEnabled(action->isEnabled());
     QObject::connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
     QObject::connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
+}
+
+int Tag(const QWidget *control)
+{
+    return control->property("Tag").toInt();
+}
+
+void setTag(QWidget *control, int tag)
+{
+    control->setProperty("Tag", tag);
 }

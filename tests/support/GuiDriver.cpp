@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -36,6 +38,12 @@ void clickTab(QTabWidget *tabs, int index)
 
 void rightClick(DBGrid *grid, int row, const std::function<void(QMenu *)> &whileOpen)
 {
+    // A click into a window makes it the active one (the window manager's
+    // part, after a dialog over it has closed).
+    if (!grid->window()->isActiveWindow()) {
+        grid->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(grid->window()));
+    }
     QPoint at;
     if (row >= 0) {
         grid->scrollTo(grid->model()->index(row, 0));
@@ -80,6 +88,20 @@ QStringList itemStates(QMenu *menu)
         if (!action->isSeparator())
             states.append((action->isEnabled() ? QStringLiteral("+") : QStringLiteral("-")) + action->text());
     return states;
+}
+
+QPushButton *buttonOf(QDialog *dialog, const QString &caption)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->text().trimmed() == caption)
+            return button;
+    return nullptr;
+}
+
+void pickRow(QDialog *dialog, int row)
+{
+    clickRow(dialog->findChild<DBGrid *>(), row);
+    QTest::mouseClick(buttonOf(dialog, QStringLiteral("ОК")), Qt::LeftButton);
 }
 
 void typeText(QWidget *widget, const QString &text)

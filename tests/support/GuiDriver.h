@@ -10,6 +10,7 @@
 class DBGrid;
 class QDialog;
 class QMenu;
+class QPushButton;
 class QTabWidget;
 class QWidget;
 
@@ -27,6 +28,11 @@ void rightClick(DBGrid *grid, int row, const std::function<void(QMenu *)> &while
 void chooseFromMenu(DBGrid *grid, int row, const QString &item);
 // The enabled state of every item of an open menu, as "+Text" or "-Text", separators left out.
 QStringList itemStates(QMenu *menu);
+
+// The dialog's button with this caption, blanks around it aside.
+QPushButton *buttonOf(QDialog *dialog, const QString &caption);
+// In a list dialog: makes the row of its grid current and confirms with OK.
+void pickRow(QDialog *dialog, int row);
 
 // Types text into the focused control of a widget, character by character
 // (Cyrillic included), as keys.

@@ -1,1 +1,169 @@
-// placeholder
+#include "ui/dialogs/EdLica.h"
+
+#include "data/DataAccess.h"
+#include "data/Service.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Controls.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+#include <exception>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+TFormEdLica *FormEdLica = nullptr;
+
+namespace {
+
+// Every text column of Lica holds 50 characters; the edits take no more.
+constexpr int LicaTextSize = 50;
+
+// The application's one idle slot is ours while the editor is shown; the
+// caller gets it back empty, however the call ends.
+struct IdleSlot {
+    explicit IdleSlot(TIdleEvent handler) { Application.OnIdle = std::move(handler); }
+    ~IdleSlot() { Application.OnIdle = nullptr; }
+    IdleSlot(const IdleSlot &) = delete;
+    IdleSlot &operator=(const IdleSlot &) = delete;
+};
+
+} // namespace
+
+TFormEdLica::TFormEdLica(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    // The caption is the caller's: "Добавление" or "Коррекция".
+    setWindowIcon(Glyph(u"sheetpencil"_s));
+    createControls();
+    wireHandlers();
+
+    setFixedSize(293, 218);
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+void TFormEdLica::createControls()
+{
+    Label1 = MakeLabel(this, u"ФИО:"_s, 8, 4);
+    Label2 = MakeLabel(this, u"Телефон:"_s, 8, 48);
+    Label3 = MakeLabel(this, u"Адрес:"_s, 8, 92);
+    Label4 = MakeLabel(this, u"Примечание:"_s, 8, 136);
+
+    // Made in tab order.
+    EditName = MakeEdit(this, QRect(8, 20, 277, 21), LicaTextSize);
+    EditTel = MakeEdit(this, QRect(8, 64, 277, 21), LicaTextSize);
+    EditAdr = MakeEdit(this, QRect(8, 108, 277, 21), LicaTextSize);
+    EditPrim = MakeEdit(this, QRect(8, 152, 277, 21), LicaTextSize);
+    // Neither button is a default one: Enter belongs to EditNameKeyPress alone.
+    OkBitBtn = MakeBitBtn(this, u"ОК         "_s, u"ok"_s, QRect(56, 182, 85, 27));
+    CancBitBtn = MakeBitBtn(this, u"Отмена"_s, u"cancel"_s, QRect(152, 182, 85, 27));
+}
+
+void TFormEdLica::wireHandlers()
+{
+    for (QLineEdit *edit : {EditName, EditTel, EditAdr, EditPrim})
+        edit->installEventFilter(this);
+    // The idle handler alone would leave OK behind an Enter that comes in the
+    // same burst of keys as the name.
+    connect(EditName, &QLineEdit::textChanged, this, &TFormEdLica::applyOkRule);
+    connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancBitBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+bool TFormEdLica::EditPerson()
+{
+    if (LicInd > 0)
+        fillFromCurrentRow();
+    for (QLineEdit *edit : {EditName, EditTel, EditAdr, EditPrim})
+        edit->home(false); // a long text shows its start, not its end
+    applyOkRule();
+
+    const IdleSlot idle([this](QObject *s, bool &d) { MyIdleHandler(s, d); });
+    if (ShowModal(this) != mrOk)
+        return false;
+    writePerson();
+    // Confirmed: the caller goes on as after a write, even a refused one.
+    return true;
+}
+
+// The caller has made the person the current row; no lookup by key here.
+void TFormEdLica::fillFromCurrentRow()
+{
+    try {
+        Query &lica = DA->Lica;
+        EditName->setText(lica.FieldByName(u"Name"_s).AsString());
+        EditTel->setText(lica.FieldByName(u"Tel"_s).AsString());
+        EditAdr->setText(lica.FieldByName(u"Adr"_s).AsString());
+        EditPrim->setText(lica.FieldByName(u"Prim"_s).AsString());
+    } catch (const std::exception &) {
+        // The editor opens with what could be read.
+    }
+}
+
+void TFormEdLica::writePerson()
+{
+    Query &lica = DA->Lica;
+    const WaitCursor wait(crSQLWait);
+    {
+        const DisabledControls held(lica);
+        try {
+            LicInd > 0 ? lica.Edit() : lica.Append();
+            lica.FieldByName(u"Name"_s).setAsString(EditName->text());
+            lica.FieldByName(u"Tel"_s).setAsString(EditTel->text());
+            lica.FieldByName(u"Adr"_s).setAsString(EditAdr->text());
+            lica.FieldByName(u"Prim"_s).setAsString(EditPrim->text());
+            lica.Post();
+            LicInd = lica.FieldByName(u"IndLic"_s).AsInteger();
+            // Read again so that the lists see the row as the table holds it.
+            if (lica.Active())
+                lica.Close();
+            lica.Open();
+            return;
+        } catch (const std::exception &) {
+            lica.Cancel();
+            if (!lica.Active())
+                lica.Open();
+        }
+    }
+    // The controls are back before the box, so the list behind it redraws.
+    ShowWriteError(u"Lica"_s);
+}
+
+void TFormEdLica::applyOkRule()
+{
+    OkBitBtn->setEnabled(!EditName->text().isEmpty());
+}
+
+void TFormEdLica::MyIdleHandler(QObject * /*Sender*/, bool & /*Done*/)
+{
+    applyOkRule();
+}
+
+void TFormEdLica::EditNameKeyPress(QObject * /*Sender*/, QChar &Key)
+{
+    if (Key == QChar(13)) {
+        if (OkBitBtn->isEnabled())
+            accept();
+        Key = QChar(); // Enter is never the control's own
+    }
+}
+
+bool TFormEdLica::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    const auto *press = static_cast<QKeyEvent *>(event);
+    QChar key;
+    if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
+        key = QChar(13);
+    else if (!press->text().isEmpty())
+        key = press->text().front();
+    else
+        return QDialog::eventFilter(watched, event); // no character: arrows, Delete and the like
+    EditNameKeyPress(watched, key);
+    return key.isNull();
+}

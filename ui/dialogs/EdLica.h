@@ -26,6 +26,17 @@ public:
     QLabel *Label1, *Label2, *Label3, *Label4;
     QLineEdit *EditName, *EditTel, *EditAdr, *EditPrim;
     QPushButton *OkBitBtn, *CancBitBtn;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void wireHandlers();
+    // A person needs a name; the other fields may stay empty.
+    void applyOkRule();
+    void fillFromCurrentRow();
+    void writePerson();
 };
 
 extern TFormEdLica *FormEdLica;

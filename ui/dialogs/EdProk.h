@@ -19,6 +19,14 @@ public:
 
     QLineEdit *EditNP;
     QPushButton *OkBitBtn, *CancBitBtn, *HelpBitBtn;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void wireHandlers();
+    void applyOkRule();
 };
 
 extern TFormEdProk *FormEdProk;

@@ -1,1 +1,230 @@
-// placeholder
+#include "ui/dialogs/SelList.h"
+
+#include "data/DataAccess.h"
+#include "data/Service.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/DBGrid.h"
+#include "platform/widgets/FormLifetime.h"
+#include "ui/dialogs/EdProk.h"
+
+#include <QMenu> // DBGrid keeps a pointer to its menu
+#include <QPushButton>
+#include <QScreen>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int ButtonWidth = 85;
+constexpr int ButtonHeight = 27;
+
+} // namespace
+
+void Reopen(Query &query)
+{
+    const DisabledControls held(query);
+    if (query.Active())
+        query.Close();
+    query.Open();
+}
+
+TFormSelList::TFormSelList(const TListShape &shape, QWidget *parent)
+    : QDialog(parent), m_keyField(shape.KeyField)
+{
+    setWindowTitle(shape.Caption);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(shape.ClientSize);
+    createControls(shape);
+    wireHandlers();
+    move(screen()->availableGeometry().center() - rect().center());
+}
+
+TFormSelList::~TFormSelList()
+{
+    // Freed while still shown: the slot must not call into a dead form.
+    if (m_ownsIdle)
+        Application.OnIdle = nullptr;
+}
+
+void TFormSelList::createControls(const TListShape &shape)
+{
+    const auto button = [this](const QString &caption, const QString &glyph, int left, int top) {
+        return MakeBitBtn(this, caption, glyph, {left, top, ButtonWidth, ButtonHeight});
+    };
+    // Made in tab order.
+    OkBitBtn = button(u"ОК         "_s, u"ok"_s, shape.OkLeft, 254);
+    CancBitBtn = button(u"Отмена"_s, u"cancel"_s, shape.OkLeft, 290);
+
+    DBGrid = new ::DBGrid(this);
+    DBGrid->setGeometry(8, 8, shape.GridWidth, 309);
+    for (const TListColumn &column : shape.Columns)
+        DBGrid->AddColumn(column.FieldName, column.Title, column.Width);
+    // After the columns: adding one resets the grid, which would lose the current row.
+    DBGrid->setDataSource(shape.Source);
+
+    AddBitBtn = button(u"Добавить"_s, u"plus"_s, shape.ToolLeft, 8);
+    EditBitBtn = button(u"Изменить"_s, u"sheetpencil"_s, shape.ToolLeft, 44);
+    DelBitBtn = button(u"Удалить"_s, u"minus"_s, shape.ToolLeft, 80);
+}
+
+void TFormSelList::wireHandlers()
+{
+    connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancBitBtn, &QPushButton::clicked, this, &QDialog::reject);
+    connect(DBGrid, &::DBGrid::dblClick, this, &TFormSelList::DBGridDblClick);
+    connect(AddBitBtn, &QPushButton::clicked, this, &TFormSelList::AddBitBtnClick);
+    connect(EditBitBtn, &QPushButton::clicked, this, &TFormSelList::EditBitBtnClick);
+    connect(DelBitBtn, &QPushButton::clicked, this, &TFormSelList::DelBitBtnClick);
+}
+
+Query &TFormSelList::dataSet() const
+{
+    return *DBGrid->dataSet();
+}
+
+int32_t TFormSelList::currentKey() const
+{
+    Query &list = dataSet();
+    return list.RecNo() > 0 ? list.FieldByName(m_keyField).AsInteger() : 0;
+}
+
+int TFormSelList::showList()
+{
+    {
+        const WaitCursor wait(crHourGlass);
+        // An open list is neither read again nor moved: the row current when
+        // the list was last closed is current again.
+        if (!dataSet().Active())
+            dataSet().Open();
+        takeIdleSlot();
+    }
+    // The buttons are right from the first picture, before the first idle moment.
+    bool done = true;
+    MyIdleHandler(this, done);
+    DBGrid->setFocus();
+    return ShowModal(this);
+}
+
+void TFormSelList::takeIdleSlot()
+{
+    Application.OnIdle = [this](QObject *sender, bool &done) { MyIdleHandler(sender, done); };
+    m_ownsIdle = true;
+}
+
+void TFormSelList::done(int result)
+{
+    FormClose();
+    QDialog::done(result);
+}
+
+void TFormSelList::FormClose()
+{
+    Application.OnIdle = nullptr;
+    m_ownsIdle = false;
+}
+
+void TFormSelList::MyIdleHandler(QObject * /*Sender*/, bool & /*Done*/)
+{
+    const bool rows = !dataSet().IsEmpty();
+    AddBitBtn->setEnabled(true);
+    OkBitBtn->setEnabled(rows);
+    EditBitBtn->setEnabled(rows);
+    DelBitBtn->setEnabled(rows);
+}
+
+void TFormSelList::DBGridDblClick()
+{
+    if (OkBitBtn->isEnabled())
+        OkBitBtn->click();
+}
+
+void TFormSelList::DelBitBtnClick()
+{
+    const IdleSlotBack back(*this);
+    if (Application.MessageBox(u"Вы действительно хотите удалить запись?"_s, u"Удаление текущей записи"_s,
+                               MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO)
+        != IDYES)
+        return;
+    const int32_t key = currentKey();
+    // No guard of its own: a refused statement reaches the general error
+    // report, and what follows it is not done.
+    const WaitCursor wait(crSQLWait);
+    deleteEntry(key);
+}
+
+TFormSelNameList::TFormSelNameList(const TNameList &list, QWidget *parent)
+    : TFormSelList({.Caption = list.Caption,
+                    .ClientSize = {433, 325},
+                    .GridWidth = 325,
+                    .OkLeft = 340,
+                    .ToolLeft = 341,
+                    .Source = &(DA->*list.Source),
+                    .KeyField = list.KeyField,
+                    .Columns = {{u"Name"_s, list.ColumnTitle, 291}}},
+                   parent),
+      m_list(list)
+{
+}
+
+int32_t TFormSelNameList::Select()
+{
+    if (showList() != mrOk)
+        return 0;
+    SelName = dataSet().FieldByName(u"Name"_s).AsString();
+    return currentKey();
+}
+
+void TFormSelNameList::AddBitBtnClick()
+{
+    editName(m_list.AddCaption, QString(), true);
+}
+
+void TFormSelNameList::EditBitBtnClick()
+{
+    editName(m_list.EditCaption, dataSet().FieldByName(u"Name"_s).AsString(), false);
+}
+
+void TFormSelNameList::editName(const QString &caption, QString name, bool append)
+{
+    WithForm(FormEdProk, [&](TFormEdProk &editor) {
+        const IdleSlotBack back(*this);
+        editor.setWindowTitle(caption);
+        if (editor.EditEntryName(name) && !writeName(name, append))
+            ShowWriteError(m_list.Table);
+    });
+}
+
+// Appends or renames through the list's own dataset and reads it again, so
+// the first row is current; false when the database refused the row.
+bool TFormSelNameList::writeName(const QString &name, bool append)
+{
+    Query &list = dataSet();
+    const WaitCursor wait(crSQLWait);
+    const DisabledControls held(list);
+    try {
+        append ? list.Append() : list.Edit();
+        list.FieldByName(u"Name"_s).setAsString(name);
+        list.Post();
+        Reopen(list);
+        return true;
+    } catch (const std::exception &) {
+        list.Cancel();
+        if (!list.Active())
+            list.Open();
+        return false;
+    }
+}
+
+void TFormSelNameList::deleteEntry(int32_t key)
+{
+    const QString value = QString::number(key);
+    // The links first, so that no link is ever left pointing at a missing entry.
+    DeleteWhere(m_list.LinkTable, m_list.LinkField, value);
+    DeleteWhere(m_list.Table, m_list.KeyField, value);
+    Reopen(dataSet());
+    Reopen(DA->*m_list.Links);
+}

@@ -2,16 +2,19 @@
 
 #include "data/DataAccess.h"
 #include "data/Service.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/DBGrid.h"
 #include "platform/widgets/FormLifetime.h"
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/EdFilm.h"
+#include "ui/dialogs/SelAct.h"
+#include "ui/dialogs/SelCat.h"
+#include "ui/dialogs/SelLic.h"
 #include "ui/dialogs/SelectF.h"
 #include "ui/dialogs/SelectN.h"
 #include "ui/dialogs/VBox.h"
 #include "ui/dialogs/VFilm.h"
-#include "platform/widgets/Application.h"
-#include "platform/widgets/Controls.h"
-#include "platform/widgets/DBGrid.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -24,6 +27,8 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -51,16 +56,22 @@ bool isOpen(Query TDA::*dataSet)
     return DA && (DA->*dataSet).Active();
 }
 
-// Reads the dataset again and makes the row with the key current, if it still
-// has one; the grid repaints once, at the end.
-void reReadAndLocate(Query &dataSet, const QString &keyField, int key)
+// Reads the dataset again, with the SQL-wait cursor, its grid repainted once
+// at the end; then it stands on its first row, or on the row atLast makes current.
+void reopen(Query &dataSet, const std::function<void()> &atLast = {})
 {
     WaitCursor wait(crSQLWait);
     DisabledControls disabled(dataSet);
     if (dataSet.Active())
         dataSet.Close();
     dataSet.Open();
-    dataSet.Locate(keyField, key);
+    if (atLast)
+        atLast();
+}
+
+void reReadAndLocate(Query &dataSet, const QString &keyField, int key)
+{
+    reopen(dataSet, [&] { dataSet.Locate(keyField, key); });
 }
 
 // The box numbers the film lists show come from Box: read it again after a
@@ -122,6 +133,11 @@ TFReg::~TFReg()
 {
     // The focus moves while the children go; by then nothing here may react.
     disconnect(qApp, nullptr, this, nullptr);
+    // The filter keeps its actor and category lists for the next use; they go with the window.
+    delete FormSelAct;
+    FormSelAct = nullptr;
+    delete FormSelCat;
+    FormSelCat = nullptr;
 }
 
 void TFReg::createControls()
@@ -282,6 +298,11 @@ void TFReg::wireHandlers()
     connect(DelLine, &QAction::triggered, this, &TFReg::DelLineExecute);
     connect(AToBox, &QAction::triggered, this, &TFReg::AToBoxExecute);
     connect(AFromBox, &QAction::triggered, this, &TFReg::AFromBoxExecute);
+    connect(Vozvrat, &QAction::triggered, this, &TFReg::VozvratExecute);
+    connect(ALists, &QAction::triggered, this, &TFReg::AListsExecute);
+    connect(Button1, &QPushButton::clicked, this, &TFReg::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TFReg::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TFReg::Button3Click);
     connect(GridFilm, &DBGrid::cellClick, this, &TFReg::DBGridFilmCellClick);
     connect(GridFilm, &DBGrid::entered, this, &TFReg::GridMenuFilmPopup);
     connect(GridFilm, &DBGrid::titleClick, this, &TFReg::GridFilmTitleClick);
@@ -293,8 +314,8 @@ void TFReg::wireHandlers()
         if (old && now && TabSheet2->isAncestorOf(old) && now->window() == this && !TabSheet2->isAncestorOf(now))
             TabSheet2Exit();
     });
-    TabSheet1->installEventFilter(this);
-    TabSheet3->installEventFilter(this);
+    for (QWidget *tab : {TabSheet1, TabSheet3, TabSheet4})
+        tab->installEventFilter(this);
 }
 
 void TFReg::BindDataSources()
@@ -321,6 +342,13 @@ bool TFReg::eventFilter(QObject *watched, QEvent *event)
     // A tab that was hidden learns its size only when it is shown.
     if (event->type() == QEvent::Resize && (watched == TabSheet1 || watched == TabSheet3))
         FormResize();
+    // A tab's own show, not the window's coming back from the task bar.
+    if (event->type() == QEvent::Show && !event->spontaneous() && DA) {
+        if (watched == TabSheet3)
+            TabSheet3Show();
+        if (watched == TabSheet4)
+            TabSheet4Show();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -366,12 +394,8 @@ void TFReg::FormResize()
 
 void TFReg::TabSheet2Exit()
 {
-    if (!DA)
-        return;
-    WaitCursor wait(crSQLWait);
-    DisabledControls disabled(DA->Film);
-    DA->Film.Close();
-    DA->Film.Open();
+    if (DA)
+        reopen(DA->Film);
 }
 
 void TFReg::ExitBitBtnClick()
@@ -454,12 +478,8 @@ void TFReg::GridMenuViewPopup()
 // Reads the dataset again in a new order; it then stands on its first row.
 void TFReg::resort(Query &dataSet, int orderLine, const QString &order)
 {
-    WaitCursor wait(crSQLWait);
-    DisabledControls disabled(dataSet);
-    if (dataSet.Active())
-        dataSet.Close();
-    dataSet.SQL[orderLine] = order;
-    dataSet.Open();
+    dataSet.SQL[orderLine] = order; // an open dataset keeps its rows until it is read again
+    reopen(dataSet);
 }
 
 void TFReg::GridFilmTitleClick(TColumn &column)
@@ -504,6 +524,38 @@ void TFReg::AddLineExecute()
             reReadAndLocate(DA->Boxis, u"IndBox"_s, rec.IndBox);
         });
     }
+    if (ActorGrid->Focused())
+        addLink(FormSelAct, InsertListAct, DA->ListAct);
+    if (CatGrid->Focused())
+        addLink(FormSelCat, InsertListCat, DA->ListCat);
+    if (ListGrid->Focused())
+        addLink(FormSelLic, InsertDvij, DA->Dvij);
+}
+
+template <class Picker>
+void TFReg::addLink(Picker *&picker, void (*insert)(int32_t, int32_t), Query &links)
+{
+    // Links and lendings belong to a film: with none current there is nothing to link.
+    if (DA->Film.RecNo() == 0)
+        return;
+    WithForm(picker, [&](Picker &list) {
+        const int key = list.Select();
+        if (key <= 0)
+            return;
+        insert(keyOf(DA->Film, u"IndFilm"_s), key);
+        reopen(links);
+    });
+}
+
+void TFReg::deleteLink(Query &links, const QString &table, const QString &keyField)
+{
+    if (links.RecNo() == 0)
+        return;
+    {
+        WaitCursor wait(crSQLWait);
+        DeleteWhere(table, keyField, QString::number(keyOf(links, keyField)));
+    }
+    reopen(links);
 }
 
 const DBGrid *TFReg::focusedGrid() const
@@ -621,6 +673,12 @@ void TFReg::DelLineExecute()
         reReadBoxNumbers();
         DA->Boxis.Refresh(); // the deleted box leaves the box list at once
     }
+    if (grid == ActorGrid)
+        deleteLink(DA->ListAct, u"ListAct"_s, u"IndLAct"_s);
+    if (grid == CatGrid)
+        deleteLink(DA->ListCat, u"ListCat"_s, u"IndLCat"_s);
+    if (grid == ListGrid)
+        deleteLink(DA->Dvij, u"Dvij"_s, u"IndDvij"_s);
 }
 
 void TFReg::AToBoxExecute()
@@ -645,11 +703,8 @@ void TFReg::AToBoxExecute()
                 return;
             const int film = chooser.SelInd;
             WaitCursor wait(crSQLWait);
-            DisabledControls disabled(DA->Films);
             writeBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
-            if (DA->Films.Active())
-                DA->Films.Close();
-            DA->Films.Open();
+            reopen(DA->Films);
         });
     }
 }
@@ -671,9 +726,134 @@ void TFReg::AFromBoxExecute()
     if (grid == GridFilms && DA->Films.RecNo() > 0) {
         WaitCursor wait(crSQLWait);
         writeBoxOfFilm(keyOf(DA->Films, u"IndFilm"_s), 0);
-        DisabledControls disabled(DA->Films);
-        if (DA->Films.Active())
-            DA->Films.Close();
-        DA->Films.Open();
+        reopen(DA->Films);
     }
+}
+
+void TFReg::VozvratExecute()
+{
+    if (!DA)
+        return;
+    if (PageControl->currentIndex() == 0)
+        markReturned(DA->Dvij, u"Dvij"_s);
+    if (PageControl->currentIndex() == 3 && markReturned(DA->View, u"View"_s) && DA->Dvij.Active())
+        reopen(DA->Dvij); // the current film's history shows the return too
+}
+
+// Today, without a time of day, as the day the disc came back; false when
+// there was nothing to mark or the write was refused.
+bool TFReg::markReturned(Query &lendings, const QString &table)
+{
+    // No lending current: nothing to mark, and no lending may come of it.
+    if (lendings.RecNo() == 0)
+        return false;
+    try {
+        WaitCursor wait(crSQLWait);
+        DisabledControls disabled(lendings);
+        lendings.Edit();
+        lendings.FieldByName(u"Vozvr"_s).setAsDateTime(OleDate::today());
+        lendings.Post();
+        lendings.Close();
+        lendings.Open();
+        return true;
+    } catch (const std::exception &) {
+        lendings.Cancel();
+        if (!lendings.Active())
+            lendings.Open();
+        ShowWriteError(table);
+        return false;
+    }
+}
+
+void TFReg::TabSheet4Show()
+{
+    WaitCursor wait(crSQLWait);
+    // The on-loan list looks its titles and names up in these.
+    for (Query *source : {&DA->Film, &DA->Lica})
+        if (!source->Active())
+            source->Open();
+    reopen(DA->View);
+}
+
+void TFReg::TabSheet3Show()
+{
+    Button3Click();
+}
+
+void TFReg::Button3Click()
+{
+    for (QLineEdit *edit : {EditNazv, EditName, EditRem, EditKat, EditAct})
+        edit->clear();
+    setTag(EditKat, 0);
+    setTag(EditAct, 0);
+    DA->Find.Close(); // its lines and values stay: a title click repeats the last search
+}
+
+template <class Picker>
+void TFReg::chooseForFilter(Picker *&picker, QLineEdit *edit)
+{
+    if (!picker)
+        picker = new Picker;
+    // The list stays made for the next use; a cancel clears the choice.
+    const int key = picker->Select();
+    setTag(edit, key > 0 ? key : 0);
+    edit->setText(key > 0 ? picker->SelName : QString());
+}
+
+void TFReg::Button1Click()
+{
+    chooseForFilter(FormSelAct, EditAct);
+}
+
+void TFReg::Button2Click()
+{
+    chooseForFilter(FormSelCat, EditKat);
+}
+
+void TFReg::AListsExecute()
+{
+    // Each text is a bound value: what the user typed never becomes SQL.
+    struct Condition {
+        QLineEdit *edit;
+        const char16_t *column, *parameter;
+    };
+    QStringList conditions;
+    for (const Condition &c : {Condition{EditNazv, u"NameR", u"Nazv"}, Condition{EditName, u"NameE", u"Name"},
+                               Condition{EditRem, u"Prim", u"Rem"}}) {
+        if (c.edit->text().isEmpty())
+            continue;
+        const QString parameter = QString::fromUtf16(c.parameter);
+        conditions.append(u'(' + QString::fromUtf16(c.column) + u" LIKE :"_s + parameter + u')');
+        DA->Find.Parameters.ParamByName(parameter).Value = QString(u'%' + c.edit->text() + u'%');
+    }
+    const QString text = conditions.join(u" AND "_s);
+    const QString actor = QString::number(Tag(EditAct));
+    const QString category = QString::number(Tag(EditKat));
+
+    WaitCursor wait(crSQLWait);
+    DisabledControls disabled(DA->Find);
+    if (DA->Find.Active())
+        DA->Find.Close();
+    QString from, where;
+    if (Tag(EditAct) == 0 && Tag(EditKat) == 0) {
+        from = u"FROM Film"_s;
+        where = text.isEmpty() ? u"WHERE IndFilm > 0"_s : u"WHERE "_s + text;
+    } else {
+        if (Tag(EditKat) > 0 && Tag(EditAct) > 0) {
+            from = u"FROM ListAct INNER JOIN (ListCat INNER JOIN Film ON ListCat.toFilm = Film.IndFilm) "
+                   u"ON ListAct.toFilm = Film.IndFilm"_s;
+            where = u"WHERE (((ListCat.toCat)="_s + category + u") AND ((ListAct.toAct)="_s + actor + u"))"_s;
+        } else if (Tag(EditKat) > 0) {
+            from = u"FROM ListCat INNER JOIN Film ON ListCat.toFilm = Film.IndFilm"_s;
+            where = u"WHERE (((ListCat.toCat)="_s + category + u"))"_s;
+        } else {
+            from = u"FROM ListAct INNER JOIN Film ON ListAct.toFilm = Film.IndFilm"_s;
+            where = u"WHERE (((ListAct.toAct)="_s + actor + u"))"_s;
+        }
+        if (!text.isEmpty())
+            where += u" AND "_s + text;
+    }
+    DA->Find.SQL[1] = from;
+    DA->Find.SQL[2] = where;
+    DA->Find.Open();
 }

@@ -65,6 +65,14 @@ public slots:
     void DelLineExecute();
     void AToBoxExecute();
     void AFromBoxExecute();
+    void VozvratExecute();
+    void TabSheet4Show();
+
+    void TabSheet3Show();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void AListsExecute();
 
     void GridFilmTitleClick(TColumn &column);
     void GridFilmsTitleClick(TColumn &column);
@@ -92,4 +100,11 @@ private:
     Query *focusedFilmsOrBoxes(bool *isBox) const;
     void editFilm(Query &dataSet, int key);
     void editBox(int key);
+    // A link or lending of the current film with the key its picker returns.
+    template <class Picker>
+    void addLink(Picker *&picker, void (*insert)(int32_t, int32_t), Query &links);
+    void deleteLink(Query &links, const QString &table, const QString &keyField);
+    bool markReturned(Query &lendings, const QString &table);
+    template <class Picker>
+    void chooseForFilter(Picker *&picker, QLineEdit *edit);
 };
