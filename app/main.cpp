@@ -1,5 +1,6 @@
 // filmcat: the catalogue of a home film collection.
 #include "data/DataAccess.h"
+#include "export/DBToExcel.h"
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
 
@@ -8,6 +9,7 @@ using namespace Qt::StringLiterals;
 int main(int argc, char *argv[])
 {
     GuiApplication app(argc, argv);
+    DBToExcelModule spreadsheets; // the export's start, and its end when the program ends
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
 

@@ -480,9 +480,12 @@ bool Query::Locate(const QString &fieldName, const QVariant &value)
     checkBrowse();
     const Field &field = FieldByName(fieldName);
     int found = -1;
-    if (!field.isLookup() && isNumber(value) && value.toDouble() == double(value.toLongLong()))
+    // Integer columns are found through the key hash; anything else row by row.
+    const bool byKey = (field.DataType == FieldType::Integer || field.DataType == FieldType::AutoInc)
+                       && isNumber(value) && value.toDouble() == double(value.toLongLong());
+    if (byKey)
         found = rowOfKey(fieldName, value.toLongLong());
-    for (int row = 0; found < 0 && row < m_rowCount; ++row)
+    for (int row = 0; !byKey && found < 0 && row < m_rowCount; ++row)
         if (sameValue(valueAt(row, field), value))
             found = row;
     if (found < 0)

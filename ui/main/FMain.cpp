@@ -2,12 +2,14 @@
 
 #include "data/DataAccess.h"
 #include "data/Service.h"
+#include "export/DBToExcel.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/FormLifetime.h"
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/EdFilm.h"
+#include "ui/dialogs/FAbout.h"
 #include "ui/dialogs/SelAct.h"
 #include "ui/dialogs/SelCat.h"
 #include "ui/dialogs/SelLic.h"
@@ -299,6 +301,8 @@ void TFReg::wireHandlers()
     connect(AToBox, &QAction::triggered, this, &TFReg::AToBoxExecute);
     connect(AFromBox, &QAction::triggered, this, &TFReg::AFromBoxExecute);
     connect(Vozvrat, &QAction::triggered, this, &TFReg::VozvratExecute);
+    connect(AExcel, &QAction::triggered, this, &TFReg::AExcelExecute);
+    connect(HelpBitBtn, &QPushButton::clicked, this, &TFReg::HelpBitBtnClick);
     connect(ALists, &QAction::triggered, this, &TFReg::AListsExecute);
     connect(Button1, &QPushButton::clicked, this, &TFReg::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TFReg::Button2Click);
@@ -856,4 +860,22 @@ void TFReg::AListsExecute()
     DA->Find.SQL[1] = from;
     DA->Find.SQL[2] = where;
     DA->Find.Open();
+}
+
+void TFReg::AExcelExecute()
+{
+    int outcome = -1;
+    {
+        WaitCursor wait(crSQLWait);
+        for (DBGrid *grid : {GridFind, GridFilms, ViewGrid})
+            if (grid->Focused())
+                outcome = GridToExcel(*grid);
+    }
+    if (outcome >= 0)
+        ShowExportOutcome(outcome);
+}
+
+void TFReg::HelpBitBtnClick()
+{
+    WithForm(AboutBox, [](TAboutBox &box) { box.exec(); });
 }

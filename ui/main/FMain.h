@@ -73,6 +73,8 @@ public slots:
     void Button2Click();
     void Button3Click();
     void AListsExecute();
+    void AExcelExecute();
+    void HelpBitBtnClick();
 
     void GridFilmTitleClick(TColumn &column);
     void GridFilmsTitleClick(TColumn &column);

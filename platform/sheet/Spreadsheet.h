@@ -1,0 +1,98 @@
+// A spreadsheet application as the export drives it: exactly the calls it
+// makes on Excel's object model, and nothing more. The application gives
+// workbooks, a workbook its worksheets by number; cells are addressed by row
+// and column from 1, a block by its two corner cells. A call that fails
+// throws SpreadsheetError.
+//
+// Classes are found by ProgID, as Automation finds them: "start" makes a new
+// instance; "attach" finds the one still running, that is, the instance made
+// last that somebody still holds.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class SpreadsheetError : public std::runtime_error {
+public:
+    explicit SpreadsheetError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+struct SheetCell {
+    int row = 0;
+    int column = 0;
+};
+
+struct SheetRange {
+    SheetCell from; // top left
+    SheetCell to;   // bottom right
+};
+
+// Rows of the block, each its cells from left to right; every value is text.
+using SheetValues = std::vector<std::vector<QString>>;
+
+class Worksheet {
+public:
+    virtual ~Worksheet() = default;
+
+    virtual void setCells(int row, int column, const QString &text) = 0;
+    virtual SheetCell Cells(int row, int column) = 0;
+    // Columns(columns).ColumnWidth, columns as "A:A"; width in Excel's units.
+    virtual void setColumnWidth(const QString &columns, double width) = 0;
+    virtual SheetRange Range(const SheetCell &from, const SheetCell &to) = 0;
+    virtual void setNumberFormat(const SheetRange &range, const QString &format) = 0;
+    virtual void setFontSize(const SheetRange &range, int size) = 0;
+    virtual void setValue(const SheetRange &range, const SheetValues &values) = 0;
+};
+
+class SpreadsheetWorkbook {
+public:
+    virtual ~SpreadsheetWorkbook() = default;
+
+    virtual Worksheet &WorkSheets(int index) = 0;
+    virtual void Close(bool saveChanges) = 0;
+};
+
+// Excel's XlWindowState values.
+enum : int { xlMinimized = -4140, xlNormal = -4143 };
+
+class Spreadsheet {
+public:
+    virtual ~Spreadsheet() = default;
+
+    virtual void setEnableEvents(bool enable) = 0;
+    virtual std::shared_ptr<SpreadsheetWorkbook> WorkbooksAdd() = 0;
+    virtual void setVisible(bool visible) = 0;
+    virtual int WindowState() = 0;
+    virtual void setWindowState(int state) = 0;
+    virtual void setScreenUpdating(bool update) = 0;
+    virtual void Quit() = 0;
+};
+
+// Makes a new instance; may throw or give null when it cannot.
+using SpreadsheetFactory = std::function<std::shared_ptr<Spreadsheet>()>;
+
+namespace SpreadsheetClasses {
+
+// Registering a ProgID again replaces its class and forgets its running instance.
+void Register(const QString &progId, SpreadsheetFactory factory);
+void Unregister(const QString &progId);
+bool IsRegistered(const QString &progId);
+
+// The running instance of the class, or null.
+std::shared_ptr<Spreadsheet> GetActiveObject(const QString &progId);
+// A new instance, which becomes the running one; null when the class is not
+// registered or could not make one.
+std::shared_ptr<Spreadsheet> CreateObject(const QString &progId);
+
+} // namespace SpreadsheetClasses

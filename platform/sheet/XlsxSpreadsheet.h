@@ -1,0 +1,53 @@
+// The spreadsheet where there is no Excel: each workbook is built in memory
+// and, when the application is made visible, written with libxlsxwriter as an
+// .xlsx file in the documents folder and opened with the desktop's default
+// program. A workbook closed without saving leaves no file behind.
+#pragma once
+
+#include "platform/sheet/Spreadsheet.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class XlsxWorkbook;
+
+class XlsxSpreadsheet : public Spreadsheet {
+public:
+    using Opener = std::function<bool(const QString &path)>;
+
+    // An empty folder means the user's documents folder, looked up when saving.
+    explicit XlsxSpreadsheet(const QString &folder = {});
+    ~XlsxSpreadsheet() override;
+
+    // Opens a saved file; by default with the desktop's program for it.
+    Opener OpenFile;
+
+    // The file the last shown workbook went to, and whether it could be opened.
+    QString SavedPath() const { return m_savedPath; }
+    bool Opened() const { return m_opened; }
+
+    void setEnableEvents(bool) override {}
+    std::shared_ptr<SpreadsheetWorkbook> WorkbooksAdd() override;
+    // Showing saves and opens every workbook not saved yet.
+    void setVisible(bool visible) override;
+    int WindowState() override { return xlNormal; }
+    void setWindowState(int) override {}
+    void setScreenUpdating(bool) override {}
+    // Drops the workbooks not saved yet.
+    void Quit() override;
+
+private:
+    QString folder() const;
+
+    QString m_folder;
+    std::vector<std::weak_ptr<XlsxWorkbook>> m_workbooks;
+    QString m_savedPath;
+    bool m_opened = false;
+};
+
+// Name of the file a list is saved as: "Список фильмов 2026-12-20 15-04-05.xlsx",
+// with " (2)", " (3)"... added while such a file exists in the folder.
+QString freeListFileName(const QString &folder, const QDateTime &at);

@@ -1,0 +1,578 @@
+// The grid export: the calls it makes on the spreadsheet, in order and with
+// their values, the outcomes and messages, and the real .xlsx file as an
+// independent reader sees it.
+#include "export/DBToExcel.h"
+#include "platform/sheet/XlsxSpreadsheet.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuiDriver.h"
+#include "tests/support/MessageBoxAnswer.h"
+#include "tests/support/RecordingSpreadsheet.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct GridColumn {
+    QString field;
+    QString title;
+    int width;
+};
+using GridColumns = QList<GridColumn>;
+
+const GridColumns FilmColumns{{u"NameR"_s, u"Название"_s, 211}, {u"STime"_s, u"Время"_s, 60},
+                              {u"LookBox"_s, u"Коробка"_s, 50}};
+
+QString longTime(int h, int m, int s)
+{
+    return QLocale().toString(QTime(h, m, s), OleDate::longTimeFormat());
+}
+
+QString shortDate(int y, int m, int d)
+{
+    return QLocale().toString(QDate(y, m, d), QLocale::ShortFormat);
+}
+
+using Rows = QList<QStringList>;
+
+Rows rowsOf(const SheetValues &values)
+{
+    Rows rows;
+    for (const std::vector<QString> &row : values)
+        rows.append(QStringList(row.begin(), row.end()));
+    return rows;
+}
+
+// Every file in a folder, hidden ones too.
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// What openpyxl reads from the first sheet: every cell of the used area with
+// its value, type, number format and font size, and the stored column widths.
+const char *const ReadBack = R"(
+import json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+cells = [[{"v": c.value, "t": c.data_type, "f": c.number_format, "s": c.font.sz}
+          for c in row] for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=ws.max_column)]
+widths = {k: d.width for k, d in ws.column_dimensions.items()}
+print(json.dumps({"cells": cells, "widths": widths}))
+)";
+
+QJsonObject readXlsx(const QString &path)
+{
+    QProcess python;
+    python.start(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(ReadBack), path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning().noquote() << QString::fromUtf8(python.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    // On the recording spreadsheet.
+    void operationsInOrder_data();
+    void operationsInOrder();
+    void valuesAsText_data();
+    void valuesAsText();
+    void longListAsksFirst_data();
+    void longListAsksFirst();
+    void widthsAndCutTitles();
+    void followsDraggedColumns();
+    void moreThan21Columns();
+    void attachesToTheRunningInstance();
+    void failureDropsTheWorkbook_data();
+    void failureDropsTheWorkbook();
+    void noSpreadsheet_data();
+    void noSpreadsheet();
+    void columnLetters_data();
+    void columnLetters();
+
+    // The real file.
+    void savedFileReadBack();
+    void overlongTextIsCut();
+    void failedExportLeavesNoFile_data();
+    void failedExportLeavesNoFile();
+    void fileNamesNeverOverwrite();
+
+private:
+    DBGrid *makeGrid(DataSource &source, const GridColumns &columns);
+    void useRecording();
+    void useXlsx(const QString &folder);
+
+    CatalogueFixture *m_fixture = nullptr;
+    DBGrid *m_grid = nullptr;
+    std::shared_ptr<RecordingSpreadsheet> m_sheet; // the last one started
+    int m_starts = 0;
+    QStringList m_openedFiles;
+    bool m_openWorks = true;
+};
+
+void TestExport::initTestCase()
+{
+    Application.Initialize();
+}
+
+void TestExport::init()
+{
+    m_fixture = new CatalogueFixture;
+    m_fixture->seed();
+    m_fixture->open();
+    DA->Film.Open();
+    DA->View.Open();
+    m_starts = 0;
+    m_openedFiles.clear();
+    m_openWorks = true;
+    DBToExcelStart();
+    useRecording();
+}
+
+void TestExport::cleanup()
+{
+    DBToExcelEnd();
+    SpreadsheetClasses::Unregister(ExcelProgId);
+    m_sheet.reset();
+    delete m_grid;
+    m_grid = nullptr;
+    delete m_fixture;
+    m_fixture = nullptr;
+}
+
+DBGrid *TestExport::makeGrid(DataSource &source, const GridColumns &columns)
+{
+    delete m_grid;
+    m_grid = new DBGrid;
+    for (const GridColumn &c : columns)
+        m_grid->AddColumn(c.field, c.title, c.width);
+    m_grid->setDataSource(&source);
+    QFont font = m_grid->font();
+    font.setPointSize(14); // not the sheet's default 11
+    m_grid->setFont(font);
+    return m_grid;
+}
+
+void TestExport::useRecording()
+{
+    SpreadsheetClasses::Register(ExcelProgId, [this] {
+        ++m_starts;
+        m_sheet = std::make_shared<RecordingSpreadsheet>();
+        return m_sheet;
+    });
+}
+
+void TestExport::useXlsx(const QString &folder)
+{
+    SpreadsheetClasses::Register(ExcelProgId, [this, folder] {
+        ++m_starts;
+        auto xlsx = std::make_shared<XlsxSpreadsheet>(folder);
+        xlsx->OpenFile = [this](const QString &path) {
+            m_openedFiles.append(path);
+            return m_openWorks;
+        };
+        return xlsx;
+    });
+}
+
+void TestExport::operationsInOrder_data()
+{
+    QTest::addColumn<int>("windowState");
+    QTest::addColumn<QStringList>("ending");
+    QTest::newRow("normal window") << int(xlNormal)
+                                   << QStringList{u"EnableEvents := true"_s, u"Visible := true"_s, u"WindowState"_s,
+                                                  u"ScreenUpdating := true"_s};
+    QTest::newRow("minimised window restored")
+        << int(xlMinimized)
+        << QStringList{u"EnableEvents := true"_s, u"Visible := true"_s, u"WindowState"_s, u"WindowState := -4143"_s,
+                       u"ScreenUpdating := true"_s};
+}
+
+void TestExport::operationsInOrder()
+{
+    QFETCH(int, windowState);
+    QFETCH(QStringList, ending);
+    // The instance is already running when the export attaches to it.
+    auto running = std::static_pointer_cast<RecordingSpreadsheet>(SpreadsheetClasses::CreateObject(ExcelProgId));
+    running->windowState = windowState;
+
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+
+    const QString block = u"Range(Cells(2,1),Cells(6,3))"_s;
+    QStringList expected{
+        u"EnableEvents := false"_s,
+        u"Workbooks.Add"_s,
+        u"WorkSheets(1)"_s, u"Cells(1,1) := Название"_s,
+        u"WorkSheets(1)"_s, u"Columns(A:A).ColumnWidth := 28.6327"_s,
+        u"WorkSheets(1)"_s, u"Cells(1,2) := Время"_s,
+        u"WorkSheets(1)"_s, u"Columns(B:B).ColumnWidth := 8.142"_s,
+        u"WorkSheets(1)"_s, u"Cells(1,3) := Коробка"_s,
+        u"WorkSheets(1)"_s, u"Columns(C:C).ColumnWidth := 6.785"_s,
+        u"WorkSheets(1)"_s, u"Cells(2,1)"_s,
+        u"WorkSheets(1)"_s, u"Cells(6,3)"_s,
+        u"WorkSheets(1)"_s, block,
+        u"WorkSheets(1)"_s, block + u".NumberFormat := @"_s,
+        u"WorkSheets(1)"_s, block + u".Font.Size := 14"_s,
+        u"WorkSheets(1)"_s, block + u".Value := 5x3"_s,
+    };
+    expected += ending;
+    QCOMPARE(running->log, expected);
+    QCOMPARE(m_starts, 1);
+    QVERIFY(DBToExcel::Excel == running);
+    QVERIFY(DBToExcel::WorkBook);
+}
+
+void TestExport::valuesAsText_data()
+{
+    QTest::addColumn<bool>("onLoan");
+    QTest::addColumn<GridColumns>("columns");
+    QTest::addColumn<Rows>("rows");
+
+    // Disc numbers and dates as their texts; NULLs and missing lookups empty;
+    // the running time as the time of day alone.
+    QTest::newRow("films") << false
+                           << GridColumns{{u"IndFilm"_s, u"Диск"_s, 40}, {u"NameR"_s, u"Название"_s, 100},
+                                          {u"Prim"_s, u"Примечание"_s, 100}, {u"STime"_s, u"Время"_s, 60},
+                                          {u"LookBox"_s, u"Коробка"_s, 50}}
+                           << Rows{{u"4"_s, u"амели"_s, u"O'Brien \"50%\""_s, longTime(1, 30, 0), u""_s},
+                                   {u"3"_s, u"Брат"_s, u""_s, u""_s, u"B2"_s},
+                                   {u"2"_s, u"Ёлки"_s, u"комедия"_s, longTime(1, 30, 0), u"A1"_s},
+                                   {u"5"_s, u"Зеркало"_s, u""_s, u""_s, u""_s},
+                                   {u"1"_s, u"Матрица"_s, u"фантастика  боевик"_s, longTime(2, 5, 0), u"A1"_s}};
+    QTest::newRow("on loan") << true
+                             << GridColumns{{u"Data"_s, u"Дата"_s, 70}, {u"LookFilmR"_s, u"Фильм"_s, 100},
+                                            {u"LookLic"_s, u"У кого"_s, 100}, {u"Vozvr"_s, u"Возврат"_s, 70}}
+                             << Rows{{shortDate(2025, 12, 19), u"Ёлки"_s, u""_s, u""_s},
+                                     {shortDate(2025, 12, 14), u""_s, u"Петрова Анна"_s, u""_s},
+                                     {shortDate(2025, 12, 9), u"Матрица"_s, u"Иванов Иван"_s, u""_s}};
+}
+
+void TestExport::valuesAsText()
+{
+    QFETCH(bool, onLoan);
+    QFETCH(GridColumns, columns);
+    QFETCH(Rows, rows);
+    QCOMPARE(GridToExcel(*makeGrid(onLoan ? DA->DSView : DA->DSFilm, columns)), int(ExportDone));
+    QCOMPARE(rowsOf(m_sheet->values), rows);
+}
+
+void TestExport::longListAsksFirst_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("exported");
+    QTest::newRow("1000 rows: no question") << 1000 << QMessageBox::No << false << true;
+    QTest::newRow("1001 rows, No: nothing") << 1001 << QMessageBox::No << true << false;
+    QTest::newRow("1001 rows, Yes: exported") << 1001 << QMessageBox::Yes << true << true;
+}
+
+void TestExport::longListAsksFirst()
+{
+    QFETCH(int, rows);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, exported);
+    m_fixture->exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO Film (NameR) SELECT 'Фильм ' || i FROM n"_s.arg(rows - 5));
+    DA->Film.Refresh();
+    QCOMPARE(DA->Film.RecordCount(), rows);
+
+    const int messagesBefore = Application.messageCount;
+    MessageBoxAnswer box(answer);
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+
+    QCOMPARE(box.answered, asked);
+    QCOMPARE(Application.messageCount - messagesBefore, asked ? 1 : 0);
+    if (asked) {
+        QCOMPARE(box.text, u"В списке > 1000 строк! Вы действительно хотите сформировать список?"_s);
+        QCOMPARE(box.caption, u"Создание списка"_s);
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(Application.lastMessage.flags, MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO);
+    }
+    QCOMPARE(m_starts, exported ? 1 : 0);
+    if (exported)
+        QCOMPARE(m_sheet->values.size(), size_t(rows));
+}
+
+void TestExport::widthsAndCutTitles()
+{
+    const QString title = u"Английское название фильма"_s;
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"NameE"_s, title, 211}, {u"NameR"_s, u"Н"_s, 50}})),
+             int(ExportDone));
+    QCOMPARE(m_sheet->widths.size(), 2);
+    QVERIFY(qFuzzyCompare(m_sheet->widths[0], 28.6327));
+    QVERIFY(qFuzzyCompare(m_sheet->widths[1], 6.785));
+    QVERIFY(m_sheet->log.contains(u"Cells(1,1) := "_s + title.left(20)));
+    QCOMPARE(DBToExcel::ColumnTable[0].Title, title.left(20));
+    QCOMPARE(DBToExcel::ColumnTable[0].Width, 211);
+    QCOMPARE(rowsOf(m_sheet->values).first(), (QStringList{u"Amelie"_s, u"амели"_s}));
+}
+
+void TestExport::followsDraggedColumns()
+{
+    DBGrid *grid = makeGrid(DA->DSFilm, FilmColumns);
+    grid->horizontalHeader()->moveSection(0, 2); // Название to the end
+    QCOMPARE(GridToExcel(*grid), int(ExportDone));
+
+    QStringList titles;
+    for (const QString &line : std::as_const(m_sheet->log))
+        if (line.startsWith(u"Cells(1,"_s))
+            titles.append(line.section(u" := "_s, 1));
+    QCOMPARE(titles, (QStringList{u"Время"_s, u"Коробка"_s, u"Название"_s}));
+    QVERIFY(qFuzzyCompare(m_sheet->widths[2], 28.6327));
+    QCOMPARE(rowsOf(m_sheet->values).last(), (QStringList{longTime(2, 5, 0), u"A1"_s, u"Матрица"_s}));
+}
+
+void TestExport::moreThan21Columns()
+{
+    GridColumns columns;
+    for (int k = 1; k <= 28; ++k)
+        columns.append({u"IndFilm"_s, u"Столбец "_s + QString::number(k), 40});
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, columns)), int(ExportDone));
+    QVERIFY(m_sheet->log.contains(u"Cells(1,28) := Столбец 28"_s));
+    QVERIFY(m_sheet->log.contains(u"Columns(AB:AB).ColumnWidth := 5.428"_s));
+    QVERIFY(m_sheet->log.contains(u"Range(Cells(2,1),Cells(6,28)).Value := 5x28"_s));
+    QCOMPARE(m_sheet->values.front().back(), u"4"_s);
+}
+
+void TestExport::attachesToTheRunningInstance()
+{
+    DBGrid *grid = makeGrid(DA->DSFilm, FilmColumns);
+    QCOMPARE(GridToExcel(*grid), int(ExportDone));
+    QCOMPARE(GridToExcel(*grid), int(ExportDone));
+    QCOMPARE(m_starts, 1);
+    QCOMPARE(m_sheet->log.count(u"Workbooks.Add"_s), 2);
+    QVERIFY(!m_sheet->log.contains(u"Quit"_s));
+}
+
+void TestExport::failureDropsTheWorkbook_data()
+{
+    QTest::addColumn<QString>("failAt");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QStringList>("ending");
+    QTest::addColumn<bool>("walked"); // the rows were walked before the failure
+    const QStringList closeAndQuit{u"Close(false)"_s, u"Quit"_s};
+    QTest::newRow("no workbook") << u"Workbooks.Add"_s << u"NameE"_s << QStringList{u"Workbooks.Add"_s, u"Quit"_s}
+                                 << false;
+    QTest::newRow("title") << u"Cells(1,2) :="_s << u"NameE"_s << closeAndQuit << false;
+    QTest::newRow("column width") << u"Columns(B:B)"_s << u"NameE"_s << closeAndQuit << false;
+    QTest::newRow("field missing") << QString() << u"NoSuchField"_s << closeAndQuit << true;
+    QTest::newRow("values") << u"Range(Cells(2,1),Cells(6,2)).Value"_s << u"NameE"_s << closeAndQuit << true;
+    QTest::newRow("showing") << u"Visible"_s << u"NameE"_s << closeAndQuit << true;
+}
+
+void TestExport::failureDropsTheWorkbook()
+{
+    QFETCH(QString, failAt);
+    QFETCH(QString, field);
+    QFETCH(QStringList, ending);
+    QFETCH(bool, walked);
+    auto running = std::static_pointer_cast<RecordingSpreadsheet>(SpreadsheetClasses::CreateObject(ExcelProgId));
+    running->failAt = failAt;
+    DA->Film.setRecNo(4);
+
+    DBGrid *grid = makeGrid(DA->DSFilm, {{u"NameR"_s, u"Название"_s, 100}, {field, u"Второй"_s, 100}});
+    QCOMPARE(GridToExcel(*grid), int(ExportFailed));
+
+    QCOMPARE(running->log.mid(running->log.size() - ending.size()), ending);
+    QVERIFY(!DBToExcel::Excel);
+    QVERIFY(!DBToExcel::WorkBook);
+    QVERIFY(!DA->Film.ControlsDisabled());
+    QCOMPARE(DA->Film.RecNo(), walked ? 1 : 4);
+
+    // The spreadsheet that failed is let go: the next export starts another.
+    running.reset();
+    m_sheet.reset();
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(m_starts, 2);
+
+    MessageBoxAnswer box(QMessageBox::Ok);
+    ShowExportOutcome(ExportFailed);
+    QCOMPARE(box.text, u"Не удалось сформировать список. Ничего не сохранено."_s);
+}
+
+void TestExport::noSpreadsheet_data()
+{
+    QTest::addColumn<int>("kind"); // 0 unregistered, 1 a factory that throws, 2 one that gives nothing
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("message");
+    const QString notStarted = u"Не удалось запустить программу для работы с таблицами. Список не создан."_s;
+    QTest::newRow("no class") << 0 << int(ExportNoClass)
+                              << u"Не найдена программа для работы с таблицами. Список не создан."_s;
+    QTest::newRow("start throws") << 1 << int(ExportNotStarted) << notStarted;
+    QTest::newRow("start gives nothing") << 2 << int(ExportNotStarted) << notStarted;
+}
+
+void TestExport::noSpreadsheet()
+{
+    QFETCH(int, kind);
+    QFETCH(int, outcome);
+    QFETCH(QString, message);
+    if (kind == 0)
+        SpreadsheetClasses::Unregister(ExcelProgId);
+    else if (kind == 1)
+        SpreadsheetClasses::Register(ExcelProgId, []() -> std::shared_ptr<Spreadsheet> {
+            throw SpreadsheetError(u"не запускается"_s);
+        });
+    else
+        SpreadsheetClasses::Register(ExcelProgId, [] { return std::shared_ptr<Spreadsheet>(); });
+    DA->Film.setRecNo(3);
+
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), outcome);
+    QVERIFY(!DBToExcel::Excel);
+    QCOMPARE(DA->Film.RecNo(), 3); // nothing was read
+
+    MessageBoxAnswer box(QMessageBox::Ok);
+    ShowExportOutcome(outcome);
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.caption, u"Создание списка"_s);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+}
+
+void TestExport::columnLetters_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("letters");
+    const std::pair<int, const char *> table[] = {{1, "A"},   {21, "U"},  {26, "Z"},  {27, "AA"},   {28, "AB"},
+                                                  {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
+    for (const auto &[column, letters] : table)
+        QTest::addRow("%d", column) << column << QString::fromLatin1(letters);
+}
+
+void TestExport::columnLetters()
+{
+    QFETCH(int, column);
+    QFETCH(QString, letters);
+    QCOMPARE(ColumnLetters(column), letters);
+}
+
+void TestExport::savedFileReadBack()
+{
+    QTemporaryDir documents;
+    useXlsx(documents.path());
+    m_openWorks = false;
+    DBGrid *grid = makeGrid(DA->DSFilm, {{u"IndFilm"_s, u"Диск"_s, 211}, {u"NameR"_s, u"Название"_s, 100},
+                                         {u"STime"_s, u"Время"_s, 60}, {u"Prim"_s, u"Примечание"_s, 150}});
+    QCOMPARE(GridToExcel(*grid), int(ExportDone));
+
+    const QStringList files = filesIn(documents.path());
+    QCOMPARE(files.size(), 1); // no temporary left beside it
+    QVERIFY2(QRegularExpression(u"^Список фильмов \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.xlsx$"_s)
+                 .match(files.first())
+                 .hasMatch(),
+             qPrintable(files.first()));
+    const QString path = QDir(documents.path()).filePath(files.first());
+    QCOMPARE(m_openedFiles, QStringList{path});
+    QCOMPARE(DBToExcel::LastFile.path, path);
+
+    const QJsonObject sheet = readXlsx(path);
+    const QJsonArray cells = sheet[u"cells"_s].toArray();
+    QCOMPARE(cells.size(), 6);
+    const QStringList titles{u"Диск"_s, u"Название"_s, u"Время"_s, u"Примечание"_s};
+    const Rows data{{u"4"_s, u"амели"_s, longTime(1, 30, 0), u"O'Brien \"50%\""_s},
+                    {u"3"_s, u"Брат"_s, u""_s, u""_s},
+                    {u"2"_s, u"Ёлки"_s, longTime(1, 30, 0), u"комедия"_s},
+                    {u"5"_s, u"Зеркало"_s, u""_s, u""_s},
+                    {u"1"_s, u"Матрица"_s, longTime(2, 5, 0), u"фантастика  боевик"_s}};
+    for (int row = 0; row < cells.size(); ++row) {
+        const QJsonArray line = cells[row].toArray();
+        QCOMPARE(line.size(), 4);
+        for (int column = 0; column < 4; ++column) {
+            const QJsonObject cell = line[column].toObject();
+            const QString at = u"row %1, column %2"_s.arg(row + 1).arg(column + 1);
+            const QString expected = row == 0 ? titles[column] : data[row - 1][column];
+            QVERIFY2(cell[u"v"_s].toString() == expected, qPrintable(at + u": "_s + cell[u"v"_s].toString()));
+            if (!expected.isEmpty())
+                QVERIFY2(cell[u"t"_s].toString() == u"s"_s, qPrintable(at)); // text, not a number
+            QVERIFY2(cell[u"f"_s].toString() == (row == 0 ? u"General"_s : u"@"_s), qPrintable(at));
+            QVERIFY2(cell[u"s"_s].toDouble() == (row == 0 ? 11.0 : 14.0), qPrintable(at));
+        }
+    }
+    const QJsonObject widths = sheet[u"widths"_s].toObject();
+    QCOMPARE(widths[u"A"_s].toDouble(), 29.28515625);
+    QVERIFY(widths[u"B"_s].toDouble() > widths[u"C"_s].toDouble());
+    QVERIFY(widths[u"D"_s].toDouble() > widths[u"B"_s].toDouble());
+
+    MessageBoxAnswer box(QMessageBox::Ok);
+    ShowExportOutcome(ExportDone);
+    QCOMPARE(box.text, u"Список сохранён в файл «"_s + QDir::toNativeSeparators(path)
+                           + u"», но открыть его не удалось."_s);
+}
+
+void TestExport::overlongTextIsCut()
+{
+    QTemporaryDir documents;
+    XlsxSpreadsheet xlsx(documents.path());
+    xlsx.OpenFile = [](const QString &) { return true; };
+    const auto workbook = xlsx.WorkbooksAdd();
+    workbook->WorkSheets(1).setCells(1, 1, QString(40000, u'я'));
+    xlsx.setVisible(true);
+    QVERIFY(xlsx.Opened());
+    const QJsonArray cells = readXlsx(xlsx.SavedPath())[u"cells"_s].toArray();
+    QCOMPARE(cells.size(), 1);
+    QCOMPARE(cells[0].toArray()[0].toObject()[u"v"_s].toString(), QString(32767, u'я'));
+}
+
+void TestExport::failedExportLeavesNoFile_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("folderBlocked");
+    QTest::newRow("a field missing") << u"NoSuchField"_s << false;
+    QTest::newRow("the folder cannot be made") << u"NameE"_s << true;
+}
+
+void TestExport::failedExportLeavesNoFile()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, folderBlocked);
+    QTemporaryDir documents;
+    QString folder = documents.path();
+    if (folderBlocked) {
+        QFile blocker(documents.filePath(u"занято"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        folder = blocker.fileName() + u"/Документы"_s;
+    }
+    useXlsx(folder);
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"NameR"_s, u"Название"_s, 100}, {field, u"Второй"_s, 100}})),
+             int(ExportFailed));
+    QCOMPARE(filesIn(documents.path()), folderBlocked ? QStringList{u"занято"_s} : QStringList{});
+    QVERIFY(m_openedFiles.isEmpty());
+    QVERIFY(DBToExcel::LastFile.path.isEmpty());
+}
+
+void TestExport::fileNamesNeverOverwrite()
+{
+    QTemporaryDir documents;
+    const QDateTime at(QDate(2026, 12, 20), QTime(15, 4, 5));
+    const QString stem = documents.filePath(u"Список фильмов 2026-12-20 15-04-05"_s);
+    QCOMPARE(freeListFileName(documents.path(), at), stem + u".xlsx"_s);
+    for (const QString &taken : QStringList{stem + u".xlsx"_s, stem + u" (2).xlsx"_s}) {
+        QFile file(taken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(freeListFileName(documents.path(), at), stem + u" (3).xlsx"_s);
+}
+
+FILMCAT_GUI_TEST_MAIN(TestExport)
+#include "tst_export.moc"
