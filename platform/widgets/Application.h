@@ -49,6 +49,16 @@ public:
 
 extern TApplication Application;
 
+// Holds the idle slot for a form while it is shown; the slot is empty again
+// afterwards, however the showing ends.
+class IdleSlot {
+public:
+    explicit IdleSlot(TIdleEvent handler) { Application.OnIdle = std::move(handler); }
+    ~IdleSlot() { Application.OnIdle = nullptr; }
+    IdleSlot(const IdleSlot &) = delete;
+    IdleSlot &operator=(const IdleSlot &) = delete;
+};
+
 // A QApplication that catches what a handler let escape and reports it, so
 // the program goes on.
 class GuiApplication : public QApplication {

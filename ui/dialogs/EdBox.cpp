@@ -2,26 +2,24 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
 TFormEBox *FormEBox = nullptr;
 
 TFormEBox::TFormEBox(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Редактирование"_s);
     createControls();
     wireHandlers();
 
-    setFixedSize(250, 101);
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {250, 101});
 }
 
 void TFormEBox::createControls()
@@ -39,8 +37,8 @@ void TFormEBox::createControls()
 
 void TFormEBox::wireHandlers()
 {
-    EditNP->installEventFilter(this);
-    EditPrim->installEventFilter(this);
+    RouteKeyPresses({EditNP, EditPrim},
+                    [this](QObject *sender, QChar &key) { EditNPKeyPress(sender, key); });
     // Pastes, cuts and deletes change the number without a character typed.
     connect(EditNP, &QLineEdit::textChanged, this, &TFormEBox::applyOkRule);
     connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -69,25 +67,6 @@ void TFormEBox::applyOkRule()
 void TFormEBox::EditNPKeyPress(QObject * /*Sender*/, QChar &Key)
 {
     applyOkRule();
-    if (Key == QChar(13)) {
-        if (OkBitBtn->isEnabled())
-            accept();
-        Key = QChar(); // Enter is never the control's own
-    }
+    ConfirmOnEnter(this, OkBitBtn, Key);
 }
 
-bool TFormEBox::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::eventFilter(watched, event);
-    const auto *press = static_cast<QKeyEvent *>(event);
-    QChar key;
-    if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
-        key = QChar(13);
-    else if (!press->text().isEmpty())
-        key = press->text().front();
-    else
-        return QDialog::eventFilter(watched, event); // no character: arrows, Delete and the like
-    EditNPKeyPress(watched, key);
-    return key.isNull();
-}

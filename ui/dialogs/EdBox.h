@@ -27,8 +27,6 @@ public:
     QLineEdit *EditNP, *EditPrim;
     QPushButton *OkBitBtn, *CancBitBtn;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();

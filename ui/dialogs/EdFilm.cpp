@@ -2,27 +2,25 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/ProfDateTimePicker.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
 TFormEFilm *FormEFilm = nullptr;
 
 TFormEFilm::TFormEFilm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Редактирование названия фильма"_s);
     createControls();
     wireHandlers();
 
-    setFixedSize(446, 137);
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {446, 137});
 }
 
 void TFormEFilm::createControls()
@@ -45,9 +43,8 @@ void TFormEFilm::createControls()
 
 void TFormEFilm::wireHandlers()
 {
-    for (QWidget *control : {static_cast<QWidget *>(EditNR), static_cast<QWidget *>(EditNE),
-                             static_cast<QWidget *>(EditPrim), static_cast<QWidget *>(ProfDT)})
-        control->installEventFilter(this);
+    RouteKeyPresses({EditNR, EditNE, EditPrim, ProfDT},
+                    [this](QObject *sender, QChar &key) { EditNRKeyPress(sender, key); });
     // Pastes, cuts and deletes change the titles without a character typed.
     connect(EditNR, &QLineEdit::textChanged, this, &TFormEFilm::applyOkRule);
     connect(EditNE, &QLineEdit::textChanged, this, &TFormEFilm::applyOkRule);
@@ -81,25 +78,6 @@ void TFormEFilm::applyOkRule()
 void TFormEFilm::EditNRKeyPress(QObject * /*Sender*/, QChar &Key)
 {
     applyOkRule();
-    if (Key == QChar(13)) {
-        if (OkBitBtn->isEnabled())
-            accept();
-        Key = QChar(); // Enter is never the control's own
-    }
+    ConfirmOnEnter(this, OkBitBtn, Key);
 }
 
-bool TFormEFilm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::eventFilter(watched, event);
-    const auto *press = static_cast<QKeyEvent *>(event);
-    QChar key;
-    if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
-        key = QChar(13);
-    else if (!press->text().isEmpty())
-        key = press->text().front();
-    else
-        return QDialog::eventFilter(watched, event); // no character: arrows, Delete and the like
-    EditNRKeyPress(watched, key);
-    return key.isNull();
-}

@@ -30,8 +30,6 @@ public:
     ProfDateTimePicker *ProfDT;
     QPushButton *OkBitBtn, *CancBitBtn;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();

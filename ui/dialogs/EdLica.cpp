@@ -4,15 +4,13 @@
 #include "data/Service.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 #include <exception>
-#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -23,27 +21,17 @@ namespace {
 // Every text column of Lica holds 50 characters; the edits take no more.
 constexpr int LicaTextSize = 50;
 
-// The application's one idle slot is ours while the editor is shown; the
-// caller gets it back empty, however the call ends.
-struct IdleSlot {
-    explicit IdleSlot(TIdleEvent handler) { Application.OnIdle = std::move(handler); }
-    ~IdleSlot() { Application.OnIdle = nullptr; }
-    IdleSlot(const IdleSlot &) = delete;
-    IdleSlot &operator=(const IdleSlot &) = delete;
-};
-
 } // namespace
 
 TFormEdLica::TFormEdLica(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, DialogFormFlags)
 {
     // The caption is the caller's: "Добавление" or "Коррекция".
     setWindowIcon(Glyph(u"sheetpencil"_s));
     createControls();
     wireHandlers();
 
-    setFixedSize(293, 218);
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {293, 218});
 }
 
 void TFormEdLica::createControls()
@@ -65,8 +53,8 @@ void TFormEdLica::createControls()
 
 void TFormEdLica::wireHandlers()
 {
-    for (QLineEdit *edit : {EditName, EditTel, EditAdr, EditPrim})
-        edit->installEventFilter(this);
+    RouteKeyPresses({EditName, EditTel, EditAdr, EditPrim},
+                    [this](QObject *sender, QChar &key) { EditNameKeyPress(sender, key); });
     // The idle handler alone would leave OK behind an Enter that comes in the
     // same burst of keys as the name.
     connect(EditName, &QLineEdit::textChanged, this, &TFormEdLica::applyOkRule);
@@ -145,25 +133,6 @@ void TFormEdLica::MyIdleHandler(QObject * /*Sender*/, bool & /*Done*/)
 
 void TFormEdLica::EditNameKeyPress(QObject * /*Sender*/, QChar &Key)
 {
-    if (Key == QChar(13)) {
-        if (OkBitBtn->isEnabled())
-            accept();
-        Key = QChar(); // Enter is never the control's own
-    }
+    ConfirmOnEnter(this, OkBitBtn, Key);
 }
 
-bool TFormEdLica::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::eventFilter(watched, event);
-    const auto *press = static_cast<QKeyEvent *>(event);
-    QChar key;
-    if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
-        key = QChar(13);
-    else if (!press->text().isEmpty())
-        key = press->text().front();
-    else
-        return QDialog::eventFilter(watched, event); // no character: arrows, Delete and the like
-    EditNameKeyPress(watched, key);
-    return key.isNull();
-}

@@ -27,8 +27,6 @@ public:
     QLineEdit *EditName, *EditTel, *EditAdr, *EditPrim;
     QPushButton *OkBitBtn, *CancBitBtn;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();

@@ -2,13 +2,11 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
-#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -19,27 +17,17 @@ namespace {
 // The Name columns of Actor and Category hold 50 characters.
 constexpr int NameSize = 50;
 
-// The application's one idle slot is ours while the editor is shown; the
-// caller gets it back empty, however the call ends.
-struct IdleSlot {
-    explicit IdleSlot(TIdleEvent handler) { Application.OnIdle = std::move(handler); }
-    ~IdleSlot() { Application.OnIdle = nullptr; }
-    IdleSlot(const IdleSlot &) = delete;
-    IdleSlot &operator=(const IdleSlot &) = delete;
-};
-
 } // namespace
 
 TFormEdProk::TFormEdProk(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, DialogFormFlags)
 {
     // The caption is the caller's: it says whose name is being edited.
     setWindowIcon(Glyph(u"edit"_s));
     createControls();
     wireHandlers();
 
-    setFixedSize(293, 69);
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {293, 69});
 }
 
 void TFormEdProk::createControls()
@@ -56,7 +44,8 @@ void TFormEdProk::createControls()
 
 void TFormEdProk::wireHandlers()
 {
-    EditNP->installEventFilter(this);
+    RouteKeyPresses({EditNP},
+                    [this](QObject *sender, QChar &key) { EditNPKeyPress(sender, key); });
     // The idle handler alone would leave OK behind an Enter that comes in the
     // same burst of keys as the name.
     connect(EditNP, &QLineEdit::textChanged, this, &TFormEdProk::applyOkRule);
@@ -89,25 +78,6 @@ void TFormEdProk::MyIdleHandler(QObject * /*Sender*/, bool & /*Done*/)
 
 void TFormEdProk::EditNPKeyPress(QObject * /*Sender*/, QChar &Key)
 {
-    if (Key == QChar(13)) {
-        if (OkBitBtn->isEnabled())
-            accept();
-        Key = QChar(); // Enter is never the control's own
-    }
+    ConfirmOnEnter(this, OkBitBtn, Key);
 }
 
-bool TFormEdProk::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QDialog::eventFilter(watched, event);
-    const auto *press = static_cast<QKeyEvent *>(event);
-    QChar key;
-    if (press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter)
-        key = QChar(13);
-    else if (!press->text().isEmpty())
-        key = press->text().front();
-    else
-        return QDialog::eventFilter(watched, event); // no character: arrows, Delete and the like
-    EditNPKeyPress(watched, key);
-    return key.isNull();
-}

@@ -20,8 +20,6 @@ public:
     QLineEdit *EditNP;
     QPushButton *OkBitBtn, *CancBitBtn, *HelpBitBtn;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void createControls();

@@ -1,6 +1,7 @@
 #include "ui/dialogs/FAbout.h"
 
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/WebLabel.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -33,14 +33,13 @@ TAboutBox::TAboutBox(QWidget *parent)
 }
 
 TAboutBox::TAboutBox(const QString &email, const QString &web, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, DialogFormFlags)
 {
     // No caption until shown: FormShow gives it.
     createControls(email, web);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(337, 186);
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {337, 186});
 }
 
 QString TAboutBox::builtEmail()

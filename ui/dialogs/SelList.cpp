@@ -4,13 +4,13 @@
 #include "data/Service.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/FormLifetime.h"
 #include "ui/dialogs/EdProk.h"
 
 #include <QMenu> // DBGrid keeps a pointer to its menu
 #include <QPushButton>
-#include <QScreen>
 
 #include <exception>
 
@@ -35,12 +35,10 @@ TFormSelList::TFormSelList(const TListShape &shape, QWidget *parent)
     : QDialog(parent), m_keyField(shape.KeyField)
 {
     setWindowTitle(shape.Caption);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(shape.ClientSize);
+    setWindowFlags(DialogFormFlags);
     createControls(shape);
     wireHandlers();
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, shape.ClientSize);
 }
 
 TFormSelList::~TFormSelList()

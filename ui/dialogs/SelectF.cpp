@@ -3,6 +3,7 @@
 #include "data/DataAccess.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/DBGrid.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QMenu> // DBGrid keeps a pointer to its menu
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -56,12 +56,10 @@ void closeList()
 TSelectFForm::TSelectFForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(u"Выбор фильма"_s);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(518, 325);
+    setWindowFlags(DialogFormFlags);
     createControls();
     wireHandlers();
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {518, 325});
 }
 
 TSelectFForm::~TSelectFForm()

@@ -3,6 +3,7 @@
 #include "data/DataAccess.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/DBGrid.h"
 
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QMenu> // DBGrid keeps a pointer to its menu
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QShowEvent>
 
 using namespace Qt::StringLiterals;
@@ -42,12 +42,10 @@ int currentBox()
 TSelectNForm::TSelectNForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(u"Выбор коробки"_s);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(518, 325);
+    setWindowFlags(DialogFormFlags);
     createControls();
     wireHandlers();
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {518, 325});
 }
 
 void TSelectNForm::createControls()

@@ -2,25 +2,24 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
 TFormVBox *FormVBox = nullptr;
 
 TFormVBox::TFormVBox(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Просмотр названия коробки"_s);
     createControls();
     connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(350, 101);
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {350, 101});
 }
 
 void TFormVBox::createControls()

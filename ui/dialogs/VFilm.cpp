@@ -2,26 +2,25 @@
 
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
+#include "platform/widgets/Forms.h"
 #include "platform/widgets/ProfDateTimePicker.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
 TFormVFilm *FormVFilm = nullptr;
 
 TFormVFilm::TFormVFilm(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Просмотр названия фильма"_s);
     createControls();
     connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(446, 137);
-    move(screen()->availableGeometry().center() - rect().center());
+    PlaceDialogForm(this, {446, 137});
 }
 
 void TFormVFilm::createControls()
