@@ -62,6 +62,7 @@ private slots:
     void foreignFileRefusedUntouched_data();
     void foreignFileRefusedUntouched();
     void fileHeldByAnotherProgram();
+    void backupBeforeTheFirstWriteOfARun();
 };
 
 void TestConnection::newCatalogueWhereThereIsNone()
@@ -199,6 +200,43 @@ void TestConnection::fileHeldByAnotherProgram()
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(readAll(fixture.path()), before);
+}
+
+void TestConnection::backupBeforeTheFirstWriteOfARun()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    const QString backup = fixture.path() + u".bak"_s;
+    const auto peopleIn = [](const QString &file) {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM Lica", -1, &stmt, nullptr);
+        const int count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+        return count;
+    };
+    const auto addPerson = [] {
+        DA->Lica.Append();
+        DA->Lica.FieldByName(u"Name"_s).setAsString(u"Новый"_s);
+        DA->Lica.Post();
+    };
+
+    fixture.open();
+    DA->Film.Open(); // reading alone keeps no copy
+    QVERIFY(!QFile::exists(backup));
+    addPerson();
+    QCOMPARE(peopleIn(backup), 2); // the catalogue as it was before this run wrote
+    addPerson();
+    QCOMPARE(peopleIn(backup), 2); // one copy a run
+    fixture.close();
+
+    fixture.open();
+    addPerson();
+    QCOMPARE(peopleIn(backup), 4); // the next run that writes replaces it
+    QCOMPARE(peopleIn(fixture.path()), 5);
+    QVERIFY(!QFile::exists(backup + u"-wal"_s));
 }
 
 QTEST_MAIN(TestConnection)

@@ -249,6 +249,39 @@ void Connection::connect()
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
 }
 
+void Connection::beforeWrite()
+{
+    if (m_backedUp || !m_db)
+        return;
+    // Copied under another name and moved over the old copy whole, so a
+    // failure never leaves a broken backup in place of a good one.
+    const QString copying = backupName() + u".new"_s;
+    QFile::remove(copying);
+    QString failure;
+    {
+        Handle copy = openRaw(copying, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        sqlite3_backup *backup = copy ? sqlite3_backup_init(copy.get(), "main", m_db, "main") : nullptr;
+        if (!backup)
+            failure = copy ? engineMessage(copy.get()) : u"нет памяти"_s;
+        else if (sqlite3_backup_step(backup, -1) != SQLITE_DONE)
+            failure = engineMessage(copy.get());
+        if (backup && sqlite3_backup_finish(backup) != SQLITE_OK && failure.isEmpty())
+            failure = engineMessage(copy.get());
+        // The copy stands alone: no log of its own beside it.
+        if (failure.isEmpty())
+            sqlite3_exec(copy.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    }
+    if (failure.isEmpty()) {
+        QFile::remove(backupName());
+        if (!QFile::rename(copying, backupName()))
+            failure = u"не удалось переименовать "_s + copying;
+    }
+    QFile::remove(copying);
+    if (!failure.isEmpty())
+        throw DatabaseError(u"Не удалось сохранить резервную копию каталога "_s + backupName() + u": "_s + failure);
+    m_backedUp = true;
+}
+
 void Connection::exec(const QString &sql)
 {
     if (!m_db)
@@ -263,6 +296,7 @@ void Connection::exec(const QString &sql)
 
 Transaction::Transaction(Connection &connection) : m_connection(connection)
 {
+    m_connection.beforeWrite();
     // Takes the write lock now, so a busy catalogue is noticed before anything is changed.
     m_connection.exec(u"BEGIN IMMEDIATE"_s);
 }

@@ -55,6 +55,13 @@ public:
     // Runs statements that return no rows (PRAGMAs, scripts); throws DatabaseError.
     void exec(const QString &sql);
 
+    // Called before anything is written: the first time in a run, the file is
+    // first copied whole to "<file>.bak" beside it (replacing the copy of an
+    // earlier run), consistent even while another program writes. Throws
+    // DatabaseError when the copy cannot be made, so nothing is written then.
+    void beforeWrite();
+    QString backupName() const { return m_fileName + QStringLiteral(".bak"); }
+
     static constexpr int BusyTimeoutMs = 5000;
 
 private:
@@ -69,4 +76,5 @@ private:
     QString m_qtName;
     sqlite3 *m_db = nullptr;
     bool m_readOnly = false;
+    bool m_backedUp = false;
 };

@@ -371,6 +371,8 @@ void Query::Refresh()
 void Query::ExecSQL()
 {
     prepare();
+    if (!sqlite3_stmt_readonly(m_stmt))
+        m_connection.beforeWrite();
     bind(parameterValues());
     int rc;
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
@@ -617,6 +619,7 @@ void Query::Post()
     const QByteArray utf8 = sql.toUtf8();
     if (!db)
         throw DatabaseError(u"Нет соединения с каталогом"_s, sql);
+    m_connection.beforeWrite();
     if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
         fail(sql);
     std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
