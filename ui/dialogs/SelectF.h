@@ -4,55 +4,30 @@
 // no other form uses; while it is shown it owns the application's idle slot.
 #pragma once
 
-#include <QDialog>
+#include "ui/dialogs/SelectForm.h"
 
-class DBGrid;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QRadioButton;
 class TColumn;
 
-class TSelectFForm : public QDialog {
+class TSelectFForm : public TSelectForm {
     Q_OBJECT
 public:
     explicit TSelectFForm(QWidget *parent = nullptr);
     ~TSelectFForm() override;
 
-    // The chosen film's IndFilm after ShowModal gave mrOk.
-    qint32 SelInd = 0;
-
-    // Controls, by their names, in tab order.
-    ::DBGrid *DBGrid;
-    QPushButton *OkBitBtn, *CancBitBtn, *FiltrBitBtn;
-    QLineEdit *EditStr;
-    QRadioButton *RB1, *RB2, *RB3;
-    QLabel *Label1;
-
     // Keeps OK enabled exactly while the list has a current row.
     void MyIdleHandler(QObject *Sender, bool &Done);
 
 public slots:
-    // Every way of closing passes here: OK, Cancel, the close box, Escape.
-    void done(int result) override;
-
-    void FormShow();
-    void FormClose();
-    void OkBitBtnClick();
-    void DBGridDblClick();
-    void CancBitBtnClick();
-    void RB3Click();
-    void RB1Click(); // RB1 and RB2
-    void FiltrBitBtnClick();
+    void FormShow() override;
+    void FormClose() override;
+    void OkBitBtnClick() override;
+    void CancBitBtnClick() override;
+    void RB3Click() override;
+    void RB1Click() override;
+    void FiltrBitBtnClick() override;
     void DBGridTitleClick(TColumn &Column);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void createControls();
-    void wireHandlers();
-
     bool m_ownsIdle = false;
 };
 
