@@ -36,6 +36,13 @@ char *toString(const TBoxRec &rec)
 
 namespace {
 
+using Gui::typeInto;
+using Gui::enterIn;
+using Gui::backspaces;
+using Gui::selectAll;
+using Gui::pasteInto;
+using Gui::click;
+
 TBoxRec box(const QString &nomer, const QString &prim = {}, int32_t indBox = 0)
 {
     TBoxRec rec;
@@ -43,46 +50,6 @@ TBoxRec box(const QString &nomer, const QString &prim = {}, int32_t indBox = 0)
     rec.Nomer = nomer;
     rec.Prim = prim;
     return rec;
-}
-
-// What the user does, key by key, to a control of the open dialog.
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_End);
-    Gui::typeText(edit, text);
-}
-
-void enterIn(QWidget *control)
-{
-    control->setFocus();
-    Gui::pressEnter(control);
-}
-
-void backspaces(QLineEdit *edit, int count)
-{
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_End);
-    for (int i = 0; i < count; ++i)
-        QTest::keyClick(edit, Qt::Key_Backspace);
-}
-
-void selectAll(QLineEdit *edit)
-{
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-}
-
-void pasteInto(QLineEdit *edit, const QString &text)
-{
-    QGuiApplication::clipboard()->setText(text);
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-}
-
-void click(QPushButton *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // One use of a dialog: what the user did ran inside its modal loop.

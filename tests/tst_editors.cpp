@@ -33,40 +33,20 @@ Q_DECLARE_METATYPE(NameUser)
 
 namespace {
 
+using Gui::typeInto;
+using Gui::enterIn;
+using Gui::pasteInto;
+using Gui::click;
+
 const QStringList Ivanov{u"Иванов Иван"_s, u"123-45-67"_s, u"ул. Ленина, 1"_s, u"сосед"_s};
 const QStringList Petrova{u"Петрова Анна"_s, u"765-43-21"_s, u"пр. Мира, 5"_s, QString()};
 const QStringList PersonEdits{u"EditName"_s, u"EditTel"_s, u"EditAdr"_s, u"EditPrim"_s};
-
-void typeInto(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_End);
-    Gui::typeText(edit, text);
-}
-
-void enterIn(QWidget *control)
-{
-    control->setFocus();
-    Gui::pressEnter(control);
-}
 
 void erase(QLineEdit *edit)
 {
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
-}
-
-void pasteInto(QLineEdit *edit, const QString &text)
-{
-    QGuiApplication::clipboard()->setText(text);
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
-}
-
-void click(QPushButton *button)
-{
-    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 // Lets the open dialog's event loop run until it has gone idle.

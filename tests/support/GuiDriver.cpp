@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QHeaderView>
 #include <QMenu>
@@ -114,6 +117,45 @@ void typeText(QWidget *widget, const QString &text)
 void pressEnter(QWidget *widget)
 {
     QTest::keyClick(widget, Qt::Key_Return);
+}
+
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    typeText(edit, text);
+}
+
+void enterIn(QWidget *control)
+{
+    control->setFocus();
+    pressEnter(control);
+}
+
+void backspaces(QLineEdit *edit, int count)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End);
+    for (int i = 0; i < count; ++i)
+        QTest::keyClick(edit, Qt::Key_Backspace);
+}
+
+void selectAll(QLineEdit *edit)
+{
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+}
+
+void pasteInto(QLineEdit *edit, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+void click(QPushButton *button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
 }
 
 std::shared_ptr<bool> onNextDialog(const std::function<void(QDialog *)> &act)

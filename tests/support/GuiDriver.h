@@ -9,6 +9,7 @@
 
 class DBGrid;
 class QDialog;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
@@ -38,6 +39,14 @@ void pickRow(QDialog *dialog, int row);
 // (Cyrillic included), as keys.
 void typeText(QWidget *widget, const QString &text);
 void pressEnter(QWidget *widget);
+
+// What the user does, key by key, to one control of an open dialog.
+void typeInto(QLineEdit *edit, const QString &text); // at the end of its text
+void enterIn(QWidget *control);
+void backspaces(QLineEdit *edit, int count);
+void selectAll(QLineEdit *edit);
+void pasteInto(QLineEdit *edit, const QString &text);
+void click(QPushButton *button);
 // The next modal dialog (not a message box) that opens is handed to act,
 // which fills it in and closes it; call before the step that opens it. Returns
 // a flag that tells afterwards whether it came; the waiting ends with the flag.
