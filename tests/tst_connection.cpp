@@ -95,6 +95,19 @@ void TestConnection::existingCatalogueOpens_data()
         f.seed();
         f.exec(u"PRAGMA journal_mode=DELETE"_s);
     });
+    // A program that ended without closing the file leaves its last writes in the log.
+    QTest::newRow("a leftover write-ahead log") << Setup([](CatalogueFixture &f) {
+        CatalogueFixture crashed;
+        crashed.seed();
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(crashed.path()).constData(), &db);
+        sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; DELETE FROM Film WHERE IndFilm = 5;", nullptr, nullptr, nullptr);
+        QVERIFY(QFile::copy(crashed.path(), f.path()));
+        QVERIFY(QFile::copy(crashed.path() + u"-wal"_s, f.path() + u"-wal"_s));
+        sqlite3_close(db);
+        // Key 5 is free again only when the log's delete has been applied.
+        f.exec(u"INSERT INTO Film (IndFilm, NameR) VALUES (5, 'Зеркало')"_s);
+    });
 }
 
 void TestConnection::existingCatalogueOpens()
@@ -125,6 +138,18 @@ void TestConnection::foreignFileRefusedUntouched_data()
     QTest::newRow("Access 97/2000 database") << bytes(accessHeader("Standard Jet DB")) << u"Microsoft Access"_s;
     QTest::newRow("Access 2007 database") << bytes(accessHeader("Standard ACE DB")) << u"Microsoft Access"_s;
     QTest::newRow("SQLite header alone") << bytes("SQLite format 3") << u"повреждён"_s;
+    QTest::newRow("web page") << bytes("<!DOCTYPE html><html><body>Фильмы</body></html>") << u"формат файла неизвестен"_s;
+    QTest::newRow("zip archive") << bytes(QByteArray("PK\x03\x04", 4) + QByteArray(200, 'z')) << u"формат файла неизвестен"_s;
+    QTest::newRow("zeros") << bytes(QByteArray(100, '\0')) << u"формат файла неизвестен"_s;
+    QTest::newRow("SQLite header with a bad page size") << bytes([] {
+        QByteArray header = QByteArray("SQLite format 3", 16) + QByteArray(4080, '\0');
+        header[16] = '\0';
+        header[17] = '\x03';
+        return header;
+    }()) << u"неверный заголовок"_s;
+    QTest::newRow("a link to nothing") << Setup([](CatalogueFixture &f) {
+        QVERIFY(QFile::link(f.dirPath() + u"/gone.mdb"_s, f.path()));
+    }) << u"Не удаётся прочитать"_s;
     QTest::newRow("SQLite file of another program") << Setup([](CatalogueFixture &f) {
         sqlite3 *db = nullptr;
         sqlite3_open(QFile::encodeName(f.path()).constData(), &db);
@@ -136,6 +161,10 @@ void TestConnection::foreignFileRefusedUntouched_data()
         f.seed();
         f.exec(u"DROP TABLE Dvij; PRAGMA journal_mode=DELETE;"_s);
     }) << u"нет таблицы Dvij"_s;
+    QTest::newRow("catalogue without a box number") << Setup([](CatalogueFixture &f) {
+        f.seed();
+        f.exec(u"ALTER TABLE Box DROP COLUMN Nomer; PRAGMA journal_mode=DELETE;"_s);
+    }) << u"нет столбца Nomer"_s;
     QTest::newRow("catalogue without a column") << Setup([](CatalogueFixture &f) {
         f.seed();
         f.exec(u"ALTER TABLE Film DROP COLUMN STime; PRAGMA journal_mode=DELETE;"_s);
