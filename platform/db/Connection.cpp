@@ -249,6 +249,11 @@ void Connection::connect()
         sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
 }
 
+qint64 Connection::lastInsertKey() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
 void Connection::beforeWrite()
 {
     if (m_backedUp || !m_db)

@@ -50,6 +50,8 @@ public:
     // every write is refused by the engine.
     bool ReadOnly() const { return m_readOnly; }
     QString fileName() const { return m_fileName; }
+    // The key the last INSERT on this connection gave its row.
+    qint64 lastInsertKey() const;
     sqlite3 *handle() const { return m_db; }
 
     // Runs statements that return no rows (PRAGMAs, scripts); throws DatabaseError.
