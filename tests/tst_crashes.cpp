@@ -27,8 +27,10 @@ void takeReported(QByteArray output, QList<qint64> &lendings, QList<qint64> &peo
         output.truncate(output.lastIndexOf('\n') + 1);
     for (const QByteArray &line : output.split('\n')) {
         const QList<QByteArray> words = line.split(' ');
-        if (words.size() == 2)
-            (words[0] == "lending" ? lendings : people).append(words[1].toLongLong());
+        if (words.size() == 2 && words[0] == "lending")
+            lendings.append(words[1].toLongLong());
+        if (words.size() == 2 && words[0] == "person")
+            people.append(words[1].toLongLong());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/db/TextRules.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -258,9 +260,10 @@ void Connection::beforeWrite()
 {
     if (m_backedUp || !m_db)
         return;
-    // Copied under another name and moved over the old copy whole, so a
-    // failure never leaves a broken backup in place of a good one.
-    const QString copying = backupName() + u".new"_s;
+    // Copied under a name of this process's own and moved over the old copy
+    // whole, so neither a failure nor another program backing up at the same
+    // moment ever leaves a broken copy in place of a good one.
+    const QString copying = backupName() + u'.' + QString::number(QCoreApplication::applicationPid()) + u".new"_s;
     QFile::remove(copying);
     QString failure;
     {
@@ -276,11 +279,9 @@ void Connection::beforeWrite()
         if (failure.isEmpty())
             sqlite3_exec(copy.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     }
-    if (failure.isEmpty()) {
-        QFile::remove(backupName());
-        if (!QFile::rename(copying, backupName()))
-            failure = u"не удалось переименовать "_s + copying;
-    }
+    // rename() replaces the old copy in one step.
+    if (failure.isEmpty() && std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(backupName()).constData()) != 0)
+        failure = QString::fromLocal8Bit(std::strerror(errno));
     QFile::remove(copying);
     if (!failure.isEmpty())
         throw DatabaseError(u"Не удалось сохранить резервную копию каталога "_s + backupName() + u": "_s + failure);

@@ -1,0 +1,116 @@
+// Two programs on one catalogue at the same time: two real writer processes
+// (tests/writer.cpp) each make a thousand writes of every kind, interleaved.
+// Every write lands or is refused and reported; none is lost or half-done;
+// an edit of a row the other changed in between is refused, not written over.
+#include "tests/support/CatalogueFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Reported {
+    QList<qint64> lendings, links, people;
+    QStringList edits, refused;
+};
+
+void take(const QByteArray &output, Reported &reported)
+{
+    for (const QByteArray &line : output.split('\n')) {
+        const int blank = line.indexOf(' ');
+        if (blank < 0)
+            continue;
+        const QByteArray kind = line.left(blank);
+        const QString what = QString::fromUtf8(line.mid(blank + 1));
+        if (kind == "lending")
+            reported.lendings.append(what.toLongLong());
+        else if (kind == "link")
+            reported.links.append(what.toLongLong());
+        else if (kind == "person")
+            reported.people.append(what.toLongLong());
+        else if (kind == "edit")
+            reported.edits.append(what);
+        else
+            reported.refused.append(what);
+    }
+}
+
+QString keyList(const QList<qint64> &keys)
+{
+    QStringList texts;
+    for (qint64 key : keys)
+        texts.append(QString::number(key));
+    return texts.join(u',');
+}
+
+} // namespace
+
+class TestTwoPrograms : public QObject {
+    Q_OBJECT
+private slots:
+    void interleavedWritesAllLandOrAreRefused();
+    void aWriterWaitsForTheOthersLock();
+};
+
+void TestTwoPrograms::interleavedWritesAllLandOrAreRefused()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    QProcess first, second;
+    first.start(QStringLiteral(WRITER), {fixture.path(), u"1000"_s, u"Первый"_s});
+    second.start(QStringLiteral(WRITER), {fixture.path(), u"1000"_s, u"Второй"_s});
+    QVERIFY(first.waitForFinished(120000) && second.waitForFinished(120000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(second.exitCode(), 0);
+    Reported reported;
+    take(first.readAllStandardOutput(), reported);
+    take(second.readAllStandardOutput(), reported);
+
+    // Only an edit of the shared row may be refused: the other got there first.
+    for (const QString &kind : reported.refused)
+        QCOMPARE(kind, u"edit"_s);
+    QCOMPARE(reported.lendings.size() + reported.links.size() + reported.people.size(), 1500);
+    QCOMPARE(reported.edits.size() + reported.refused.size(), 500);
+
+    // Every write reported done is there, and nothing else was written.
+    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Dvij WHERE IndDvij IN ("_s + keyList(reported.lendings) + u')'),
+             QVariant(qlonglong(reported.lendings.size())));
+    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Dvij"_s), QVariant(qlonglong(4 + reported.lendings.size())));
+    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM ListAct WHERE IndLAct IN ("_s + keyList(reported.links) + u')'),
+             QVariant(qlonglong(reported.links.size())));
+    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM ListAct"_s), QVariant(qlonglong(4 + reported.links.size())));
+    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Lica"_s), QVariant(qlonglong(2 + reported.people.size())));
+    QCOMPARE(QSet<qint64>(reported.people.begin(), reported.people.end()).size(), reported.people.size());
+    // The shared row holds one edit whole, never a mix.
+    QVERIFY(reported.edits.contains(fixture.scalar(u"SELECT Tel FROM Lica WHERE IndLic = 1"_s).toString()));
+    QCOMPARE(fixture.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+}
+
+void TestTwoPrograms::aWriterWaitsForTheOthersLock()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    sqlite3 *other = nullptr;
+    sqlite3_open(QFile::encodeName(fixture.path()).constData(), &other);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO Box (Nomer) VALUES ('другая');", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    QProcess writer;
+    writer.start(QStringLiteral(WRITER), {fixture.path(), u"1"_s});
+    QVERIFY(writer.waitForStarted());
+    QTest::qWait(1000); // the other program holds its lock for a second, well within the 5 s
+    sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QVERIFY(writer.waitForFinished(10000));
+    QVERIFY2(writer.readAllStandardOutput().startsWith("lending "), "the write waited and landed");
+    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Box"_s), QVariant(4LL));
+}
+
+QTEST_MAIN(TestTwoPrograms)
+#include "tst_twoprograms.moc"
