@@ -46,7 +46,8 @@ void TestDBGrid::init()
         m_grid->AddColumn(QString::fromLatin1(field), QString::fromLatin1(field), 100);
     m_grid->setDataSource(&DA->DSFilm);
     m_grid->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_grid));
+    m_grid->activateWindow(); // keyboard focus needs the active window
+    QVERIFY(QTest::qWaitForWindowActive(m_grid));
 }
 
 void TestDBGrid::cleanup()
@@ -162,7 +163,7 @@ void TestDBGrid::rightClickFocusesMovesAndOpensTheMenu()
     });
     Gui::rightClick(m_grid, 3, [](QMenu *open) { QCOMPARE(Gui::itemStates(open), QStringList{u"+Просмотр"_s}); });
     QCOMPARE(opened, 1);
-    QVERIFY(m_grid->Focused());
+    QTRY_VERIFY(m_grid->Focused()); // back from the menu once its window is active again
 }
 
 QTEST_MAIN(TestDBGrid)
