@@ -28,6 +28,7 @@ private slots:
     void deleteWhereRemovesByKey();
     void refusedWriteIsReported_data();
     void refusedWriteIsReported();
+    void fullDiskIsReportedAndLeavesNothingHalfWritten();
 
 private:
     CatalogueFixture *m_fixture = nullptr;
@@ -229,6 +230,31 @@ void TestService::refusedWriteIsReported()
     next.IndFilm = 3;
     QVERIFY(ReadFilm(next));
     QCOMPARE(next.NameR.str(), u"Брат"_s);
+}
+
+void TestService::fullDiskIsReportedAndLeavesNothingHalfWritten()
+{
+    DA->ADOCn.exec(u"PRAGMA max_page_count = 1"_s); // the file may not grow: a full disk
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    int written = 0;
+    TFilmRec rec;
+    for (; written < 2000; ++written) {
+        rec = TFilmRec();
+        rec.NameR = u"Фильм "_s + QString::number(written);
+        rec.Prim = QString(100, u'ж');
+        if (!WriteFilm(rec))
+            break;
+    }
+    QVERIFY2(written < 2000, "the disk never filled");
+    QVERIFY(answer.answered);
+    QCOMPARE(answer.text, u"Ошибка записи в таблицу Film"_s);
+    QCOMPARE(rec.IndFilm, 0); // the refused film got no key
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film"_s), QVariant(qlonglong(5 + written)));
+    QCOMPARE(m_fixture->scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+    TFilmRec back; // and the shared query goes on working
+    back.IndFilm = 1;
+    QVERIFY(ReadFilm(back));
+    QCOMPARE(back.NameR.str(), u"Матрица"_s);
 }
 
 QTEST_MAIN(TestService)
