@@ -64,13 +64,7 @@ struct Session {
 Session editBox(TBoxRec &rec, const EditorUser &user)
 {
     Session session;
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        if (auto *editor = qobject_cast<TFormEBox *>(dialog))
-            user(*editor);
-        session.endedByUser = !dialog->isVisible();
-        if (dialog->isVisible())
-            dialog->close();
-    });
+    const auto came = Gui::actInNextDialog<TFormEBox>(user, session.endedByUser);
     session.result = WithForm(FormEBox, [&rec](TFormEBox &editor) { return editor.EditBox(rec); });
     session.came = *came;
     return session;
@@ -79,13 +73,7 @@ Session editBox(TBoxRec &rec, const EditorUser &user)
 Session viewBox(const TBoxRec &rec, const ViewerUser &user)
 {
     Session session;
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        if (auto *viewer = qobject_cast<TFormVBox *>(dialog))
-            user(*viewer);
-        session.endedByUser = !dialog->isVisible();
-        if (dialog->isVisible())
-            dialog->close();
-    });
+    const auto came = Gui::actInNextDialog<TFormVBox>(user, session.endedByUser);
     WithForm(FormVBox, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); });
     session.came = *came;
     return session;

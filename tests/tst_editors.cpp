@@ -88,13 +88,7 @@ Session editPerson(int32_t licInd, const PersonUser &user)
     if (licInd > 0 && DA->Lica.Active())
         DA->Lica.Locate(u"IndLic"_s, licInd);
     installCallersIdleHandler();
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        if (auto *editor = qobject_cast<TFormEdLica *>(dialog))
-            user(*editor);
-        session.endedByUser = !dialog->isVisible();
-        if (dialog->isVisible())
-            dialog->close();
-    });
+    const auto came = Gui::actInNextDialog<TFormEdLica>(user, session.endedByUser);
     session.result = WithForm(FormEdLica, [&](TFormEdLica &editor) {
         editor.setWindowTitle(licInd > 0 ? u"Коррекция"_s : u"Добавление"_s);
         editor.LicInd = licInd;
@@ -111,13 +105,7 @@ Session editName(QString &name, const NameUser &user)
 {
     Session session;
     installCallersIdleHandler();
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        if (auto *editor = qobject_cast<TFormEdProk *>(dialog))
-            user(*editor);
-        session.endedByUser = !dialog->isVisible();
-        if (dialog->isVisible())
-            dialog->close();
-    });
+    const auto came = Gui::actInNextDialog<TFormEdProk>(user, session.endedByUser);
     session.result = WithForm(FormEdProk, [&](TFormEdProk &editor) {
         editor.setWindowTitle(u"Новый актёр"_s);
         return editor.EditEntryName(name);

@@ -81,13 +81,7 @@ struct Session {
 Session editFilm(TFilmRec &rec, const EditorUser &user)
 {
     Session session;
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        if (auto *editor = qobject_cast<TFormEFilm *>(dialog))
-            user(*editor);
-        session.endedByUser = !dialog->isVisible();
-        if (dialog->isVisible())
-            dialog->close();
-    });
+    const auto came = Gui::actInNextDialog<TFormEFilm>(user, session.endedByUser);
     session.result = WithForm(FormEFilm, [&rec](TFormEFilm &editor) { return editor.EditFilm(rec); });
     session.came = *came;
     return session;
@@ -96,13 +90,7 @@ Session editFilm(TFilmRec &rec, const EditorUser &user)
 Session viewFilm(const TFilmRec &rec, const ViewerUser &user)
 {
     Session session;
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        if (auto *viewer = qobject_cast<TFormVFilm *>(dialog))
-            user(*viewer);
-        session.endedByUser = !dialog->isVisible();
-        if (dialog->isVisible())
-            dialog->close();
-    });
+    const auto came = Gui::actInNextDialog<TFormVFilm>(user, session.endedByUser);
     WithForm(FormVFilm, [&rec](TFormVFilm &viewer) { viewer.ViewFilm(rec); });
     session.came = *came;
     return session;

@@ -2,6 +2,7 @@
 // and on tabs, and a right click that opens a grid's menu.
 #pragma once
 
+#include <QDialog>
 #include <QString>
 
 #include <functional>
@@ -51,6 +52,20 @@ void click(QPushButton *button);
 // which fills it in and closes it; call before the step that opens it. Returns
 // a flag that tells afterwards whether it came; the waiting ends with the flag.
 std::shared_ptr<bool> onNextDialog(const std::function<void(QDialog *)> &act);
+// The next dialog that opens, of type Form, gets the user's actions; if they
+// left it open it is then closed by its close box. endedByUser tells which.
+// user and endedByUser must outlive the dialog.
+template <class Form, class User>
+std::shared_ptr<bool> actInNextDialog(const User &user, bool &endedByUser)
+{
+    return onNextDialog([&user, &endedByUser](QDialog *dialog) {
+        if (auto *form = qobject_cast<Form *>(dialog))
+            user(*form);
+        endedByUser = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->close();
+    });
+}
 
 } // namespace Gui
 
