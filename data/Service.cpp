@@ -49,7 +49,11 @@ void closeServQuery()
 
 void ShowWriteError(const QString &table)
 {
-    Application.MessageBox(u"Ошибка записи в таблицу "_s + table, Application.Title, MB_OK | MB_ICONERROR);
+    QString text = u"Ошибка записи в таблицу "_s + table;
+    // The one refusal the user can mend, so it is named.
+    if (DA && DA->ADOCn.ReadOnly())
+        text += u"\n\n"_s + DA->ADOCn.readOnlyMessage();
+    Application.MessageBox(text, Application.Title, MB_OK | MB_ICONERROR);
 }
 
 void InsertListAct(int32_t film, int32_t actor)

@@ -1,10 +1,13 @@
 // Opening the catalogue file: a new one where there is none, every kind of
 // file that is not a catalogue refused with a clear message and left exactly
-// as it was, and a file held by another program.
+// as it was, a read-only catalogue browsed and kept from writes, and a file
+// held by another program.
 #include "tests/support/CatalogueFixture.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
@@ -56,11 +59,14 @@ Q_DECLARE_METATYPE(Setup)
 class TestConnection : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { obeyFilePermissions(); }
     void newCatalogueWhereThereIsNone();
     void existingCatalogueOpens_data();
     void existingCatalogueOpens();
     void foreignFileRefusedUntouched_data();
     void foreignFileRefusedUntouched();
+    void readOnlyCatalogueBrowsesAndRefusesWrites_data();
+    void readOnlyCatalogueBrowsesAndRefusesWrites();
     void fileHeldByAnotherProgram();
     void backupBeforeTheFirstWriteOfARun();
 };
@@ -184,6 +190,17 @@ void TestConnection::foreignFileRefusedUntouched_data()
         QFile file(f.path());
         QVERIFY(file.resize(4096));
     }) << u"обрезан"_s;
+    QTest::newRow("no read permission") << Setup([](CatalogueFixture &f) {
+        f.seed();
+        QVERIFY(QFile::setPermissions(f.path(), QFile::WriteOwner));
+    }) << u"нет прав на чтение"_s;
+    QTest::newRow("a folder that may not be looked into") << Setup([](CatalogueFixture &f) {
+        f.seed();
+        QVERIFY(QFile::setPermissions(f.dirPath(), QFile::ReadOwner | QFile::WriteOwner));
+    }) << u"нет прав на чтение"_s;
+    QTest::newRow("no catalogue in a read-only folder") << Setup([](CatalogueFixture &f) {
+        f.protect(false, true);
+    }) << u"нет прав на запись в папку"_s;
 }
 
 void TestConnection::foreignFileRefusedUntouched()
@@ -194,6 +211,12 @@ void TestConnection::foreignFileRefusedUntouched()
     setup(fixture);
     const QByteArray before = readAll(fixture.path());
     const QStringList filesBefore = QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    // Also for a file that may not be read.
+    const auto stamp = [&fixture] {
+        const QFileInfo info(fixture.path());
+        return std::pair(info.size(), info.lastModified());
+    };
+    const auto stampBefore = stamp();
 
     try {
         fixture.open();
@@ -205,6 +228,67 @@ void TestConnection::foreignFileRefusedUntouched()
     QVERIFY(DA == nullptr);
     QCOMPARE(readAll(fixture.path()), before);
     QCOMPARE(QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
+    QCOMPARE(stamp(), stampBefore);
+}
+
+void TestConnection::readOnlyCatalogueBrowsesAndRefusesWrites_data()
+{
+    QTest::addColumn<bool>("fileProtected");
+    QTest::addColumn<bool>("folderProtected");
+    QTest::addColumn<bool>("engineFilesBeside"); // another program has the catalogue open
+    QTest::newRow("read-only file") << true << false << false;
+    QTest::newRow("read-only folder") << false << true << false;
+    QTest::newRow("read-only file and folder") << true << true << false;
+    QTest::newRow("read-only folder, the file open elsewhere") << false << true << true;
+}
+
+void TestConnection::readOnlyCatalogueBrowsesAndRefusesWrites()
+{
+    QFETCH(bool, fileProtected);
+    QFETCH(bool, folderProtected);
+    QFETCH(bool, engineFilesBeside);
+    CatalogueFixture fixture;
+    fixture.seed();
+    sqlite3 *other = nullptr;
+    if (engineFilesBeside) {
+        sqlite3_open(QFile::encodeName(fixture.path()).constData(), &other);
+        QCOMPARE(sqlite3_exec(other, "SELECT count(*) FROM Film", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(QFile::exists(fixture.path() + u"-shm"_s));
+    }
+    fixture.protect(fileProtected, folderProtected);
+    const QByteArray before = readAll(fixture.path());
+    // Beside a read-only file in a writable folder the engine keeps its empty
+    // log and index, as for any reader; nothing else may appear.
+    const auto files = [&fixture] {
+        QStringList names = QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeIf([](const QString &name) { return name.endsWith(u"-wal"_s) || name.endsWith(u"-shm"_s); });
+        return names;
+    };
+    const QStringList filesBefore = files();
+
+    {
+        OpenCatalogue open(fixture);
+        QVERIFY(DA->ADOCn.ReadOnly());
+        DA->Film.Open();
+        QCOMPARE(DA->Film.RecordCount(), 5);
+        DA->Film.First();
+        QCOMPARE(DA->Film.FieldByName(u"NameR"_s).AsString(), u"амели"_s); // in the catalogue's own order
+        DA->Box.Append();
+        DA->Box.FieldByName(u"Nomer"_s).setAsString(u"C3"_s);
+        try {
+            DA->Box.Post();
+            QFAIL("a read-only catalogue took a write");
+        } catch (const DatabaseError &error) {
+            QVERIFY2(error.message().contains(u"только для чтения"_s), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(fixture.path()), qPrintable(error.message()));
+        }
+        DA->Box.Cancel();
+        QCOMPARE(DA->Box.RecordCount(), 3); // still browsable
+    }
+    if (other)
+        sqlite3_close(other);
+    QCOMPARE(readAll(fixture.path()), before);
+    QCOMPARE(files(), filesBefore); // no backup either
 }
 
 void TestConnection::fileHeldByAnotherProgram()

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QUrl>
 #include <QUuid>
 #include <QtEndian>
 
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +95,13 @@ Connection::~Connection()
     Close();
 }
 
+QString Connection::readOnlyMessage() const
+{
+    return u"Файл каталога "_s + shownName()
+           + u" открыт только для чтения: нет прав на запись в этот файл или в его папку. "
+             u"Изменения не сохраняются."_s;
+}
+
 QString Connection::shownName() const
 {
     return u"«"_s + QDir::toNativeSeparators(QFileInfo(m_fileName).absoluteFilePath()) + u"»"_s;
@@ -102,11 +111,36 @@ void Connection::Open()
 {
     if (Connected())
         return;
-    if (!QFileInfo::exists(m_fileName) && !QFileInfo(m_fileName).isSymLink())
+    // Only a file that is surely not there is made anew; one that cannot be
+    // reached is reported by the checks.
+    struct stat status;
+    if (::lstat(QFile::encodeName(m_fileName).constData(), &status) != 0 && errno == ENOENT)
         createCatalogue();
     checkFile();
+    decideAccess();
     checkSchema();
     connect();
+}
+
+void Connection::decideAccess()
+{
+    const QFileInfo info(m_fileName);
+    const bool folderWritable = QFileInfo(info.absolutePath()).isWritable();
+    // The engine needs the folder too, for its log beside the file.
+    m_readOnly = !info.isWritable() || !folderWritable;
+    // Where the engine can neither create its shared-memory index nor find one
+    // (a write-protected disc or share), it reads the file only as a file that
+    // nobody changes.
+    m_immutable = !folderWritable
+                  && !(QFileInfo::exists(m_fileName + u"-shm"_s) && QFileInfo::exists(m_fileName + u"-wal"_s));
+}
+
+QString Connection::openName() const
+{
+    if (!m_immutable)
+        return m_fileName;
+    return QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath()).toString(QUrl::FullyEncoded)
+           + u"?immutable=1"_s;
 }
 
 void Connection::Close()
@@ -170,6 +204,10 @@ void Connection::createCatalogue() const
 {
     // Built under another name and moved into place whole, so a failure never
     // leaves a half-made catalogue behind.
+    const QString folder = QFileInfo(m_fileName).absolutePath();
+    if (!QFileInfo(folder).isWritable())
+        throw CatalogueError(u"Не удалось создать новый каталог "_s + shownName() + u": нет прав на запись в папку «"_s
+                             + QDir::toNativeSeparators(folder) + u"»."_s);
     const QString building = m_fileName + u".new"_s;
     QFile::remove(building);
     QString failure;
@@ -189,7 +227,7 @@ void Connection::createCatalogue() const
 void Connection::checkSchema() const
 {
     const Layout required = schemaLayout(m_schemaSql);
-    Handle db = openRaw(m_fileName, SQLITE_OPEN_READONLY);
+    Handle db = openRaw(openName(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     Layout present;
     try {
         if (!db)
@@ -224,14 +262,11 @@ void Connection::checkSchema() const
 
 void Connection::connect()
 {
-    const QFileInfo info(m_fileName);
-    // The engine needs the folder too, for its log beside the file.
-    m_readOnly = !info.isWritable() || !QFileInfo(info.absolutePath()).isWritable();
-
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_qtName);
-    db.setDatabaseName(m_fileName);
+    db.setDatabaseName(openName());
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(BusyTimeoutMs)
-                         + (m_readOnly ? u";QSQLITE_OPEN_READONLY"_s : QString()));
+                         + (m_readOnly ? u";QSQLITE_OPEN_READONLY"_s : QString())
+                         + (m_immutable ? u";QSQLITE_OPEN_URI"_s : QString()));
     if (!db.open()) {
         const QString why = db.lastError().text();
         db = QSqlDatabase();
@@ -258,6 +293,8 @@ qint64 Connection::lastInsertKey() const
 
 void Connection::beforeWrite()
 {
+    if (m_readOnly)
+        throw DatabaseError(readOnlyMessage());
     if (m_backedUp || !m_db)
         return;
     // Copied under a name of this process's own and moved over the old copy

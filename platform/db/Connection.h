@@ -47,8 +47,10 @@ public:
     void Close();
     bool Connected() const { return m_db != nullptr; }
     // True when the file or its folder may not be written: browsing works,
-    // every write is refused by the engine.
+    // every write is refused before anything is touched.
     bool ReadOnly() const { return m_readOnly; }
+    // Why a read-only catalogue takes no changes, for the user.
+    QString readOnlyMessage() const;
     QString fileName() const { return m_fileName; }
     // The key the last INSERT on this connection gave its row.
     qint64 lastInsertKey() const;
@@ -60,7 +62,8 @@ public:
     // Called before anything is written: the first time in a run, the file is
     // first copied whole to "<file>.bak" beside it (replacing the copy of an
     // earlier run), consistent even while another program writes. Throws
-    // DatabaseError when the copy cannot be made, so nothing is written then.
+    // DatabaseError when the copy cannot be made, so nothing is written then,
+    // and on a read-only catalogue.
     void beforeWrite();
     QString backupName() const { return m_fileName + QStringLiteral(".bak"); }
 
@@ -69,6 +72,8 @@ public:
 private:
     void checkFile() const;
     void createCatalogue() const;
+    void decideAccess();
+    QString openName() const;
     void checkSchema() const;
     void connect();
     QString shownName() const;
@@ -78,5 +83,6 @@ private:
     QString m_qtName;
     sqlite3 *m_db = nullptr;
     bool m_readOnly = false;
+    bool m_immutable = false;
     bool m_backedUp = false;
 };

@@ -1,11 +1,17 @@
 #include "tests/support/CatalogueFixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <sqlite3.h>
 
+#include <initializer_list>
 #include <stdexcept>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -41,6 +47,22 @@ CatalogueFixture::CatalogueFixture()
 CatalogueFixture::~CatalogueFixture()
 {
     close();
+    // The folder can be removed only once it and its files may be written again.
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    QFile::setPermissions(dirPath(), owner);
+    const QDir dir(dirPath());
+    for (const QString &entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        QFile::setPermissions(dir.filePath(entry), owner);
+}
+
+void CatalogueFixture::protect(bool file, bool folder) const
+{
+    const auto readable = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+    const auto searchable = QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+    if (file)
+        QVERIFY(QFile::setPermissions(path(), readable));
+    if (folder)
+        QVERIFY(QFile::setPermissions(dirPath(), readable | searchable));
 }
 
 void CatalogueFixture::create()
@@ -121,6 +143,20 @@ QVariant CatalogueFixture::scalar(const QString &sql) const
     sqlite3_finalize(stmt);
     sqlite3_close_v2(db);
     return value;
+}
+
+void obeyFilePermissions()
+{
+    // Root passes permission checks through two capabilities; without them it
+    // is held to the owner's bits like everyone else.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    QVERIFY(syscall(SYS_capget, &header, data) == 0);
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+        data[CAP_TO_INDEX(capability)].permitted &= ~CAP_TO_MASK(capability);
+    }
+    QVERIFY(syscall(SYS_capset, &header, data) == 0);
 }
 
 QStringList columnValues(Query &query, const QString &field)

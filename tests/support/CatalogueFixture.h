@@ -27,12 +27,21 @@ public:
     void exec(const QString &sql) const;
     QVariant scalar(const QString &sql) const;
 
+    // Takes write permission from the catalogue file, its folder, or both
+    // (the folder keeps read and search); given back when the fixture goes.
+    void protect(bool file, bool folder) const;
+
     // What seed() writes, for the tests to name.
     static const char *const SeedSql;
 
 private:
     QTemporaryDir m_dir;
 };
+
+// Makes this process bound by file permissions as any user is, also when it
+// runs as root (who may otherwise write to a read-only file): for the tests of
+// read-only and unreadable catalogues.
+void obeyFilePermissions();
 
 // Every row's value of one field, as text, in the dataset's order.
 QStringList columnValues(Query &query, const QString &field);
