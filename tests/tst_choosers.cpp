@@ -27,6 +27,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using Gui::click;
+
 const QStringList WholeBoxList = {u"SELECT *"_s, u"FROM Box"_s, u"ORDER BY Nomer"_s};
 
 // How a chooser ended: its result and SelInd, read before the caller frees it.
@@ -82,11 +84,6 @@ QStringList linesOf(Query &query)
     for (int i = 0; i < query.SQL.Count(); ++i)
         lines.append(query.SQL[i]);
     return lines;
-}
-
-void click(QWidget *widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
 void doubleClickRow(DBGrid *grid, int row)

@@ -3,9 +3,20 @@
 // field's capacity, found again as typed, and never changes a statement.
 #include "data/Service.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/MainWindowFixture.h"
+#include "ui/dialogs/EdBox.h"
+#include "ui/dialogs/EdFilm.h"
+#include "ui/dialogs/SelectF.h"
+#include "ui/dialogs/SelectN.h"
+#include "ui/main/FMain.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -13,22 +24,29 @@ using namespace Qt::StringLiterals;
 class TestHostileText : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { Application.Title = u"Список фильмов"_s; }
+    void initTestCase();
     void init();
     void cleanup();
 
     void storedAndFoundAsTyped_data();
     void storedAndFoundAsTyped();
+    void pastedIntoTheWindowAndItsSearches_data() { storedAndFoundAsTyped_data(); }
+    void pastedIntoTheWindowAndItsSearches();
 
 private:
     CatalogueFixture *m_fixture = nullptr;
 };
 
+void TestHostileText::initTestCase()
+{
+    Application.Initialize();
+    Application.Title = u"Список фильмов"_s;
+}
+
 void TestHostileText::init()
 {
     m_fixture = new CatalogueFixture;
     m_fixture->seed();
-    m_fixture->open();
 }
 
 void TestHostileText::cleanup()
@@ -53,6 +71,7 @@ void TestHostileText::storedAndFoundAsTyped_data()
 void TestHostileText::storedAndFoundAsTyped()
 {
     QFETCH(QString, text);
+    m_fixture->open();
     // The film's three texts, a box's two and a person's name, each cut to its capacity.
     TFilmRec film;
     film.NameR = text;
@@ -93,5 +112,118 @@ void TestHostileText::storedAndFoundAsTyped()
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM sqlite_schema WHERE type = 'table'"_s), QVariant(10LL));
 }
 
-QTEST_MAIN(TestHostileText)
+namespace {
+
+// Whether a search by its search box shows the row with this key.
+bool shows(Query &list, const QString &keyField, int key)
+{
+    return list.Active() && columnValues(list, keyField).contains(QString::number(key));
+}
+
+} // namespace
+
+void TestHostileText::pastedIntoTheWindowAndItsSearches()
+{
+    QFETCH(QString, text);
+    delete m_fixture;
+    MainWindowFixture main;
+    m_fixture = nullptr;
+    TFReg &window = *main.window;
+    const CatalogueFixture &catalogue = main.catalogue;
+
+    // A new film with the text pasted into its three fields; what the fields
+    // kept is what the catalogue must hold.
+    QString nameR, nameE, prim;
+    auto came = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *editor = qobject_cast<TFormEFilm *>(dialog);
+        QVERIFY(editor);
+        for (QLineEdit *edit : {editor->EditNR, editor->EditNE, editor->EditPrim})
+            Gui::pasteInto(edit, text);
+        nameR = editor->EditNR->text();
+        nameE = editor->EditNE->text();
+        prim = editor->EditPrim->text();
+        Gui::click(editor->OkBitBtn);
+    });
+    Gui::chooseFromMenu(window.GridFilm, 0, u"Добавить"_s);
+    QVERIFY(*came);
+    QVERIFY(!nameR.isEmpty());
+    const int film = DA->Film.FieldByName(u"IndFilm"_s).AsInteger();
+    QCOMPARE(DA->Film.FieldByName(u"NameR"_s).AsString(), nameR);
+    QCOMPARE(catalogue.scalar(u"SELECT NameR || '|' || NameE || '|' || Prim FROM Film WHERE IndFilm = "_s
+                              + QString::number(film)),
+             QVariant(nameR + u'|' + nameE + u'|' + prim));
+
+    // A new box, its number and note pasted.
+    QString nomer;
+    Gui::clickTab(window.PageControl, 1);
+    came = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *editor = qobject_cast<TFormEBox *>(dialog);
+        QVERIFY(editor);
+        Gui::pasteInto(editor->EditNP, text);
+        Gui::pasteInto(editor->EditPrim, text);
+        nomer = editor->EditNP->text();
+        Gui::click(editor->OkBitBtn);
+    });
+    Gui::chooseFromMenu(window.BoxGrid, 0, u"Добавить"_s);
+    QVERIFY(*came);
+    const int box = DA->Boxis.FieldByName(u"IndBox"_s).AsInteger();
+    QCOMPARE(catalogue.scalar(u"SELECT Nomer FROM Box WHERE IndBox = "_s + QString::number(box)), QVariant(nomer));
+
+    // The film chooser of the new box finds the film by the text pasted into
+    // its search box: found exactly when the stored title holds what was pasted.
+    bool filmFound = false;
+    QString pastedForFilm;
+    came = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *chooser = qobject_cast<TSelectFForm *>(dialog);
+        QVERIFY(chooser);
+        Gui::click(chooser->RB2);
+        Gui::pasteInto(chooser->EditStr, text);
+        pastedForFilm = chooser->EditStr->text();
+        Gui::click(chooser->FiltrBitBtn);
+        filmFound = shows(DA->ListQuery, u"IndFilm"_s, film);
+        Gui::click(chooser->CancBitBtn);
+    });
+    Gui::chooseFromMenu(window.GridFilms, -1, u"Добавить в коробку..."_s);
+    QVERIFY(*came);
+    QCOMPARE(filmFound, nameR.contains(pastedForFilm));
+
+    // The box chooser of the film finds the box the same way, and puts the film in it.
+    Gui::clickTab(window.PageControl, 0);
+    bool boxFound = false;
+    QString pastedForBox;
+    came = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *chooser = qobject_cast<TSelectNForm *>(dialog);
+        QVERIFY(chooser);
+        Gui::click(chooser->RB2);
+        Gui::pasteInto(chooser->EditStr, text);
+        pastedForBox = chooser->EditStr->text();
+        Gui::click(chooser->FiltrBitBtn);
+        boxFound = shows(DA->Boxis, u"IndBox"_s, box) && DA->Boxis.Locate(u"IndBox"_s, box);
+        Gui::click(boxFound ? chooser->OkBitBtn : chooser->CancBitBtn);
+    });
+    Gui::chooseFromMenu(window.GridFilm, main.rowOfFilm(film), u"Добавить в коробку..."_s);
+    QVERIFY(*came);
+    QCOMPARE(boxFound, nomer.contains(pastedForBox));
+    if (boxFound)
+        QCOMPARE(catalogue.scalar(u"SELECT toBox FROM Film WHERE IndFilm = "_s + QString::number(film)),
+                 QVariant(qlonglong(box)));
+
+    // The filter, by each of its three texts.
+    Gui::clickTab(window.PageControl, 2);
+    for (QLineEdit *edit : {window.EditNazv, window.EditName, window.EditRem}) {
+        Gui::click(window.Button3);
+        Gui::pasteInto(edit, text);
+        const QString pasted = edit->text();
+        Gui::click(window.BitBtnLists);
+        const QString stored = edit == window.EditNazv ? nameR : edit == window.EditName ? nameE : prim;
+        QCOMPARE(shows(DA->Find, u"IndFilm"_s, film), stored.contains(pasted));
+    }
+
+    QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM Film"_s), QVariant(6LL)); // nothing else altered
+    QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM Box"_s), QVariant(4LL));
+    QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM sqlite_schema WHERE type = 'table'"_s), QVariant(10LL));
+    QCOMPARE(catalogue.scalar(u"PRAGMA integrity_check"_s), QVariant(u"ok"_s));
+}
+
+FILMCAT_GUI_TEST_MAIN(TestHostileText)
 #include "tst_hostiletext.moc"

@@ -29,6 +29,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using Gui::click;
+
 // What a test needs to know of each list over the seeded catalogue.
 struct ListFacts {
     QString table, keyField;
@@ -118,11 +120,6 @@ void callIdleSlot()
         bool done = true;
         handler(qApp, done);
     }
-}
-
-void click(QWidget *widget)
-{
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
 void doubleClickRow(DBGrid *grid, int row)

@@ -137,7 +137,9 @@ QVariant CatalogueFixture::scalar(const QString &sql) const
         case SQLITE_NULL:
             break;
         default:
-            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            // By its length: a text may hold NUL characters.
+            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
+                                      sqlite3_column_bytes(stmt, 0));
         }
     }
     sqlite3_finalize(stmt);

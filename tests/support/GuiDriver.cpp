@@ -153,9 +153,9 @@ void pasteInto(QLineEdit *edit, const QString &text)
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
 }
 
-void click(QPushButton *button)
+void click(QWidget *control)
 {
-    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(control, Qt::LeftButton);
 }
 
 std::shared_ptr<bool> onNextDialog(const std::function<void(QDialog *)> &act)

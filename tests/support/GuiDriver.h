@@ -47,7 +47,7 @@ void enterIn(QWidget *control);
 void backspaces(QLineEdit *edit, int count);
 void selectAll(QLineEdit *edit);
 void pasteInto(QLineEdit *edit, const QString &text);
-void click(QPushButton *button);
+void click(QWidget *control); // a button, a radio button, a check box
 // The next modal dialog (not a message box) that opens is handed to act,
 // which fills it in and closes it; call before the step that opens it. Returns
 // a flag that tells afterwards whether it came; the waiting ends with the flag.
