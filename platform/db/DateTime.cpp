@@ -26,12 +26,16 @@ double timeOfDay(TDateTime value)
 QDateTime toDateTime(TDateTime value)
 {
     QDate date = OleEpoch.addDays(qint64(std::trunc(value)));
-    qint64 ms = std::llround(timeOfDay(value) * MsPerDay);
-    if (ms >= qint64(MsPerDay)) { // rounded up to the next midnight
+    const qint64 ms = std::llround(timeOfDay(value) * MsPerDay);
+    if (ms >= qint64(MsPerDay)) // rounded up to the next midnight
         date = date.addDays(1);
-        ms = 0;
-    }
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return QDateTime(date, toTime(value));
+}
+
+QTime toTime(TDateTime value)
+{
+    const qint64 ms = std::llround(timeOfDay(value) * MsPerDay);
+    return QTime::fromMSecsSinceStartOfDay(ms >= qint64(MsPerDay) ? 0 : int(ms));
 }
 
 TDateTime fromDateTime(const QDateTime &value)
@@ -47,15 +51,22 @@ namespace OleDate {
 
 QString longTimeFormat()
 {
-    // Qt's long format ends in the time zone, which a running time must not show.
-    QString format = QLocale().timeFormat(QLocale::LongFormat);
-    format.remove(u't');
-    return format.trimmed();
+    // Asked for every running time of a list: made once for each locale in use.
+    static QLocale madeFor(QLocale::C);
+    static QString format;
+    const QLocale locale;
+    if (format.isEmpty() || locale != madeFor) {
+        // Qt's long format ends in the time zone, which a running time must not show.
+        format = locale.timeFormat(QLocale::LongFormat).remove(u't').trimmed();
+        madeFor = locale;
+    }
+    return format;
 }
 
 QString timeText(TDateTime value)
 {
-    return QLocale().toString(toDateTime(value).time(), longTimeFormat());
+    // The time alone: a local date and time would ask for the time zone at every call.
+    return QLocale().toString(toTime(value), longTimeFormat());
 }
 
 QString dateTimeText(TDateTime value)

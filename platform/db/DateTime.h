@@ -16,6 +16,8 @@ double timeOfDay(TDateTime value);
 // Day count and local calendar date-time, both ways; whole milliseconds.
 QDateTime toDateTime(TDateTime value);
 TDateTime fromDateTime(const QDateTime &value);
+// The time of day of a day count, to the millisecond.
+QTime toTime(TDateTime value);
 
 } // namespace OleDate
 

@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QUrl>
 #include <QUuid>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -21,7 +23,7 @@ namespace {
 // Excel's limit for a cell's text; libxlsxwriter refuses longer ones.
 constexpr qsizetype MaxCellText = 32767;
 
-QString cellText(const QString &text)
+QStringView cellText(QStringView text)
 {
     if (text.size() <= MaxCellText)
         return text;
@@ -55,13 +57,15 @@ void check(lxw_error error, const QString &what)
 struct CellStyle {
     QString numberFormat; // empty: general
     int fontSize = 0;     // 0: the workbook's default
-    bool isDefault() const { return numberFormat.isEmpty() && fontSize == 0; }
-    auto key() const { return std::pair(numberFormat, fontSize); }
+    bool operator==(const CellStyle &) const = default;
 };
 
+// A written cell; its style is a place in the sheet's table of styles, as a
+// whole list shares one or two.
 struct CellData {
     QString text;
-    CellStyle style;
+    quint16 style = 0; // 0: the default style
+    bool written = false;
 };
 
 class XlsxWorksheet : public Worksheet {
@@ -76,11 +80,11 @@ public:
     SheetRange Range(const SheetCell &from, const SheetCell &to) override { return {from, to}; }
     void setNumberFormat(const SheetRange &range, const QString &format) override
     {
-        forEachCell(range, [&](CellData &data) { data.style.numberFormat = format; });
+        restyle(range, [&format](CellStyle &style) { style.numberFormat = format; });
     }
     void setFontSize(const SheetRange &range, int size) override
     {
-        forEachCell(range, [&](CellData &data) { data.style.fontSize = size; });
+        restyle(range, [size](CellStyle &style) { style.fontSize = size; });
     }
     void setValue(const SheetRange &range, const SheetValues &values) override;
 
@@ -92,22 +96,70 @@ private:
         if (row < 1 || row > LXW_ROW_MAX || column < 1 || column > LXW_COL_MAX)
             throw SpreadsheetError(u"Ячейка вне листа: строка %1, столбец %2"_s.arg(row).arg(column));
     }
-    CellData &cell(int row, int column)
+    // The cells of a row, with room for the columns up to this one.
+    std::vector<CellData> &rowCells(int row, int column)
     {
         checkCell(row, column);
-        return m_cells[{row, column}];
+        if (m_rows.size() < size_t(row))
+            m_rows.resize(size_t(row));
+        std::vector<CellData> &cells = m_rows[size_t(row - 1)];
+        if (cells.size() < size_t(column))
+            cells.resize(size_t(column));
+        return cells;
+    }
+    CellData &cell(int row, int column)
+    {
+        CellData &data = rowCells(row, column)[size_t(column - 1)];
+        data.written = true;
+        return data;
     }
     // A block whose corners are the wrong way round holds no cells.
     template <typename F> void forEachCell(const SheetRange &range, F apply)
     {
-        for (int row = range.from.row; row <= range.to.row; ++row)
-            for (int column = range.from.column; column <= range.to.column; ++column)
-                apply(cell(row, column));
+        if (range.from.column > range.to.column)
+            return;
+        for (int row = range.from.row; row <= range.to.row; ++row) {
+            checkCell(row, range.from.column);
+            std::vector<CellData> &cells = rowCells(row, range.to.column);
+            for (int column = range.from.column; column <= range.to.column; ++column) {
+                CellData &data = cells[size_t(column - 1)];
+                data.written = true;
+                apply(data, row, column);
+            }
+        }
     }
+    template <typename F> void restyle(const SheetRange &range, F change)
+    {
+        // Cells of one style mostly get one new style: remember the last pair.
+        int from = -1;
+        quint16 to = 0;
+        forEachCell(range, [&](CellData &data, int, int) {
+            if (data.style != from) {
+                from = data.style;
+                CellStyle style = m_styles[data.style];
+                change(style);
+                to = styleIndex(style);
+            }
+            data.style = to;
+        });
+    }
+    quint16 styleIndex(const CellStyle &style);
 
-    std::map<std::pair<int, int>, CellData> m_cells;
+    std::vector<std::vector<CellData>> m_rows; // by row - 1, each by column - 1
+    std::vector<CellStyle> m_styles{CellStyle{}};
     std::map<int, double> m_widths; // by 0-based column
 };
+
+quint16 XlsxWorksheet::styleIndex(const CellStyle &style)
+{
+    const auto found = std::find(m_styles.begin(), m_styles.end(), style);
+    if (found != m_styles.end())
+        return quint16(found - m_styles.begin());
+    if (m_styles.size() > 0xFFFF)
+        throw SpreadsheetError(u"Слишком много разных оформлений ячеек"_s);
+    m_styles.push_back(style);
+    return quint16(m_styles.size() - 1);
+}
 
 void XlsxWorksheet::setColumnWidth(const QString &columns, double width)
 {
@@ -122,13 +174,11 @@ void XlsxWorksheet::setColumnWidth(const QString &columns, double width)
 
 void XlsxWorksheet::setValue(const SheetRange &range, const SheetValues &values)
 {
-    for (int row = range.from.row; row <= range.to.row; ++row) {
+    forEachCell(range, [&](CellData &data, int row, int column) {
         const size_t r = size_t(row - range.from.row);
-        for (int column = range.from.column; column <= range.to.column; ++column) {
-            const size_t c = size_t(column - range.from.column);
-            cell(row, column).text = r < values.size() && c < values[r].size() ? values[r][c] : QString();
-        }
-    }
+        const size_t c = size_t(column - range.from.column);
+        data.text = r < values.size() && c < values[r].size() ? values[r][c] : QString();
+    });
 }
 
 void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet) const
@@ -137,26 +187,35 @@ void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet) const
         check(worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr),
               u"Ширина столбца"_s);
 
-    // libxlsxwriter formats belong to cells, so one format per distinct style.
-    std::map<std::pair<QString, int>, lxw_format *> formats;
-    auto formatOf = [&](const CellStyle &style) -> lxw_format * {
-        if (style.isDefault())
-            return nullptr;
-        lxw_format *&format = formats[style.key()];
-        if (!format) {
-            format = workbook_add_format(workbook);
-            if (!style.numberFormat.isEmpty())
-                format_set_num_format(format, style.numberFormat.toUtf8().constData());
-            if (style.fontSize > 0)
-                format_set_font_size(format, style.fontSize);
-        }
+    // libxlsxwriter formats belong to cells, so one format per style in use.
+    std::vector<lxw_format *> formats(m_styles.size(), nullptr);
+    auto formatOf = [&](quint16 index) -> lxw_format * {
+        const CellStyle &style = m_styles[index];
+        if (index == 0 || formats[index])
+            return formats[index];
+        lxw_format *format = formats[index] = workbook_add_format(workbook);
+        if (!style.numberFormat.isEmpty())
+            format_set_num_format(format, style.numberFormat.toUtf8().constData());
+        if (style.fontSize > 0)
+            format_set_font_size(format, style.fontSize);
         return format;
     };
-    for (const auto &[at, data] : m_cells) {
-        const QByteArray text = cellText(data.text).toUtf8();
-        check(worksheet_write_string(sheet, lxw_row_t(at.first - 1), lxw_col_t(at.second - 1), text.constData(),
-                                     formatOf(data.style)),
-              u"Запись ячейки"_s);
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    QByteArray text; // one buffer for every cell's UTF-8
+    for (size_t row = 0; row < m_rows.size(); ++row) {
+        const std::vector<CellData> &cells = m_rows[row];
+        for (size_t column = 0; column < cells.size(); ++column) {
+            const CellData &data = cells[column];
+            if (!data.written)
+                continue;
+            const QStringView shown = cellText(data.text);
+            text.resize(toUtf8.requiredSpace(shown.size()) + 1);
+            char *end = toUtf8.appendToBuffer(text.data(), shown);
+            *end = '\0';
+            check(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), text.constData(),
+                                         formatOf(data.style)),
+                  u"Запись ячейки"_s);
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QProxyStyle>
+#include <QStyleOptionHeader>
 
 using namespace Qt::StringLiterals;
 
@@ -107,10 +108,52 @@ public:
     }
 };
 
+// A header that measures itself once, not at every change of the grid: Qt's
+// own measures the texts of hundreds of rows each time the current row moves
+// or a detail list is read again. The row headers hold nothing but the
+// indicator, so they are as wide as it; the column titles are fixed once the
+// columns are made.
+class GridHeader : public QHeaderView {
+public:
+    GridHeader(Qt::Orientation orientation, QWidget *parent) : QHeaderView(orientation, parent) {}
+
+    QSize sizeHint() const override
+    {
+        if (orientation() == Qt::Vertical) {
+            if (!m_measured.isValid()) {
+                QStyleOptionHeader option;
+                initStyleOption(&option);
+                option.text = u"▶"_s;
+                m_measured = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+            }
+            return {std::max(m_measured.width(), minimumWidth()), defaultSectionSize()};
+        }
+        if (!m_measured.isValid() || m_measuredSections != count()) {
+            m_measured = QHeaderView::sizeHint();
+            m_measuredSections = count();
+        }
+        return {length(), m_measured.height()};
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_measured = QSize();
+        QHeaderView::changeEvent(event);
+    }
+
+private:
+    mutable QSize m_measured;
+    mutable int m_measuredSections = -1;
+};
+
 } // namespace
 
 DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
 {
+    setHorizontalHeader(new GridHeader(Qt::Horizontal, this));
+    setVerticalHeader(new GridHeader(Qt::Vertical, this));
     static GridStyle *const style = new GridStyle;
     setStyle(style);
     setTextElideMode(Qt::ElideNone); // a long value is cut at the column's edge
@@ -125,6 +168,8 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
+    verticalHeader()->setSectionsClickable(true); // as the table view's own header: a click selects the row
+    verticalHeader()->setHighlightSections(true);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
