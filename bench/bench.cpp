@@ -5,7 +5,7 @@
 //   filmcat_bench [--films=N] [--data=FOLDER] [Google Benchmark options]
 //
 // The catalogue of N films (100,000 unless told) is generated into FOLDER
-// once and kept there for the next run.
+// (./bench-data unless told) once and kept there for the next run.
 #include "bench/Generator.h"
 #include "bench/Memory.h"
 #include "bench/RawSqlite.h"
@@ -168,14 +168,13 @@ void Sort(benchmark::State &state, const QString &field)
     state.counters["rows"] = DA->Film.RecordCount();
 }
 
-void Moves(benchmark::State &state)
+// Row by row through the film list, as with the arrow key, from a third of the
+// way down; its actors, categories and lendings follow each step. The raw work
+// is the three detail queries for the same films.
+void moveThrough(benchmark::State &state, TDA &data, bool painted)
 {
-    TFReg &main = window();
-    main.PageControl->setCurrentIndex(0);
-    main.GridFilmTitleClick(columnOf(main.GridFilm, u"NameR"_s));
-    Query &films = DA->Film;
+    Query &films = data.Film;
     constexpr int Steps = 1000;
-    // Row by row through the list, as with the arrow key, from a third of the way down.
     std::vector<int> rows;
     std::vector<std::vector<QVariant>> keys;
     for (int i = 0; i < Steps; ++i) {
@@ -183,15 +182,16 @@ void Moves(benchmark::State &state)
         keys.push_back({films.valueAt(rows.back(), films.FieldByName(u"IndFilm"_s))});
     }
     const RawDb db(Catalogue, RawDb::Rules::Catalogue);
-    RawQuery actors(db.handle(), DA->ListAct.SQL.Text());
-    RawQuery categories(db.handle(), DA->ListCat.SQL.Text());
-    RawQuery lendings(db.handle(), DA->Dvij.SQL.Text());
+    RawQuery actors(db.handle(), data.ListAct.SQL.Text());
+    RawQuery categories(db.handle(), data.ListCat.SQL.Text());
+    RawQuery lendings(db.handle(), data.Dvij.SQL.Text());
     const double seconds = compare(
         state,
         [&] {
             for (int row : rows)
                 films.setRecNo(row + 1);
-            QCoreApplication::processEvents(); // the grids painted once, as they are at the end of a key run
+            if (painted)
+                QCoreApplication::processEvents(); // the grids painted, as at the end of a run of key presses
         },
         [&] {
             for (const std::vector<QVariant> &key : keys) {
@@ -202,6 +202,24 @@ void Moves(benchmark::State &state)
         },
         [&] { films.setRecNo(rows.front()); }); // back to the start: every step moves
     state.counters["move_us"] = seconds / Steps * 1e6;
+}
+
+// The datasets alone, as the data module holds them.
+void MovesInData(benchmark::State &state)
+{
+    TDA data(Catalogue);
+    data.Film.Open();
+    data.Dvij.Open();
+    moveThrough(state, data, false);
+}
+
+// The same in the window, its four grids following.
+void MovesInWindow(benchmark::State &state)
+{
+    TFReg &main = window();
+    main.PageControl->setCurrentIndex(0);
+    main.GridFilmTitleClick(columnOf(main.GridFilm, u"NameR"_s));
+    moveThrough(state, *DA, true);
 }
 
 // The filter's search: by a part of the title, an actor, a category, or all three.
@@ -354,7 +372,8 @@ void registerAll(int films)
     for (const char16_t *field : {u"IndFilm", u"NameR", u"NameE", u"STime", u"Prim"})
         add("Sort/" + QString::fromUtf16(field).toStdString(),
             [field](benchmark::State &state) { Sort(state, QString::fromUtf16(field)); });
-    add("Move1000", Moves);
+    add("Move1000/data", MovesInData);
+    add("Move1000/window", MovesInWindow);
     for (const auto &[name, by] : std::initializer_list<std::pair<const char *, int>>{
              {"title", ByTitle}, {"actor", ByActor}, {"category", ByCategory},
              {"all", ByTitle | ByActor | ByCategory}})
@@ -378,6 +397,9 @@ int main(int argc, char *argv[])
     int films = 100000;
     QString folder = QDir::current().filePath(u"bench-data"_s);
     std::vector<char *> rest{argv[0]};
+    // Two seconds of each, unless told: one run of the longest is too few to trust.
+    char defaultMinTime[] = "--benchmark_min_time=2";
+    bool minTimeGiven = false;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
         if (arg.startsWith("--films="))
@@ -386,7 +408,10 @@ int main(int argc, char *argv[])
             folder = QString::fromLocal8Bit(arg.mid(7));
         else
             rest.push_back(argv[i]);
+        minTimeGiven = minTimeGiven || arg.startsWith("--benchmark_min_time");
     }
+    if (!minTimeGiven)
+        rest.push_back(defaultMinTime);
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
 

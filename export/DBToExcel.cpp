@@ -56,12 +56,13 @@ void writeTitles(int count)
 QString cellText(const Field &field) noexcept
 {
     try {
-        if (field.IsNull())
+        const QVariant value = field.Value(); // read once: a text is decoded at every read
+        if (value.isNull())
             return QString();
         // The running time: its time of day alone, as the user's regional settings write it.
         if (field.FieldName == u"STime"_s)
-            return OleDate::timeText(field.AsDateTime());
-        return field.AsString();
+            return OleDate::timeText(value.toDouble());
+        return field.textOf(value, false);
     } catch (const std::exception &) {
         return QString();
     }
