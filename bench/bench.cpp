@@ -224,25 +224,34 @@ void MovesInWindow(benchmark::State &state)
 
 // The filter's search: by a part of the title, an actor, a category, or all three.
 enum FilterBy { ByTitle = 1, ByActor = 2, ByCategory = 4 };
+const QString FilterTitle = u"ноч"_s;
 
 void Filter(benchmark::State &state, int by)
 {
     TFReg &main = window();
+    const RawDb db(Catalogue, RawDb::Rules::Catalogue);
+    // An actor and a category of a film the title search finds, so that all
+    // three together find it too.
+    const RawRows chosen = fetchAll(db.handle(), u"SELECT A.toAct, C.toCat FROM Film F "
+                                                 u"JOIN ListAct A ON A.toFilm = F.IndFilm "
+                                                 u"JOIN ListCat C ON C.toFilm = F.IndFilm "
+                                                 u"WHERE F.NameR LIKE ? ORDER BY F.IndFilm LIMIT 1"_s,
+                                    {QString(u"%"_s + FilterTitle + u"%"_s)});
+    const bool found = chosen.rows > 0;
     main.PageControl->setCurrentIndex(2);
     main.Button3->click();
     if (by & ByTitle)
-        main.EditNazv->setText(u"ноч"_s);
+        main.EditNazv->setText(FilterTitle);
     // The filter's lists give the key of the name chosen.
     if (by & ByActor) {
         main.EditAct->setText(u"—"_s);
-        setTag(main.EditAct, 17);
+        setTag(main.EditAct, found ? int(chosen.values[0].integer) : 1);
     }
     if (by & ByCategory) {
         main.EditKat->setText(u"—"_s);
-        setTag(main.EditKat, 7);
+        setTag(main.EditKat, found ? int(chosen.values[1].integer) : 1);
     }
     main.AListsExecute();
-    const RawDb db(Catalogue, RawDb::Rules::Catalogue);
     const Statement statement = statementOf(db.handle(), DA->Find);
     RawQuery raw(db.handle(), statement.sql);
     compare(
@@ -384,7 +393,7 @@ void registerAll(int films)
         Collation(state, u"SELECT NameR FROM Film ORDER BY NameR"_s, {});
     });
     add("Collation/like", [](benchmark::State &state) {
-        Collation(state, u"SELECT IndFilm FROM Film WHERE NameR LIKE ?"_s, {u"%ноч%"_s});
+        Collation(state, u"SELECT IndFilm FROM Film WHERE NameR LIKE ?"_s, {QString(u"%"_s + FilterTitle + u"%"_s)});
     });
 }
 

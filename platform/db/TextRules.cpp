@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -172,9 +175,20 @@ int compare(const char *a, std::size_t aLen, const char *b, std::size_t bLen)
     const auto *ua = reinterpret_cast<const Byte *>(a);
     const auto *ub = reinterpret_cast<const Byte *>(b);
 
-    // Sorted neighbours mostly share a beginning; skip it byte for byte.
+    // Sorted neighbours mostly share a beginning; skip it eight bytes at a time.
     const std::size_t shorter = std::min(aLen, bLen);
     std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= shorter; i += 8) {
+            std::uint64_t wa, wb;
+            std::memcpy(&wa, ua + i, 8);
+            std::memcpy(&wb, ub + i, 8);
+            if (wa != wb) {
+                i += std::size_t(std::countr_zero(wa ^ wb) / 8); // the first byte that differs
+                break;
+            }
+        }
+    }
     while (i < shorter && ua[i] == ub[i])
         ++i;
     if (i == aLen && i == bLen)

@@ -261,7 +261,9 @@ void DBGrid::followDataSet()
     } else if (currentIndex().row() != row) {
         const QModelIndex target = m_model.index(row, std::max(currentIndex().column(), 0));
         selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        scrollTo(target);
+        // A shown grid has scrolled to its new current row by itself.
+        if (!isVisible())
+            scrollTo(target);
     }
     m_following = false;
     const int was = m_shownRow;
