@@ -24,6 +24,8 @@ private slots:
     void currentRowBothWays();
     void valuesInTheirFormats();
     void oneRepaintPerEnableControls();
+    void readAgainShowsTheNewRows_data();
+    void readAgainShowsTheNewRows();
     void lookupSourceReadAgainRepaints();
     void titleClickNamesTheColumnWhereverItStands();
     void rightClickFocusesMovesAndOpensTheMenu();
@@ -114,15 +116,58 @@ void TestDBGrid::valuesInTheirFormats()
 void TestDBGrid::oneRepaintPerEnableControls()
 {
     QSignalSpy resets(m_grid->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy repaints(m_grid->model(), &QAbstractItemModel::dataChanged);
     Query &film = DA->Film;
     film.DisableControls();
     film.Close();
     film.Open();
     film.Refresh();
     film.Next();
-    QCOMPARE(resets.count(), 0);
+    QCOMPARE(resets.count() + repaints.count(), 0);
     film.EnableControls();
-    QCOMPARE(resets.count(), 1);
+    QCOMPARE(resets.count() + repaints.count(), 1);
+}
+
+void TestDBGrid::readAgainShowsTheNewRows_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<bool>("laidOutAnew");
+    QTest::newRow("as many rows, one renamed") << u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s
+                                               << QStringList{u"амели"_s, u"Брат 2"_s, u"Ёлки"_s, u"Зеркало"_s,
+                                                              u"Матрица"_s}
+                                               << false;
+    QTest::newRow("a row fewer") << u"DELETE FROM Film WHERE IndFilm = 2"_s
+                                 << QStringList{u"амели"_s, u"Брат"_s, u"Зеркало"_s, u"Матрица"_s} << true;
+    QTest::newRow("a row more") << u"INSERT INTO Film (IndFilm, NameR) VALUES (6, 'Жмурки')"_s
+                                << QStringList{u"амели"_s, u"Брат"_s, u"Ёлки"_s, u"Жмурки"_s, u"Зеркало"_s,
+                                               u"Матрица"_s}
+                                << true;
+}
+
+void TestDBGrid::readAgainShowsTheNewRows()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, titles);
+    QFETCH(bool, laidOutAnew);
+    Gui::clickRow(m_grid, 3); // Зеркало
+    QSignalSpy resets(m_grid->model(), &QAbstractItemModel::modelReset);
+    m_fixture->exec(change);
+    {
+        // Read again as a title click does: on the first row, one notice to the grid.
+        const DisabledControls held(DA->Film);
+        DA->Film.Close();
+        DA->Film.Open();
+    }
+
+    QCOMPARE(resets.count() > 0, laidOutAnew);
+    QStringList shown;
+    for (int row = 0; row < m_grid->model()->rowCount(); ++row)
+        shown.append(m_grid->model()->index(row, 2).data().toString());
+    QCOMPARE(shown, titles);
+    QCOMPARE(m_grid->currentIndex().row(), 0);
+    QCOMPARE(m_grid->model()->headerData(0, Qt::Vertical).toString(), u"▶"_s);
+    QCOMPARE(m_grid->model()->headerData(3, Qt::Vertical).toString(), QString()); // the indicator moved
 }
 
 void TestDBGrid::lookupSourceReadAgainRepaints()

@@ -192,6 +192,8 @@ void TestTextRules::caseAndYoFoldAway_data()
     QTest::newRow("German umlauts") << QByteArray("ÄÖÜ") << QByteArray("äöü");
     QTest::newRow("Greek with final sigma") << QByteArray("ΟΔΥΣΣΕΥΣ") << QByteArray("οδυσσευς");
     QTest::newRow("both scripts in one title") << QByteArray("Amélie / Амели") << QByteArray("AMÉLIE / АМЕЛИ");
+    QTest::newRow("long shared beginning, then Ё against е")
+        << QByteArray("Брат: часть Ёлки") << QByteArray("Брат: часть елки");
 }
 
 void TestTextRules::caseAndYoFoldAway()
@@ -219,6 +221,13 @@ void TestTextRules::alphabeticalOrder_data()
     QTest::newRow("Latin before Cyrillic") << QByteArray("Zorro") << QByteArray("Аватар");
     QTest::newRow("digits before letters") << QByteArray("9 рота") << QByteArray("Аватар");
     QTest::newRow("difference in the second byte of a letter") << QByteArray("Д") << QByteArray("Е");
+    // A shared beginning is skipped eight bytes at a time: differences on either side of those steps.
+    QTest::newRow("difference in the eighth byte") << QByteArray("abcdefg1") << QByteArray("abcdefg2");
+    QTest::newRow("difference in the ninth byte") << QByteArray("abcdefgh1") << QByteArray("abcdefgh2");
+    QTest::newRow("long shared beginning, difference in a letter's second byte")
+        << QByteArray("Война и мир, том Д") << QByteArray("Война и мир, том Е");
+    QTest::newRow("long shared beginning, case differs after it")
+        << QByteArray("Война и мир, том а") << QByteArray("Война и мир, том Б");
     QTest::newRow("Greek, other case") << QByteArray("ΑΒΓ") << QByteArray("αβδ");
 }
 

@@ -78,6 +78,21 @@ void DBGridModel::reset()
     endResetModel();
 }
 
+bool DBGridModel::reread()
+{
+    const Query *dataSet = m_grid.dataSet();
+    const int rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+    if (rows != m_rows || rows == 0) {
+        reset();
+        return true;
+    }
+    // As many rows as before: they show their new values in place, which
+    // spares the view laying itself out anew (most of the cost of a move
+    // through a list whose details are read again at every step).
+    repaintAll();
+    return false;
+}
+
 void DBGridModel::currentMoved(int oldRow, int newRow)
 {
     for (int row : {oldRow, newRow})
@@ -245,10 +260,14 @@ TColumn *DBGrid::columnOfSection(int section)
 void DBGrid::bind()
 {
     m_following = true;
-    m_model.reset();
+    const bool laidOutAnew = m_model.reread();
     m_following = false;
-    m_shownRow = -1;
+    if (laidOutAnew)
+        m_shownRow = -1; // the row headers were made anew, without the indicator
     followDataSet();
+    // A current row that stayed where it was is brought into sight, as a new one is.
+    if (!laidOutAnew && currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 void DBGrid::followDataSet()

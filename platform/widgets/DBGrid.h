@@ -43,6 +43,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void reset();
+    // After the dataset was read again; true when the view was reset.
+    bool reread();
     void currentMoved(int oldRow, int newRow);
     void rowChanged(int row);
     void repaintAll();
