@@ -33,7 +33,8 @@ def one(size, results):
         if "move_us" in b:
             note.append(f"{b['move_us']:.0f} µs a move")
         if "rows" in b:
-            note.append(f"{int(b['rows']):,} rows")
+            rows = int(b["rows"])
+            note.append(f"{rows:,} row" + ("" if rows == 1 else "s"))
         print(f"| {name} | {ms(b['real_time'])} | {ms(b['raw_ms'])} | {b['ratio']:.2f} | "
               f"{b['peak_MB']:.0f} | {', '.join(note)} |")
 
