@@ -240,16 +240,7 @@ void TestFilmCommands::deleteWhereNoBranchAsksAndDoesNothing()
 
 void TestFilmCommands::newBoxShowsInTheListsAtOnce()
 {
-    Gui::clickTab(m_window->PageControl, 1);
-    const auto came = Gui::onNextDialog([](QDialog *dialog) {
-        auto *editor = qobject_cast<TFormEBox *>(dialog);
-        QVERIFY(editor);
-        editor->EditNP->setFocus();
-        Gui::typeText(editor->EditNP, u"C3"_s);
-        Gui::pressEnter(editor->EditNP);
-    });
-    Gui::chooseFromMenu(m_window->BoxGrid, 0, u"Добавить"_s);
-    QVERIFY(*came);
+    QVERIFY(addBoxFromTheMenu(*m_window, u"C3"_s));
     QCOMPARE(DA->Boxis.FieldByName(u"Nomer"_s).AsString(), u"C3"_s); // the new box is current
     QCOMPARE(DA->Boxis.RecordCount(), 4);
     QCOMPARE(DA->Box.RecordCount(), 4); // and its number is known to the film lists

@@ -6,13 +6,12 @@
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
-#include "ui/dialogs/EdBox.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -140,18 +139,8 @@ void TestStart::readOnlyCatalogueIsShownAndRefusesWrites()
     const int status = runAndUse(fixture.path(), [&](TFReg &window) {
         films = window.GridFilm->model()->rowCount();
 
-        // A new box, typed and confirmed with Enter.
-        Gui::clickTab(window.PageControl, 1);
         MessageBoxAnswer afterBox(QMessageBox::Ok);
-        const auto came = Gui::onNextDialog([](QDialog *dialog) {
-            auto *editor = qobject_cast<TFormEBox *>(dialog);
-            QVERIFY(editor);
-            editor->EditNP->setFocus();
-            Gui::typeText(editor->EditNP, u"C3"_s);
-            Gui::pressEnter(editor->EditNP);
-        });
-        Gui::chooseFromMenu(window.BoxGrid, 0, u"Добавить"_s);
-        QVERIFY(*came);
+        QVERIFY(addBoxFromTheMenu(window, u"C3"_s));
         told += afterBox.texts;
         QCOMPARE(window.BoxGrid->model()->rowCount(), 3);
 

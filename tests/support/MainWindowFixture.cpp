@@ -1,5 +1,11 @@
 #include "tests/support/MainWindowFixture.h"
 
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/GuiDriver.h"
+#include "ui/dialogs/EdBox.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 
 MainWindowFixture::MainWindowFixture(bool seeded)
@@ -24,4 +30,18 @@ MainWindowFixture::~MainWindowFixture()
 int MainWindowFixture::rowOfFilm(int key)
 {
     return DA->Film.Locate(QStringLiteral("IndFilm"), key) ? DA->Film.RecNo() - 1 : -1;
+}
+
+bool addBoxFromTheMenu(TFReg &window, const QString &number)
+{
+    Gui::clickTab(window.PageControl, 1);
+    const auto came = Gui::onNextDialog([&number](QDialog *dialog) {
+        auto *editor = qobject_cast<TFormEBox *>(dialog);
+        QVERIFY(editor);
+        editor->EditNP->setFocus();
+        Gui::typeText(editor->EditNP, number);
+        Gui::pressEnter(editor->EditNP);
+    });
+    Gui::chooseFromMenu(window.BoxGrid, 0, QStringLiteral("Добавить"));
+    return *came;
 }

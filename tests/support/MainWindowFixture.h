@@ -16,3 +16,8 @@ public:
     CatalogueFixture catalogue;
     TFReg *window = nullptr;
 };
+
+// On the boxes tab, the user adds a box from the box list's menu: types its
+// number into the new box's editor and confirms with Enter. False when no
+// editor came.
+bool addBoxFromTheMenu(TFReg &window, const QString &number);
