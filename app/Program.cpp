@@ -6,25 +6,28 @@
 
 #include <QApplication>
 
+ProgramWindow::ProgramWindow(const QString &catalogue) : m_window(std::make_unique<TFReg>())
+{
+    DA = new TDA(catalogue);
+    m_window->BindDataSources();
+    m_window->show();
+}
+
+ProgramWindow::~ProgramWindow()
+{
+    m_window.reset(); // the window first: it shows the data module to the end
+    delete DA;
+    DA = nullptr;
+}
+
 int RunProgram(const QString &catalogue)
 {
-    // Declared first, so the data module outlives the window that shows it.
-    struct DataModule {
-        ~DataModule()
-        {
-            delete DA;
-            DA = nullptr;
-        }
-    } dataModule;
-    TFReg FReg; // created first: the main window
-
+    std::unique_ptr<ProgramWindow> program;
     try {
-        DA = new TDA(catalogue);
+        program = std::make_unique<ProgramWindow>(catalogue);
     } catch (const CatalogueError &error) {
         Application.MessageBox(error.message(), Application.Title, MB_OK | MB_ICONERROR);
         return 1;
     }
-    FReg.BindDataSources();
-    FReg.show();
     return QApplication::exec();
 }

@@ -6,6 +6,7 @@
 //
 // The catalogue of N films (100,000 unless told) is generated into FOLDER
 // (./bench-data unless told) once and kept there for the next run.
+#include "app/Program.h"
 #include "bench/Generator.h"
 #include "bench/Memory.h"
 #include "bench/RawSqlite.h"
@@ -79,26 +80,10 @@ double compare(benchmark::State &state, const std::function<void()> &program, co
     return programTime / n;
 }
 
-// The program as it starts: the window, then the data module, then the window
-// shown and painted once.
+// The program as it starts, painted once.
 struct Program {
-    Program()
-    {
-        window = new TFReg;
-        DA = new TDA(Catalogue);
-        window->BindDataSources();
-        window->show();
-        QCoreApplication::processEvents();
-    }
-    ~Program()
-    {
-        delete window;
-        delete DA;
-        DA = nullptr;
-    }
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-    TFReg *window = nullptr;
+    Program() { QCoreApplication::processEvents(); }
+    ProgramWindow up{Catalogue};
 };
 
 std::optional<Program> Running;
@@ -108,7 +93,7 @@ TFReg &window()
 {
     if (!Running)
         Running.emplace();
-    return *Running->window;
+    return Running->up.window();
 }
 
 std::vector<Query *> dataSets()

@@ -1,7 +1,7 @@
 // Pictures of the program as a person sees it, for looking at and for the
 // README: run under Xvfb (xvfb-run), it opens the catalogue in FOLDER in the
 // real main window and saves a picture of the screen for each tab in OUT.
-#include "data/DataAccess.h"
+#include "app/Program.h"
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
 
@@ -35,14 +35,15 @@ int main(int argc, char *argv[])
     }
     const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     QDir().mkpath(out);
-    QDir::setCurrent(QString::fromLocal8Bit(argv[1]));
+    if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+        std::fprintf(stderr, "no folder %s\n", argv[1]);
+        return 2;
+    }
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
 
-    TFReg FReg;
-    DA = new TDA(u"films.mdb"_s, &app);
-    FReg.BindDataSources();
-    FReg.show();
+    const ProgramWindow program(u"films.mdb"_s);
+    TFReg &FReg = program.window();
     settle(800);
     for (int tab = 0; tab < FReg.PageControl->count(); ++tab) {
         FReg.PageControl->setCurrentIndex(tab);
