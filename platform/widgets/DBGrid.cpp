@@ -93,13 +93,6 @@ bool DBGridModel::reread()
     return false;
 }
 
-void DBGridModel::currentMoved(int oldRow, int newRow)
-{
-    for (int row : {oldRow, newRow})
-        if (row >= 0 && row < m_rows)
-            emit headerDataChanged(Qt::Vertical, row, row);
-}
-
 void DBGridModel::rowChanged(int row)
 {
     if (row >= 0 && row < m_rows && columnCount() > 0)
@@ -148,6 +141,16 @@ public:
             m_measuredSections = count();
         }
         return {length(), m_measured.height()};
+    }
+
+    // The row indicator moved: those two rows' headers are painted again.
+    // Telling the model's views that header data changed would make each lay
+    // itself out anew.
+    void indicatorMoved(int oldRow, int newRow)
+    {
+        for (int row : {oldRow, newRow})
+            if (row >= 0 && row < count())
+                updateSection(row);
     }
 
 protected:
@@ -287,7 +290,7 @@ void DBGrid::followDataSet()
     m_following = false;
     const int was = m_shownRow;
     m_shownRow = row;
-    m_model.currentMoved(was, row);
+    static_cast<GridHeader *>(verticalHeader())->indicatorMoved(was, row);
 }
 
 void DBGrid::moveDataSet(const QModelIndex &current)

@@ -45,7 +45,6 @@ public:
     void reset();
     // After the dataset was read again; true when the view was reset.
     bool reread();
-    void currentMoved(int oldRow, int newRow);
     void rowChanged(int row);
     void repaintAll();
 
