@@ -3,6 +3,7 @@
 // Every write lands or is refused and reported; none is lost or half-done;
 // an edit of a row the other changed in between is refused, not written over.
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/WriterReport.h"
 
 #include <QFile>
 #include <QProcess>
@@ -12,44 +13,6 @@
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct Reported {
-    QList<qint64> lendings, links, people;
-    QStringList edits, refused;
-};
-
-void take(const QByteArray &output, Reported &reported)
-{
-    for (const QByteArray &line : output.split('\n')) {
-        const int blank = line.indexOf(' ');
-        if (blank < 0)
-            continue;
-        const QByteArray kind = line.left(blank);
-        const QString what = QString::fromUtf8(line.mid(blank + 1));
-        if (kind == "lending")
-            reported.lendings.append(what.toLongLong());
-        else if (kind == "link")
-            reported.links.append(what.toLongLong());
-        else if (kind == "person")
-            reported.people.append(what.toLongLong());
-        else if (kind == "edit")
-            reported.edits.append(what);
-        else
-            reported.refused.append(what);
-    }
-}
-
-QString keyList(const QList<qint64> &keys)
-{
-    QStringList texts;
-    for (qint64 key : keys)
-        texts.append(QString::number(key));
-    return texts.join(u',');
-}
-
-} // namespace
 
 class TestTwoPrograms : public QObject {
     Q_OBJECT
@@ -68,9 +31,9 @@ void TestTwoPrograms::interleavedWritesAllLandOrAreRefused()
     QVERIFY(first.waitForFinished(120000) && second.waitForFinished(120000));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(second.exitCode(), 0);
-    Reported reported;
-    take(first.readAllStandardOutput(), reported);
-    take(second.readAllStandardOutput(), reported);
+    WriterReport reported;
+    reported.take(first.readAllStandardOutput());
+    reported.take(second.readAllStandardOutput());
 
     // Only an edit of the shared row may be refused: the other got there first.
     for (const QString &kind : reported.refused)
@@ -79,11 +42,9 @@ void TestTwoPrograms::interleavedWritesAllLandOrAreRefused()
     QCOMPARE(reported.edits.size() + reported.refused.size(), 500);
 
     // Every write reported done is there, and nothing else was written.
-    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Dvij WHERE IndDvij IN ("_s + keyList(reported.lendings) + u')'),
-             QVariant(qlonglong(reported.lendings.size())));
+    QCOMPARE(fixture.countOfKeys(u"Dvij"_s, u"IndDvij"_s, reported.lendings), reported.lendings.size());
     QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Dvij"_s), QVariant(qlonglong(4 + reported.lendings.size())));
-    QCOMPARE(fixture.scalar(u"SELECT count(*) FROM ListAct WHERE IndLAct IN ("_s + keyList(reported.links) + u')'),
-             QVariant(qlonglong(reported.links.size())));
+    QCOMPARE(fixture.countOfKeys(u"ListAct"_s, u"IndLAct"_s, reported.links), reported.links.size());
     QCOMPARE(fixture.scalar(u"SELECT count(*) FROM ListAct"_s), QVariant(qlonglong(4 + reported.links.size())));
     QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Lica"_s), QVariant(qlonglong(2 + reported.people.size())));
     QCOMPARE(QSet<qint64>(reported.people.begin(), reported.people.end()).size(), reported.people.size());

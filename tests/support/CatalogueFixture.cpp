@@ -161,6 +161,16 @@ void obeyFilePermissions()
     QVERIFY(syscall(SYS_capset, &header, data) == 0);
 }
 
+qlonglong CatalogueFixture::countOfKeys(const QString &table, const QString &keyColumn,
+                                        const QList<qint64> &keys) const
+{
+    QStringList texts;
+    for (qint64 key : keys)
+        texts.append(QString::number(key));
+    return scalar(u"SELECT count(*) FROM "_s + table + u" WHERE "_s + keyColumn + u" IN ("_s + texts.join(u',') + u')')
+        .toLongLong();
+}
+
 QStringList columnValues(Query &query, const QString &field)
 {
     QStringList values;

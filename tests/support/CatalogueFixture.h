@@ -26,6 +26,8 @@ public:
     // Statements and single values through a connection of the test's own.
     void exec(const QString &sql) const;
     QVariant scalar(const QString &sql) const;
+    // How many rows of a table have one of these keys.
+    qlonglong countOfKeys(const QString &table, const QString &keyColumn, const QList<qint64> &keys) const;
 
     // Takes write permission from the catalogue file, its folder, or both
     // (the folder keeps read and search); given back when the fixture goes.
