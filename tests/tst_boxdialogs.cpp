@@ -52,31 +52,19 @@ TBoxRec box(const QString &nomer, const QString &prim = {}, int32_t indBox = 0)
     return rec;
 }
 
-// One use of a dialog: what the user did ran inside its modal loop.
-struct Session {
-    bool came = false;         // the dialog opened modally
-    bool endedByUser = false;  // what the user did closed it
-    bool result = false;       // EditBox's answer
-};
+using Session = Gui::DialogUse;
 
-// Opens the editor on rec as the program does; user acts in it. A dialog that
-// the user's actions left open is closed by its close box.
+// Opens the editor on rec as the program does; user acts in it.
 Session editBox(TBoxRec &rec, const EditorUser &user)
 {
-    Session session;
-    const auto came = Gui::actInNextDialog<TFormEBox>(user, session.endedByUser);
-    session.result = WithForm(FormEBox, [&rec](TFormEBox &editor) { return editor.EditBox(rec); });
-    session.came = *came;
-    return session;
+    return Gui::useDialog<TFormEBox>(user, [&rec] {
+        return WithForm(FormEBox, [&rec](TFormEBox &editor) { return editor.EditBox(rec); });
+    });
 }
 
 Session viewBox(const TBoxRec &rec, const ViewerUser &user)
 {
-    Session session;
-    const auto came = Gui::actInNextDialog<TFormVBox>(user, session.endedByUser);
-    WithForm(FormVBox, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); });
-    session.came = *came;
-    return session;
+    return Gui::useDialog<TFormVBox>(user, [&rec] { WithForm(FormVBox, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); }); });
 }
 
 const TBoxRec Box7 = box(u"7-А"_s, u"верхняя полка"_s, 7);

@@ -69,31 +69,19 @@ TFilmRec inBox(TFilmRec rec, int32_t indFilm, int32_t toBox, int32_t toDir)
     return rec;
 }
 
-// One use of a dialog: what the user did ran inside its modal loop.
-struct Session {
-    bool came = false;         // the dialog opened modally
-    bool endedByUser = false;  // what the user did closed it
-    bool result = false;       // EditFilm's answer
-};
+using Session = Gui::DialogUse;
 
-// Opens the editor on rec as the program does; user acts in it. A dialog that
-// the user's actions left open is closed by its close box.
+// Opens the editor on rec as the program does; user acts in it.
 Session editFilm(TFilmRec &rec, const EditorUser &user)
 {
-    Session session;
-    const auto came = Gui::actInNextDialog<TFormEFilm>(user, session.endedByUser);
-    session.result = WithForm(FormEFilm, [&rec](TFormEFilm &editor) { return editor.EditFilm(rec); });
-    session.came = *came;
-    return session;
+    return Gui::useDialog<TFormEFilm>(user, [&rec] {
+        return WithForm(FormEFilm, [&rec](TFormEFilm &editor) { return editor.EditFilm(rec); });
+    });
 }
 
 Session viewFilm(const TFilmRec &rec, const ViewerUser &user)
 {
-    Session session;
-    const auto came = Gui::actInNextDialog<TFormVFilm>(user, session.endedByUser);
-    WithForm(FormVFilm, [&rec](TFormVFilm &viewer) { viewer.ViewFilm(rec); });
-    session.came = *came;
-    return session;
+    return Gui::useDialog<TFormVFilm>(user, [&rec] { WithForm(FormVFilm, [&rec](TFormVFilm &viewer) { viewer.ViewFilm(rec); }); });
 }
 
 const TFilmRec Solaris = inBox(film(u"Солярис"_s, u"Solaris"_s, u"две серии"_s, 41000.0 + 2.75 / 24), 12, 3, 5);

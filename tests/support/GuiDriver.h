@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class DBGrid;
 class QDialog;
@@ -65,6 +66,28 @@ std::shared_ptr<bool> actInNextDialog(const User &user, bool &endedByUser)
         if (dialog->isVisible())
             dialog->close();
     });
+}
+
+// One use of a modal dialog: what the user did ran inside its modal loop.
+struct DialogUse {
+    bool came = false;        // the dialog opened modally
+    bool endedByUser = false; // what the user did closed it
+    bool result = false;      // the answer of the call that showed it, where it gives one
+};
+
+// Runs open, the program's own call that shows a dialog of type Form, while
+// user acts in it; a dialog the user's actions left open is closed by its close box.
+template <class Form, class User, class Open>
+DialogUse useDialog(const User &user, const Open &open)
+{
+    DialogUse use;
+    const auto came = actInNextDialog<Form>(user, use.endedByUser);
+    if constexpr (std::is_void_v<decltype(open())>)
+        open();
+    else
+        use.result = open();
+    use.came = *came;
+    return use;
 }
 
 } // namespace Gui
