@@ -338,17 +338,8 @@ void TestBoxDialogs::viewerWaysOut_data()
 {
     QTest::addColumn<ViewerUser>("user");
 
-    QTest::newRow("Выход") << ViewerUser([](TFormVBox &v) { click(v.OkBitBtn); });
-    // The viewer opens with the focus on its button.
-    QTest::newRow("Enter at once") << ViewerUser([](TFormVBox &v) {
-        if (QWidget *focused = v.focusWidget())
-            Gui::pressEnter(focused);
-    });
-    QTest::newRow("Space at once") << ViewerUser([](TFormVBox &v) {
-        if (QWidget *focused = v.focusWidget())
-            QTest::keyClick(focused, Qt::Key_Space);
-    });
-    QTest::newRow("close box") << ViewerUser([](TFormVBox &v) { v.close(); });
+    for (const auto &[name, way] : Gui::viewerWaysOut())
+        QTest::newRow(name) << ViewerUser([way = way](TFormVBox &v) { way(v, v.OkBitBtn); });
 }
 
 void TestBoxDialogs::viewerWaysOut()

@@ -478,17 +478,8 @@ void TestFilmDialogs::viewerWaysOut_data()
 {
     QTest::addColumn<ViewerUser>("user");
 
-    QTest::newRow("Выход") << ViewerUser([](TFormVFilm &v) { click(v.OkBitBtn); });
-    // The viewer opens with the focus on its button.
-    QTest::newRow("Enter at once") << ViewerUser([](TFormVFilm &v) {
-        if (QWidget *focused = v.focusWidget())
-            Gui::pressEnter(focused);
-    });
-    QTest::newRow("Space at once") << ViewerUser([](TFormVFilm &v) {
-        if (QWidget *focused = v.focusWidget())
-            QTest::keyClick(focused, Qt::Key_Space);
-    });
-    QTest::newRow("close box") << ViewerUser([](TFormVFilm &v) { v.close(); });
+    for (const auto &[name, way] : Gui::viewerWaysOut())
+        QTest::newRow(name) << ViewerUser([way = way](TFormVFilm &v) { way(v, v.OkBitBtn); });
 }
 
 void TestFilmDialogs::viewerWaysOut()

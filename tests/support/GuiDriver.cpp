@@ -184,4 +184,20 @@ std::shared_ptr<bool> onNextDialog(const std::function<void(QDialog *)> &act)
     return came;
 }
 
+std::vector<std::pair<const char *, WayOut>> viewerWaysOut()
+{
+    const auto onFocus = [](Qt::Key key) {
+        return [key](QDialog &viewer, QPushButton *) {
+            if (QWidget *focused = viewer.focusWidget())
+                QTest::keyClick(focused, key);
+        };
+    };
+    return {
+        {"Выход", [](QDialog &, QPushButton *exit) { click(exit); }},
+        {"Enter at once", onFocus(Qt::Key_Return)},
+        {"Space at once", onFocus(Qt::Key_Space)},
+        {"close box", [](QDialog &viewer, QPushButton *) { viewer.close(); }},
+    };
+}
+
 } // namespace Gui

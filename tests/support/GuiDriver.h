@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 class DBGrid;
 class QDialog;
@@ -67,6 +69,12 @@ std::shared_ptr<bool> actInNextDialog(const User &user, bool &endedByUser)
             dialog->close();
     });
 }
+
+// The ways a user leaves a viewer whose one button is its way out: the
+// button, Enter or Space on the focus it opens with, and the close box; each
+// named, for a test's table of cases.
+using WayOut = std::function<void(QDialog &viewer, QPushButton *exit)>;
+std::vector<std::pair<const char *, WayOut>> viewerWaysOut();
 
 // One use of a modal dialog: what the user did ran inside its modal loop.
 struct DialogUse {
