@@ -1,7 +1,7 @@
 #include "data/Service.h"
 
 #include "data/DataAccess.h"
-#include "platform/widgets/Application.h"
+#include "platform/report/Report.h"
 
 #include <exception>
 
@@ -47,13 +47,13 @@ void closeServQuery()
 
 } // namespace
 
-void ShowWriteError(const QString &table)
+void ShowWriteError(const QString &table, std::exception_ptr error)
 {
-    QString text = u"Ошибка записи в таблицу "_s + table;
-    // The one refusal the user can mend, so it is named.
-    if (DA && DA->ADOCn.ReadOnly())
-        text += u"\n\n"_s + DA->ADOCn.readOnlyMessage();
-    Application.MessageBox(text, Application.Title, MB_OK | MB_ICONERROR);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &failure) {
+        Report::Failure(u"Ошибка записи в таблицу "_s + table, failure);
+    }
 }
 
 void InsertListAct(int32_t film, int32_t actor)
@@ -124,7 +124,7 @@ bool WriteBox(TBoxRec &rec)
         return true;
     } catch (const std::exception &) {
         DA->ServQuery.Cancel();
-        ShowWriteError(u"Box"_s);
+        ShowWriteError(u"Box"_s, std::current_exception());
         return false;
     }
 }
@@ -149,7 +149,7 @@ bool WriteFilm(TFilmRec &rec)
         return true;
     } catch (const std::exception &) {
         DA->ServQuery.Cancel();
-        ShowWriteError(u"Film"_s);
+        ShowWriteError(u"Film"_s, std::current_exception());
         return false;
     }
 }

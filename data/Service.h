@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 
 // A text that keeps at most Capacity characters: a longer one is cut.
 template <qsizetype Capacity>
@@ -67,5 +68,6 @@ bool WriteBox(TBoxRec &rec);
 bool ReadFilm(TFilmRec &rec);
 bool WriteFilm(TFilmRec &rec);
 
-// Shows the write-error box for a table: "Ошибка записи в таблицу " and its name.
-void ShowWriteError(const QString &table);
+// Reports a refused write to a table: "Ошибка записи в таблицу " and its
+// name, then why; also to the log.
+void ShowWriteError(const QString &table, std::exception_ptr error);

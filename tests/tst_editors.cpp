@@ -484,19 +484,23 @@ void TestEditors::refusedWriteIsReportedOnce_data()
 {
     QTest::addColumn<int>("licInd");
     QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("reason");
 
     QTest::newRow("insert refused")
-        << 0 << u"CREATE TRIGGER NoInsert BEFORE INSERT ON Lica BEGIN SELECT RAISE(ABORT, 'нельзя'); END;"_s;
+        << 0 << u"CREATE TRIGGER NoInsert BEFORE INSERT ON Lica BEGIN SELECT RAISE(ABORT, 'нельзя'); END;"_s
+        << RuleReason;
     QTest::newRow("update refused")
-        << 1 << u"CREATE TRIGGER NoUpdate BEFORE UPDATE ON Lica BEGIN SELECT RAISE(ABORT, 'нельзя'); END;"_s;
+        << 1 << u"CREATE TRIGGER NoUpdate BEFORE UPDATE ON Lica BEGIN SELECT RAISE(ABORT, 'нельзя'); END;"_s
+        << RuleReason;
     // The list still shows the person another program has deleted.
-    QTest::newRow("person deleted meanwhile") << 1 << u"DELETE FROM Lica WHERE IndLic = 1;"_s;
+    QTest::newRow("person deleted meanwhile") << 1 << u"DELETE FROM Lica WHERE IndLic = 1;"_s << DeletedReason;
 }
 
 void TestEditors::refusedWriteIsReportedOnce()
 {
     QFETCH(int, licInd);
     QFETCH(QString, refusal);
+    QFETCH(QString, reason);
 
     m_fixture->exec(refusal);
     const QString before = people();
@@ -509,7 +513,7 @@ void TestEditors::refusedWriteIsReportedOnce()
             enterIn(editor.EditTel);
         });
         QVERIFY(ok.answered);
-        QCOMPARE(ok.texts, QStringList{u"Ошибка записи в таблицу Lica"_s});
+        QCOMPARE(ok.texts, QStringList{::refusal(u"Ошибка записи в таблицу Lica"_s, reason)});
         QCOMPARE(ok.caption, u"Список фильмов"_s);
         QCOMPARE(ok.icon, QMessageBox::Critical);
         QCOMPARE(ok.buttons.size(), 1);

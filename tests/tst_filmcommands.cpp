@@ -269,7 +269,7 @@ void TestFilmCommands::deleteBoxRefusedLeavesFilmsInIt()
     MessageBoxAnswer answers({QMessageBox::Yes, QMessageBox::Ok});
     Gui::chooseFromMenu(m_window->BoxGrid, 0, u"Удалить"_s);
     QTRY_COMPARE(answers.texts.size(), 2);
-    QCOMPARE(answers.texts[1], u"box kept"_s); // the standard error report
+    QCOMPARE(answers.texts[1], RuleReason); // the standard error report
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film WHERE toBox = 1"_s), QVariant(2LL));
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Box"_s), QVariant(3LL));
     QCOMPARE(Screen.Cursor(), crDefault);
@@ -372,7 +372,7 @@ void TestFilmCommands::refusedPlacementIsReported()
     MessageBoxAnswer answers({QMessageBox::Yes, QMessageBox::Ok});
     Gui::chooseFromMenu(m_window->GridFilm, rowOfFilm(1), u"Убрать из коробки..."_s);
     QTRY_COMPARE(answers.texts.size(), 2);
-    QCOMPARE(answers.texts[1], u"Ошибка записи в таблицу Film"_s);
+    QCOMPARE(answers.texts[1], refusal(u"Ошибка записи в таблицу Film"_s, RuleReason));
     QCOMPARE(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 1"_s), QVariant(1LL));
     QCOMPARE(Screen.Cursor(), crDefault);
     QVERIFY(!DA->ServQuery.Active() || DA->ServQuery.state() == Query::State::Browse);

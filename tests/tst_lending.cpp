@@ -200,7 +200,7 @@ void TestLending::refusedReturnIsReported()
     MessageBoxAnswer ok(QMessageBox::Ok);
     Gui::chooseFromMenu(grid, 0, u"Возврат"_s);
     QVERIFY(ok.answered);
-    QCOMPARE(ok.text, message);
+    QCOMPARE(ok.text, refusal(message, RuleReason));
     QCOMPARE(catalogue().scalar(u"SELECT count(Vozvr) FROM Dvij"_s), QVariant(1LL));
     Query &lendings = *grid->dataSet();
     QVERIFY(lendings.Active());

@@ -668,7 +668,7 @@ void TestLists::addedPersonIsCurrent()
     QVERIFY(visibleAfter);
     QVERIFY(FormEdLica == nullptr);
     if (refused) {
-        QCOMPARE(answers.texts, QStringList{u"Ошибка записи в таблицу Lica"_s});
+        QCOMPARE(answers.texts, QStringList{refusal(u"Ошибка записи в таблицу Lica"_s, RuleReason)});
         QCOMPARE(contentsOf(*m_fixture, u"people"_s), before);
         QCOMPARE(outcome.key, 1); // the first row stays current
     } else {
@@ -834,7 +834,7 @@ void TestLists::refusedWriteIsReportedOnce()
         click(form.OkBitBtn);
     });
     QVERIFY(editorCame);
-    QCOMPARE(answers.texts, QStringList{u"Ошибка записи в таблицу "_s + list.table});
+    QCOMPARE(answers.texts, QStringList{refusal(u"Ошибка записи в таблицу "_s + list.table, RuleReason)});
     QCOMPARE(answers.caption, u"Список фильмов"_s);
     QCOMPARE(answers.icon, QMessageBox::Critical);
     QVERIFY(openAfter);
@@ -983,7 +983,10 @@ void TestLists::refusedDeleteReachesTheErrorReport()
     QVERIFY(outcome.came);
     QVERIFY(!outcome.leftOpen);
     QCOMPARE(answers.texts.size(), 2);
-    QVERIFY2(answers.texts[1].contains(u"refused by the test"_s), qPrintable(answers.texts[1]));
+    QCOMPARE(answers.texts[1], RuleReason);
+    // The engine's own words go to the log, with the statement, for a report.
+    QVERIFY(logged().contains(u"refused by the test"_s));
+    QVERIFY(logged().contains(u"DELETE FROM "_s + refusing));
     QVERIFY(openAfter);
     QCOMPARE(cursorAfter, crDefault);
     QCOMPARE(count(*m_fixture, list.table + u" WHERE "_s + list.keyField + u" = "_s + key), 1);

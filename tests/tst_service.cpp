@@ -219,7 +219,7 @@ void TestService::refusedWriteIsReported()
     QVERIFY(!written);
     QCOMPARE(keyAfter, key);
     QVERIFY(answer.answered);
-    QCOMPARE(answer.text, u"Ошибка записи в таблицу "_s + table);
+    QCOMPARE(answer.text, refusal(u"Ошибка записи в таблицу "_s + table, RuleReason));
     QCOMPARE(answer.caption, u"Список фильмов"_s);
     QCOMPARE(answer.icon, QMessageBox::Critical);
     QCOMPARE(answer.buttons.size(), 1);
@@ -247,7 +247,7 @@ void TestService::fullDiskIsReportedAndLeavesNothingHalfWritten()
     }
     QVERIFY2(written < 2000, "the disk never filled");
     QVERIFY(answer.answered);
-    QCOMPARE(answer.text, u"Ошибка записи в таблицу Film"_s);
+    QCOMPARE(answer.text, refusal(u"Ошибка записи в таблицу Film"_s, u"На диске не осталось места."_s));
     QCOMPARE(rec.IndFilm, 0); // the refused film got no key
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film"_s), QVariant(qlonglong(5 + written)));
     QCOMPARE(m_fixture->scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);

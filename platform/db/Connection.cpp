@@ -333,7 +333,7 @@ void Connection::exec(const QString &sql)
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : engineMessage(m_db);
         sqlite3_free(error);
-        throw DatabaseError(message, sql);
+        throw DatabaseError(message, sql, sqlite3_extended_errcode(m_db));
     }
 }
 

@@ -1,5 +1,6 @@
 // The one error of the dataset layer: what the engine (or the layer) said,
-// and the statement it was running, so a report can show both.
+// the statement it was running and the engine's result code, so a report can
+// show the user why in Russian and the log can keep the rest.
 #pragma once
 
 #include <QString>
@@ -7,14 +8,35 @@
 
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const QString &message, const QString &statement = {})
-        : std::runtime_error(message.toStdString()), m_message(message), m_statement(statement)
+    // code is the engine's extended result code; 0 for the layer's own
+    // refusals, whose message is already the reason for the user.
+    explicit DatabaseError(const QString &message, const QString &statement = {}, int code = 0)
+        : std::runtime_error(message.toStdString()), m_message(message), m_statement(statement), m_code(code)
     {
     }
     QString message() const { return m_message; }
     QString statement() const { return m_statement; }
+    int code() const { return m_code; }
+    // Why it failed, in Russian: the layer's own message, or the engine's code put in words.
+    QString reason() const;
 
 private:
     QString m_message;
     QString m_statement;
+    int m_code;
 };
+
+// An edit refused because another program changed or deleted the row after
+// it was read: nothing was written.
+class ConflictError : public DatabaseError {
+public:
+    enum Kind { Changed, Deleted };
+    ConflictError(Kind kind, const QString &statement);
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+// The Russian words for an engine's result code.
+QString EngineReason(int code);

@@ -137,7 +137,8 @@ void Query::setMasterSource(DataSource *master)
 
 [[noreturn]] void Query::fail(const QString &sql) const
 {
-    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(m_connection.handle())), sql);
+    sqlite3 *db = m_connection.handle();
+    throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), sql, sqlite3_extended_errcode(db));
 }
 
 // Prepares the SQL text unless it is the one already prepared; true when new.
@@ -310,9 +311,11 @@ void Query::execute()
         ++rows;
     }
     if (rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_connection.handle()));
+        sqlite3 *db = m_connection.handle();
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        const int code = sqlite3_extended_errcode(db);
         sqlite3_reset(m_stmt);
-        throw DatabaseError(message, m_stmtText);
+        throw DatabaseError(message, m_stmtText, code);
     }
     sqlite3_reset(m_stmt); // ends the read, so other writers are not held up
 
@@ -378,9 +381,11 @@ void Query::ExecSQL()
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-        const QString message = QString::fromUtf8(sqlite3_errmsg(m_connection.handle()));
+        sqlite3 *db = m_connection.handle();
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        const int code = sqlite3_extended_errcode(db);
         sqlite3_reset(m_stmt);
-        throw DatabaseError(message, m_stmtText);
+        throw DatabaseError(message, m_stmtText, code);
     }
     sqlite3_reset(m_stmt);
 }
@@ -629,8 +634,8 @@ void Query::Post()
     if (sqlite3_step(stmt) != SQLITE_DONE)
         fail(sql);
     if (!inserting && sqlite3_changes(db) == 0)
-        throw DatabaseError(u"Строка не найдена для изменения: её изменили или удалили после того, "
-                            u"как она была прочитана."_s,
+        throw ConflictError(rowExists(cellValue(rowCells(m_current)[m_keyField])) ? ConflictError::Changed
+                                                                                   : ConflictError::Deleted,
                             sql);
 
     if (inserting) {
@@ -646,6 +651,22 @@ void Query::Post()
     m_keyIndex.clear();
     m_state = State::Browse;
     notify(inserting ? Change::DataSet : Change::Record);
+}
+
+bool Query::rowExists(const QVariant &key) const
+{
+    const QString sql = u"SELECT 1 FROM "_s + quoted(m_updateTable) + u" WHERE "_s
+                        + quoted(m_origins[size_t(m_keyField)]) + u" = ?"_s;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_connection.handle(), utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(sql);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
+    bindValue(stmt, 1, key);
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        fail(sql);
+    return rc == SQLITE_ROW;
 }
 
 QVariant Query::cellValue(const Cell &cell) const

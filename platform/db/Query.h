@@ -149,6 +149,7 @@ private:
     QVariant currentValue(const Field &field) const;
     void setCurrentValue(Field &field, const QVariant &value);
     [[noreturn]] void fail(const QString &sql) const;
+    bool rowExists(const QVariant &key) const;
 
     Connection &m_connection;
     QString m_name;

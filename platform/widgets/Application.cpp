@@ -1,6 +1,6 @@
 #include "platform/widgets/Application.h"
 
-#include "platform/db/DatabaseError.h"
+#include "platform/report/Report.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDialog>
@@ -61,10 +61,14 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int fl
     return pressed == QMessageBox::Yes ? IDYES : IDNO;
 }
 
+TApplication::TApplication()
+{
+    Report::SetPresenter([this](const QString &text, const std::exception &) { MessageBox(text, Title, MB_OK | MB_ICONERROR); });
+}
+
 void TApplication::ShowException(const std::exception &error)
 {
-    const auto *database = dynamic_cast<const DatabaseError *>(&error);
-    MessageBox(database ? database->message() : QString::fromLocal8Bit(error.what()), Title, MB_OK | MB_ICONERROR);
+    Report::Failure(QString(), error);
 }
 
 GuiApplication::GuiApplication(int &argc, char **argv) : QApplication(argc, argv) {}

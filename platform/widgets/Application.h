@@ -24,6 +24,7 @@ using TIdleEvent = std::function<void(QObject *sender, bool &done)>;
 
 class TApplication {
 public:
+    TApplication();
     QString Title;
     // Called each time the event queue has been emptied, before the program waits.
     TIdleEvent OnIdle;
@@ -34,7 +35,7 @@ public:
 
     // A modal box owned by the active window; returns the button pressed.
     int MessageBox(const QString &text, const QString &caption, int flags);
-    // The standard error report: the error's text in an error box.
+    // The standard error report: why, in Russian, in an error box; also to the log.
     void ShowException(const std::exception &error);
 
     struct Message {

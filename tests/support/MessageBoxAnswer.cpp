@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+
+#include "platform/report/Report.h"
 
 MessageBoxAnswer::MessageBoxAnswer(QList<QMessageBox::StandardButton> buttons) : m_answers(std::move(buttons))
 {
@@ -31,4 +34,10 @@ void MessageBoxAnswer::poll()
         b->click();
     else
         box->reject();
+}
+
+QString logged()
+{
+    QFile log(Report::LogFile());
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }

@@ -25,3 +25,20 @@ private:
     QList<QMessageBox::StandardButton> m_answers;
     QTimer m_timer;
 };
+
+// What a refused write says: the first line, then why.
+inline QString refusal(const QString &firstLine, const QString &reason)
+{
+    return firstLine + QStringLiteral("\n\n") + reason;
+}
+// Why, when another program changed or deleted the row after it was read.
+inline const QString ChangedReason = QStringLiteral(
+    "Запись изменена другой программой после того, как была прочитана. Ваши изменения не сохранены; "
+    "список показывает запись такой, какая она теперь.");
+inline const QString DeletedReason = QStringLiteral(
+    "Запись удалена другой программой после того, как была прочитана. Ваши изменения не сохранены.");
+// Why, when a rule of the file (a trigger) refused the row.
+inline const QString RuleReason = QStringLiteral("Изменение запрещено правилом, записанным в файле каталога.");
+
+// What the log holds so far.
+QString logged();

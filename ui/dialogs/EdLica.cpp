@@ -96,6 +96,7 @@ void TFormEdLica::writePerson()
 {
     Query &lica = DA->Lica;
     const WaitCursor wait(crSQLWait);
+    std::exception_ptr failure;
     {
         const DisabledControls held(lica);
         try {
@@ -112,13 +113,14 @@ void TFormEdLica::writePerson()
             lica.Open();
             return;
         } catch (const std::exception &) {
+            failure = std::current_exception();
             lica.Cancel();
             if (!lica.Active())
                 lica.Open();
         }
     }
     // The controls are back before the box, so the list behind it redraws.
-    ShowWriteError(u"Lica"_s);
+    ShowWriteError(u"Lica"_s, failure);
 }
 
 void TFormEdLica::applyOkRule()

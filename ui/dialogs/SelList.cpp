@@ -191,14 +191,16 @@ void TFormSelNameList::editName(const QString &caption, QString name, bool appen
     WithForm(FormEdProk, [&](TFormEdProk &editor) {
         const IdleSlotBack back(*this);
         editor.setWindowTitle(caption);
-        if (editor.EditEntryName(name) && !writeName(name, append))
-            ShowWriteError(m_list.Table);
+        if (!editor.EditEntryName(name))
+            return;
+        if (const std::exception_ptr failure = writeName(name, append))
+            ShowWriteError(m_list.Table, failure);
     });
 }
 
 // Appends or renames through the list's own dataset and reads it again, so
-// the first row is current; false when the database refused the row.
-bool TFormSelNameList::writeName(const QString &name, bool append)
+// the first row is current; the database's refusal when it refused the row.
+std::exception_ptr TFormSelNameList::writeName(const QString &name, bool append)
 {
     Query &list = dataSet();
     const WaitCursor wait(crSQLWait);
@@ -208,12 +210,13 @@ bool TFormSelNameList::writeName(const QString &name, bool append)
         list.FieldByName(u"Name"_s).setAsString(name);
         list.Post();
         Reopen(list);
-        return true;
+        return nullptr;
     } catch (const std::exception &) {
+        const std::exception_ptr failure = std::current_exception();
         list.Cancel();
         if (!list.Active())
             list.Open();
-        return false;
+        return failure;
     }
 }
 

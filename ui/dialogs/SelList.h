@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 
 class DataSource;
 class DBGrid;
@@ -129,7 +130,7 @@ protected:
 
 private:
     void editName(const QString &caption, QString name, bool append);
-    bool writeName(const QString &name, bool append);
+    std::exception_ptr writeName(const QString &name, bool append);
 
     const TNameList &m_list;
 };

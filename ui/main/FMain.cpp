@@ -103,7 +103,7 @@ void writeBoxOfFilm(int film, const QVariant &box)
         }
     } catch (const std::exception &) {
         query.Cancel();
-        ShowWriteError(u"Film"_s);
+        ShowWriteError(u"Film"_s, std::current_exception());
     }
 }
 
@@ -761,10 +761,11 @@ bool TFReg::markReturned(Query &lendings, const QString &table)
         lendings.Open();
         return true;
     } catch (const std::exception &) {
+        const std::exception_ptr failure = std::current_exception();
         lendings.Cancel();
         if (!lendings.Active())
             lendings.Open();
-        ShowWriteError(table);
+        ShowWriteError(table, failure);
         return false;
     }
 }
