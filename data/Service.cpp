@@ -22,13 +22,13 @@ void runStatement(std::initializer_list<QString> sql)
         query.Close();
 }
 
-void insertPair(const QString &into, int32_t a, int32_t b)
+void insertPair(const QString &into, qint64 a, qint64 b)
 {
     runStatement({into, u"VALUES ("_s + QString::number(a) + u", "_s + QString::number(b) + u')'});
 }
 
 // Leaves DA.ServQuery open on the row of the table with the key, if there is one.
-Query &selectRow(const QString &table, const QString &keyField, int32_t key)
+Query &selectRow(const QString &table, const QString &keyField, qint64 key)
 {
     Query &query = DA->ServQuery;
     if (query.Active())
@@ -45,6 +45,94 @@ void closeServQuery()
         DA->ServQuery.Close();
 }
 
+const QStringList BoxColumns = {u"Nomer"_s, u"Prim"_s};
+const QStringList FilmColumns = {u"NameR"_s, u"NameE"_s, u"Prim"_s, u"toBox"_s, u"toDir"_s, u"STime"_s};
+
+StoredRow storedRow(Query &query, const QStringList &columns)
+{
+    StoredRow row;
+    for (const QString &column : columns)
+        row.insert(column, query.FieldByName(column).Value());
+    return row;
+}
+
+// The record's values of a stored row, as the fields give them: a NULL text
+// is empty, a NULL number 0.
+QString textOf(const StoredRow &row, const QString &column)
+{
+    const QVariant value = row.value(column);
+    return value.isNull() ? QString() : value.toString();
+}
+
+qint64 integerOf(const StoredRow &row, const QString &column)
+{
+    const QVariant value = row.value(column);
+    return value.isNull() ? 0 : value.toLongLong();
+}
+
+void fillBox(TBoxRec &rec, const StoredRow &row)
+{
+    rec.Nomer = textOf(row, u"Nomer"_s);
+    rec.Prim = textOf(row, u"Prim"_s);
+    rec.Stored = row;
+}
+
+void fillFilm(TFilmRec &rec, const StoredRow &row)
+{
+    rec.NameR = textOf(row, u"NameR"_s);
+    rec.NameE = textOf(row, u"NameE"_s);
+    rec.Prim = textOf(row, u"Prim"_s);
+    rec.toBox = integerOf(row, u"toBox"_s);
+    rec.toDir = integerOf(row, u"toDir"_s);
+    const QVariant time = row.value(u"STime"_s);
+    rec.STime = time.isNull() ? 0 : time.toDouble();
+    rec.Stored = row;
+}
+
+// One record written to the row DA.ServQuery has selected: a new row for a
+// record never read; else an edit of the columns the user changed, refused
+// whole when the file no longer holds there what was read.
+class RowWrite {
+public:
+    RowWrite(Query &query, const StoredRow &stored) : m_query(query), m_stored(stored)
+    {
+        if (stored.isEmpty())
+            query.Append();
+        else if (query.RecNo() > 0)
+            query.Edit();
+        else
+            m_deleted = true;
+    }
+
+    void set(const QString &column, const QVariant &value, bool changed)
+    {
+        if (!m_stored.isEmpty() && !changed)
+            return;
+        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+            m_unsaved.append(u"«"_s + value.toString() + u"»"_s);
+        if (m_deleted)
+            return;
+        if (!m_stored.isEmpty() && m_query.FieldByName(column).Value() != m_stored.value(column))
+            m_changedMeanwhile = true;
+        m_query.FieldByName(column).setValue(value);
+    }
+
+    void post()
+    {
+        if (m_deleted || m_changedMeanwhile)
+            throw ConflictError(m_deleted ? ConflictError::Deleted : ConflictError::Changed, m_query.SQL.Text(),
+                                m_unsaved);
+        m_query.Post();
+    }
+
+private:
+    Query &m_query;
+    const StoredRow &m_stored;
+    bool m_deleted = false;
+    bool m_changedMeanwhile = false;
+    QStringList m_unsaved;
+};
+
 } // namespace
 
 void ShowWriteError(const QString &table, std::exception_ptr error)
@@ -56,17 +144,17 @@ void ShowWriteError(const QString &table, std::exception_ptr error)
     }
 }
 
-void InsertListAct(int32_t film, int32_t actor)
+void InsertListAct(qint64 film, qint64 actor)
 {
     insertPair(u"INSERT INTO ListAct (toFilm, toAct)"_s, film, actor);
 }
 
-void InsertListCat(int32_t film, int32_t category)
+void InsertListCat(qint64 film, qint64 category)
 {
     insertPair(u"INSERT INTO ListCat (toFilm, toCat)"_s, film, category);
 }
 
-void InsertDvij(int32_t film, int32_t person)
+void InsertDvij(qint64 film, qint64 person)
 {
     insertPair(u"INSERT INTO Dvij (toFilm, toLic)"_s, film, person);
 }
@@ -80,13 +168,12 @@ bool ReadBox(TBoxRec &rec)
 {
     try {
         Query &query = selectRow(u"Box"_s, u"IndBox"_s, rec.IndBox);
-        if (query.RecNo() > 0) {
-            rec.Nomer = query.FieldByName(u"Nomer"_s).AsString();
-            rec.Prim = query.FieldByName(u"Prim"_s).AsString();
-        }
+        if (query.RecNo() > 0)
+            fillBox(rec, storedRow(query, BoxColumns));
         closeServQuery();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        Report::Log(u"Не удалось прочитать коробку "_s + QString::number(rec.IndBox), Report::Reason(error));
         return false;
     }
 }
@@ -95,17 +182,12 @@ bool ReadFilm(TFilmRec &rec)
 {
     try {
         Query &query = selectRow(u"Film"_s, u"IndFilm"_s, rec.IndFilm);
-        if (query.RecNo() > 0) {
-            rec.NameR = query.FieldByName(u"NameR"_s).AsString();
-            rec.NameE = query.FieldByName(u"NameE"_s).AsString();
-            rec.Prim = query.FieldByName(u"Prim"_s).AsString();
-            rec.toBox = query.FieldByName(u"toBox"_s).AsInteger();
-            rec.toDir = query.FieldByName(u"toDir"_s).AsInteger();
-            rec.STime = query.FieldByName(u"STime"_s).AsDateTime();
-        }
+        if (query.RecNo() > 0)
+            fillFilm(rec, storedRow(query, FilmColumns));
         closeServQuery();
         return true;
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        Report::Log(u"Не удалось прочитать фильм "_s + QString::number(rec.IndFilm), Report::Reason(error));
         return false;
     }
 }
@@ -114,12 +196,14 @@ bool WriteBox(TBoxRec &rec)
 {
     try {
         Query &query = selectRow(u"Box"_s, u"IndBox"_s, rec.IndBox);
-        // A key of 0, or one whose row has gone meanwhile, makes a new box.
-        query.RecNo() > 0 ? query.Edit() : query.Append();
-        query.FieldByName(u"Nomer"_s).setAsString(rec.Nomer);
-        query.FieldByName(u"Prim"_s).setAsString(rec.Prim);
-        query.Post();
-        rec.IndBox = query.FieldByName(u"IndBox"_s).AsInteger();
+        TBoxRec asRead;
+        fillBox(asRead, rec.Stored);
+        RowWrite write(query, rec.Stored);
+        write.set(u"Nomer"_s, rec.Nomer.str(), rec.Nomer != asRead.Nomer);
+        write.set(u"Prim"_s, rec.Prim.str(), rec.Prim != asRead.Prim);
+        write.post();
+        rec.IndBox = query.FieldByName(u"IndBox"_s).AsLargeInt();
+        rec.Stored = storedRow(query, BoxColumns);
         closeServQuery();
         return true;
     } catch (const std::exception &) {
@@ -133,18 +217,18 @@ bool WriteFilm(TFilmRec &rec)
 {
     try {
         Query &query = selectRow(u"Film"_s, u"IndFilm"_s, rec.IndFilm);
-        query.RecNo() > 0 ? query.Edit() : query.Append();
-        query.FieldByName(u"NameR"_s).setAsString(rec.NameR);
-        query.FieldByName(u"NameE"_s).setAsString(rec.NameE);
-        query.FieldByName(u"Prim"_s).setAsString(rec.Prim);
-        query.FieldByName(u"toBox"_s).setAsInteger(rec.toBox);
-        query.FieldByName(u"toDir"_s).setAsInteger(rec.toDir);
-        if (rec.STime > 0)
-            query.FieldByName(u"STime"_s).setAsDateTime(rec.STime);
-        else
-            query.FieldByName(u"STime"_s).Clear();
-        query.Post();
-        rec.IndFilm = query.FieldByName(u"IndFilm"_s).AsInteger();
+        TFilmRec asRead;
+        fillFilm(asRead, rec.Stored);
+        RowWrite write(query, rec.Stored);
+        write.set(u"NameR"_s, rec.NameR.str(), rec.NameR != asRead.NameR);
+        write.set(u"NameE"_s, rec.NameE.str(), rec.NameE != asRead.NameE);
+        write.set(u"Prim"_s, rec.Prim.str(), rec.Prim != asRead.Prim);
+        write.set(u"toBox"_s, qlonglong(rec.toBox), rec.toBox != asRead.toBox);
+        write.set(u"toDir"_s, qlonglong(rec.toDir), rec.toDir != asRead.toDir);
+        write.set(u"STime"_s, rec.STime > 0 ? QVariant(rec.STime) : QVariant(), rec.STime != asRead.STime);
+        write.post();
+        rec.IndFilm = query.FieldByName(u"IndFilm"_s).AsLargeInt();
+        rec.Stored = storedRow(query, FilmColumns);
         closeServQuery();
         return true;
     } catch (const std::exception &) {

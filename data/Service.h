@@ -5,12 +5,15 @@
 
 #include "platform/db/DateTime.h"
 
+#include <QMap>
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <exception>
 
-// A text that keeps at most Capacity characters: a longer one is cut.
+// A text that keeps at most Capacity characters (as the file counts them: a
+// character outside the Basic Multilingual Plane is one): a longer one is cut.
 template <qsizetype Capacity>
 class FixedString {
 public:
@@ -31,38 +34,54 @@ private:
     {
         if (text.size() <= Capacity)
             return text;
-        // Never keep half of a character that needs two UTF-16 units.
-        return text.left(text.at(Capacity - 1).isHighSurrogate() ? Capacity - 1 : Capacity);
+        qsizetype units = 0;
+        for (qsizetype characters = 0; characters < Capacity && units < text.size(); ++characters)
+            units += text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate()
+                         ? 2
+                         : 1;
+        return text.left(units);
     }
     QString m_text;
 };
 
+// A row's columns as a read found them in the file, by name; empty for a row
+// not stored yet. A write changes only the columns whose value the user
+// changed, and only while the file still holds what was read there, so that
+// neither another program's change nor a value the record cannot hold (an
+// over-long text, a text where a number belongs) is written over.
+using StoredRow = QMap<QString, QVariant>;
+
 struct TBoxRec {
-    int32_t IndBox = 0;
+    qint64 IndBox = 0;
     FixedString<20> Nomer;
     FixedString<50> Prim;
+    StoredRow Stored;
     bool operator==(const TBoxRec &) const = default;
 };
 
 struct TFilmRec {
-    int32_t IndFilm = 0;
+    qint64 IndFilm = 0;
     FixedString<60> NameR;
     FixedString<60> NameE;
     FixedString<100> Prim;
-    int32_t toBox = 0;
-    int32_t toDir = 0;
+    qint64 toBox = 0;
+    qint64 toDir = 0;
     TDateTime STime = 0;
+    StoredRow Stored;
     bool operator==(const TFilmRec &) const = default;
 };
 
 // One statement each on DA.SQLQuery; a database error reaches the caller.
-void InsertListAct(int32_t film, int32_t actor);
-void InsertListCat(int32_t film, int32_t category);
-void InsertDvij(int32_t film, int32_t person);
+void InsertListAct(qint64 film, qint64 actor);
+void InsertListCat(qint64 film, qint64 category);
+void InsertDvij(qint64 film, qint64 person);
 void DeleteWhere(const QString &table, const QString &keyField, const QString &value);
 
 // On DA.ServQuery. A read that fails gives false and reports nothing; a write
-// that fails reports it, leaves the database as it was and gives false.
+// that fails reports it, leaves the database as it was and gives false. A
+// record that was read is written back as an edit of its row: refused when
+// another program has deleted the row, or changed a column the user changed
+// too, since it was read. A record never read is a new row.
 bool ReadBox(TBoxRec &rec);
 bool WriteBox(TBoxRec &rec);
 bool ReadFilm(TFilmRec &rec);

@@ -155,8 +155,8 @@ private slots:
     void boxChooserListsEveryBoxByNumber();
     void chosenBoxIsHandedBackAndStaysCurrent_data();
     void chosenBoxIsHandedBackAndStaysCurrent();
-    void nothingToChooseGivesBoxZero_data();
-    void nothingToChooseGivesBoxZero();
+    void nothingToChooseGivesBoxZeroOrWaits_data();
+    void nothingToChooseGivesBoxZeroOrWaits();
     void numberSearch_data();
     void numberSearch();
     void boxListIsWholeAgain_data();
@@ -605,7 +605,7 @@ void TestChoosers::chosenBoxIsHandedBackAndStaysCurrent()
     QCOMPARE(DA->Boxis.FieldByName(u"IndBox"_s).AsInteger(), current);
 }
 
-void TestChoosers::nothingToChooseGivesBoxZero_data()
+void TestChoosers::nothingToChooseGivesBoxZeroOrWaits_data()
 {
     QTest::addColumn<bool>("noBoxes");
 
@@ -613,7 +613,7 @@ void TestChoosers::nothingToChooseGivesBoxZero_data()
     QTest::newRow("a search that finds none") << false;
 }
 
-void TestChoosers::nothingToChooseGivesBoxZero()
+void TestChoosers::nothingToChooseGivesBoxZeroOrWaits()
 {
     QFETCH(bool, noBoxes);
     if (noBoxes)
@@ -627,10 +627,12 @@ void TestChoosers::nothingToChooseGivesBoxZero()
         click(chooser.OkBitBtn);
     });
     QVERIFY(outcome.came);
-    QVERIFY(!outcome.leftOpen);
     QCOMPARE(rows, 0);
-    QCOMPARE(outcome.result, int(mrOk));
     QCOMPARE(outcome.selInd, 0);
+    // With no boxes OK chooses none; a search that found nothing chose
+    // nothing, so OK waits for another search.
+    QCOMPARE(outcome.leftOpen, !noBoxes);
+    QCOMPARE(outcome.result, int(noBoxes ? mrOk : mrCancel));
 }
 
 void TestChoosers::numberSearch_data()

@@ -16,12 +16,15 @@
 #include "ui/dialogs/VFilm.h"
 #include "ui/main/FMain.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
 
@@ -52,9 +55,15 @@ private slots:
     void takeOutOfBox_data();
     void takeOutOfBox();
     void refusedPlacementIsReported();
+    void fruitlessBoxSearchKeepsTheFilmInItsBox();
+    void editOfTheNoteKeepsEverythingElseAsStored();
+    void newRowsNeverTakeTheRowOfKeyZero();
+    void keysBeyondThirtyTwoBits();
+    void unreadableRowStopsTheCommand();
+    void refusedBoxDeleteReleasesTheCatalogue();
 
 private:
-    int rowOfFilm(int key) { return m_main->rowOfFilm(key); }
+    int rowOfFilm(qint64 key) { return m_main->rowOfFilm(key); }
     std::unique_ptr<MainWindowFixture> m_main;
     CatalogueFixture *m_fixture = nullptr;
     TFReg *m_window = nullptr;
@@ -377,6 +386,137 @@ void TestFilmCommands::refusedPlacementIsReported()
     QCOMPARE(Screen.Cursor(), crDefault);
     QVERIFY(!DA->ServQuery.Active() || DA->ServQuery.state() == Query::State::Browse);
     QCOMPARE(DA->Film.FieldByName(u"LookBox"_s).AsString(), u"A1"_s);
+}
+
+void TestFilmCommands::fruitlessBoxSearchKeepsTheFilmInItsBox()
+{
+    bool stayedOpen = false;
+    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *chooser = qobject_cast<TSelectNForm *>(dialog);
+        Gui::click(chooser->RB1);
+        chooser->EditStr->setFocus();
+        Gui::typeText(chooser->EditStr, u"нет такой"_s);
+        Gui::click(chooser->FiltrBitBtn);
+        Gui::click(chooser->OkBitBtn);
+        stayedOpen = chooser->isVisible();
+        Gui::click(chooser->CancBitBtn);
+    });
+    Gui::chooseFromMenu(m_window->GridFilm, rowOfFilm(1), u"Добавить в коробку..."_s);
+    QVERIFY(*came);
+    QVERIFY(stayedOpen);
+    QCOMPARE(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 1"_s), QVariant(1LL));
+}
+
+// What another program stored, and what the record cannot hold, stays byte
+// for byte when the user changes only the note.
+void TestFilmCommands::editOfTheNoteKeepsEverythingElseAsStored()
+{
+    m_fixture->exec(u"UPDATE Film SET NameR = '"_s + QString(u"😀"_s).repeated(60)
+                    + u"', NameE = CAST(X'4DC328' AS TEXT), toBox = 'коробка 5', toDir = NULL, "
+                      u"STime = 37864.06250001 WHERE IndFilm = 1"_s);
+    DA->Film.Refresh();
+    const QString stored = u"SELECT hex(NameR) || '|' || hex(NameE) || '|' || quote(toBox) || '|' || quote(toDir) || "
+                           u"'|' || printf('%.17g', STime) FROM Film WHERE IndFilm = 1"_s;
+    const QString before = m_fixture->scalar(stored).toString();
+    const auto came = Gui::onNextDialog([](QDialog *dialog) {
+        auto *editor = qobject_cast<TFormEFilm *>(dialog);
+        editor->EditPrim->setFocus();
+        editor->EditPrim->selectAll();
+        Gui::typeText(editor->EditPrim, u"новая заметка"_s);
+        Gui::click(editor->OkBitBtn);
+    });
+    Gui::chooseFromMenu(m_window->GridFilm, rowOfFilm(1), u"Измененить"_s);
+    QVERIFY(*came);
+    QCOMPARE(m_fixture->scalar(u"SELECT Prim FROM Film WHERE IndFilm = 1"_s).toString(), u"новая заметка"_s);
+    QCOMPARE(m_fixture->scalar(stored).toString(), before);
+}
+
+void TestFilmCommands::newRowsNeverTakeTheRowOfKeyZero()
+{
+    m_fixture->exec(u"INSERT INTO Film (IndFilm, NameR) VALUES (0, 'нулевой'); "
+                    u"INSERT INTO Box (IndBox, Nomer) VALUES (0, 'нулевая')"_s);
+    DA->Film.Refresh();
+    const auto came = Gui::onNextDialog([](QDialog *dialog) {
+        auto *editor = qobject_cast<TFormEFilm *>(dialog);
+        Gui::typeText(editor->EditNR, u"Солярис"_s);
+        Gui::click(editor->OkBitBtn);
+    });
+    Gui::chooseFromMenu(m_window->GridFilm, 0, u"Добавить"_s);
+    QVERIFY(*came);
+    QVERIFY(addBoxFromTheMenu(*m_window, u"C3"_s));
+    QCOMPARE(m_fixture->scalar(u"SELECT NameR FROM Film WHERE IndFilm = 0"_s).toString(), u"нулевой"_s);
+    QCOMPARE(m_fixture->scalar(u"SELECT Nomer FROM Box WHERE IndBox = 0"_s).toString(), u"нулевая"_s);
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film WHERE NameR = 'Солярис' AND IndFilm > 5"_s), QVariant(1LL));
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Box WHERE Nomer = 'C3' AND IndBox > 3"_s), QVariant(1LL));
+}
+
+// Another program may have stored keys beyond 32 bits: each is its own film.
+void TestFilmCommands::keysBeyondThirtyTwoBits()
+{
+    m_fixture->exec(u"INSERT INTO Film (IndFilm, NameR) VALUES (4294967297, 'Большой')"_s);
+    DA->Film.Refresh();
+    const int row = rowOfFilm(4294967297LL);
+    QVERIFY(row >= 0);
+    QCOMPARE(DA->Film.FieldByName(u"NameR"_s).AsString(), u"Большой"_s);
+    MessageBoxAnswer yes(QMessageBox::Yes);
+    Gui::chooseFromMenu(m_window->GridFilm, row, u"Удалить"_s);
+    QVERIFY(yes.answered);
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film WHERE IndFilm = 4294967297"_s), QVariant(0LL));
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film WHERE IndFilm = 1"_s), QVariant(1LL));
+}
+
+// A row that cannot be read opens no editor, so nothing blank is written over it.
+void TestFilmCommands::unreadableRowStopsTheCommand()
+{
+    m_fixture->exec(u"ALTER TABLE Film RENAME TO Film2"_s);
+    bool editorCame = false;
+    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
+        editorCame = true;
+        dialog->close();
+    });
+    MessageBoxAnswer ok(QMessageBox::Ok);
+    Gui::chooseFromMenu(m_window->GridFilm, 0, u"Измененить"_s);
+    QVERIFY(ok.answered);
+    QVERIFY(ok.text.startsWith(u"Не удалось прочитать запись из таблицы Film."_s));
+    QVERIFY(!editorCame);
+    m_fixture->exec(u"ALTER TABLE Film2 RENAME TO Film"_s);
+    QCOMPARE(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 1"_s), QVariant(1LL));
+}
+
+// A box delete refused, or kept waiting by another program, leaves no
+// transaction open in the program: the other program can write at once.
+void TestFilmCommands::refusedBoxDeleteReleasesTheCatalogue()
+{
+    sqlite3 *other = nullptr;
+    sqlite3_open(QFile::encodeName(m_fixture->path()).constData(), &other);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    Gui::clickTab(m_window->PageControl, 1);
+    MessageBoxAnswer answers({QMessageBox::Yes, QMessageBox::Ok});
+    Gui::chooseFromMenu(m_window->BoxGrid, 0, u"Удалить"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.texts.size(), 2, 15000);
+    QCOMPARE(answers.texts[1], u"Файл каталога занят другой программой дольше 5 секунд. Повторите попытку позже."_s);
+    QVERIFY(sqlite3_get_autocommit(DA->ADOCn.handle()));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+
+    m_fixture->exec(u"CREATE TRIGGER keep BEFORE DELETE ON Box BEGIN SELECT RAISE(ABORT, 'box kept'); END"_s);
+    MessageBoxAnswer refused({QMessageBox::Yes, QMessageBox::Ok});
+    Gui::chooseFromMenu(m_window->BoxGrid, 0, u"Удалить"_s);
+    QTRY_COMPARE(refused.texts.size(), 2);
+    QVERIFY(sqlite3_get_autocommit(DA->ADOCn.handle()));
+    sqlite3_busy_timeout(other, 0);
+    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE Box SET Prim = 'другая' WHERE IndBox = 2; COMMIT", nullptr,
+                          nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(other);
+    // Box 1's films are still in it, and leaving a box means box 0, not NULL.
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film WHERE toBox = 1"_s), QVariant(2LL));
+    m_fixture->exec(u"DROP TRIGGER keep"_s);
+    MessageBoxAnswer yes(QMessageBox::Yes);
+    Gui::chooseFromMenu(m_window->BoxGrid, 0, u"Удалить"_s);
+    QVERIFY(yes.answered);
+    QCOMPARE(m_fixture->scalar(u"SELECT group_concat(typeof(toBox) || ' ' || toBox) FROM Film WHERE IndFilm IN (1, 2)"_s)
+                 .toString(),
+             u"integer 0,integer 0"_s);
 }
 
 FILMCAT_GUI_TEST_MAIN(TestFilmCommands)

@@ -345,12 +345,15 @@ void TestFilmDialogs::durationKeepsOnlyTheTimeOfDay_data()
     QTest::newRow("another date") << 45000.75 << u"18:00:00"_s << day + 0.75;
     QTest::newRow("before 30 December 1899") << -1.25 << u"06:00:00"_s << day + 0.25;
     QTest::newRow("seconds") << 3723 * Second << u"01:02:03"_s << day + 3723 * Second;
-    QTest::newRow("just under half a second more") << 0.0625 + 0.4 * Second << u"01:30:00"_s << day + 0.0625;
-    QTest::newRow("just over half a second more") << 0.0625 + 0.6 * Second << u"01:30:01"_s << day + 0.0625 + Second;
-    QTest::newRow("a moment before midnight") << 0.9999999 << u"23:59:59"_s << day + 86399 * Second;
+    // A time between two seconds cannot be shown exactly: left alone, it is kept as stored.
+    QTest::newRow("just under half a second more")
+        << 0.0625 + 0.4 * Second << u"01:30:00"_s << 0.0625 + 0.4 * Second;
+    QTest::newRow("just over half a second more") << 0.0625 + 0.6 * Second << u"01:30:01"_s << 0.0625 + 0.6 * Second;
+    QTest::newRow("a moment before midnight") << 0.9999999 << u"23:59:59"_s << 0.9999999;
 }
 
-// OK at once: the duration comes back as the editor's day and the time shown.
+// OK at once: the duration comes back as the editor's day and the time shown,
+// unless the time shown is not the one stored.
 void TestFilmDialogs::durationKeepsOnlyTheTimeOfDay()
 {
     QFETCH(double, sTime);

@@ -36,6 +36,8 @@ private slots:
     void detailWaitsForEnableControls();
     void lookupsAnswerFromMemory();
     void locateAndRefresh();
+    void locateFindsTheFirstOfRepeatedKeys();
+    void locateRightAfterPost();
     void appendReadsBackTheNewKey();
     void editPostsOnlyWhatChanged();
     void editRefusedWhenChangedMeanwhile_data();
@@ -277,6 +279,43 @@ void TestQuery::locateAndRefresh()
     film.Refresh();
     QCOMPARE(film.RecNo(), 4);
     QCOMPARE(film.FieldByName(u"NameR"_s).AsString(), u"Матрица"_s);
+}
+
+// The filter lists a film once per matching link: its key stands on several rows.
+void TestQuery::locateFindsTheFirstOfRepeatedKeys()
+{
+    Query q(DA->ADOCn, u"q"_s);
+    setSql(q, {u"SELECT Film.IndFilm, ListAct.toAct FROM Film, ListAct WHERE ListAct.toFilm = Film.IndFilm"_s,
+               u"ORDER BY Film.IndFilm, ListAct.toAct"_s});
+    q.Open();
+    QVERIFY(q.Locate(u"IndFilm"_s, 4));
+    QVERIFY(q.Locate(u"IndFilm"_s, 1)); // film 1 with actors 1 and 3: rows 1 and 2
+    QCOMPARE(q.RecNo(), 1);
+    QCOMPARE(q.FieldByName(u"toAct"_s).AsInteger(), 1);
+}
+
+void TestQuery::locateRightAfterPost()
+{
+    Query &lica = DA->Lica;
+    lica.Open();
+    lica.Append();
+    lica.FieldByName(u"Name"_s).setAsString(u"Сидоров"_s);
+    lica.Post();
+    QVERIFY(lica.Locate(u"IndLic"_s, 1));
+    QCOMPARE(lica.FieldByName(u"Name"_s).AsString(), u"Иванов Иван"_s);
+    QVERIFY(lica.Locate(u"IndLic"_s, 3));
+    QCOMPARE(lica.FieldByName(u"Name"_s).AsString(), u"Сидоров"_s);
+    lica.Edit();
+    lica.FieldByName(u"Name"_s).setAsString(u"Сидорова"_s);
+    lica.Post();
+    QVERIFY(lica.Locate(u"Name"_s, u"Петрова Анна"_s));
+    QVERIFY(lica.Locate(u"Name"_s, u"Сидорова"_s));
+    QCOMPARE(lica.FieldByName(u"IndLic"_s).AsInteger(), 3);
+    // Still editing: Locate posts first, then finds the row as posted.
+    lica.Edit();
+    lica.FieldByName(u"Tel"_s).setAsString(u"111"_s);
+    QVERIFY(lica.Locate(u"Tel"_s, u"111"_s));
+    QCOMPARE(lica.FieldByName(u"IndLic"_s).AsInteger(), 3);
 }
 
 void TestQuery::appendReadsBackTheNewKey()

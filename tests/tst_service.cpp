@@ -22,7 +22,7 @@ private slots:
     void newFilmGetsItsKey();
     void filmRoundTrip();
     void readOfMissingRowLeavesRecord();
-    void boxWhoseRowHasGoneIsWrittenAnew();
+    void editOfADeletedRowIsRefused();
     void inserts_data();
     void inserts();
     void deleteWhereRemovesByKey();
@@ -54,9 +54,11 @@ void TestService::recordTextsKeepTheirCapacity_data()
     QTest::newRow("shorter") << u"Брат"_s << u"Брат"_s;
     QTest::newRow("exactly twenty") << QString(20, u'ж') << QString(20, u'ж');
     QTest::newRow("longer") << QString(25, u'ж') << QString(20, u'ж');
-    // An emoji is two UTF-16 units; half of one is never kept.
-    QTest::newRow("emoji across the edge") << QString(19, u'a') + u"😀"_s << QString(19, u'a');
-    QTest::newRow("emoji inside") << QString(18, u'a') + u"😀b"_s << QString(18, u'a') + u"😀"_s;
+    // An emoji is one character, as the file counts them, though two UTF-16 units.
+    QTest::newRow("emoji at the edge") << QString(19, u'a') + u"😀"_s << QString(19, u'a') + u"😀"_s;
+    QTest::newRow("emoji inside") << QString(18, u'a') + u"😀bc"_s << QString(18, u'a') + u"😀b"_s;
+    QTest::newRow("emoji beyond the edge") << QString(20, u'a') + u"😀"_s << QString(20, u'a');
+    QTest::newRow("twenty emoji") << QString(u"😀"_s).repeated(25) << QString(u"😀"_s).repeated(20);
 }
 
 void TestService::recordTextsKeepTheirCapacity()
@@ -98,7 +100,8 @@ void TestService::filmRoundTrip()
     rec.Prim = u"режиссёрская версия"_s;
     QVERIFY(WriteFilm(rec));
     QCOMPARE(rec.IndFilm, 5);
-    QCOMPARE(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 5"_s), QVariant(0LL));
+    // The box was not changed: its NULL stays.
+    QVERIFY(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 5"_s).isNull());
     QCOMPARE(m_fixture->scalar(u"SELECT STime FROM Film WHERE IndFilm = 5"_s), QVariant(37864.0625));
 
     TFilmRec again;
@@ -128,18 +131,28 @@ void TestService::readOfMissingRowLeavesRecord()
     QCOMPARE(box, boxBefore);
 }
 
-void TestService::boxWhoseRowHasGoneIsWrittenAnew()
+// Another program deleted the row meanwhile: it does not come back under a new key.
+void TestService::editOfADeletedRowIsRefused()
 {
     TBoxRec box;
     box.IndBox = 3;
     QVERIFY(ReadBox(box));
     QCOMPARE(box.Nomer.str(), u"Пустая"_s);
     QCOMPARE(box.Prim.str(), QString());
-    m_fixture->exec(u"DELETE FROM Box WHERE IndBox = 3"_s);
+    TFilmRec film;
+    film.IndFilm = 2;
+    QVERIFY(ReadFilm(film));
+    m_fixture->exec(u"DELETE FROM Box WHERE IndBox = 3; DELETE FROM Film WHERE IndFilm = 2"_s);
     box.Nomer = u"C3"_s;
-    QVERIFY(WriteBox(box));
-    QCOMPARE(box.IndBox, 4); // keys are never given out twice
-    QCOMPARE(m_fixture->scalar(u"SELECT Nomer FROM Box WHERE IndBox = 4"_s).toString(), u"C3"_s);
+    film.Prim = u"заметка"_s;
+    MessageBoxAnswer answers({QMessageBox::Ok, QMessageBox::Ok});
+    QVERIFY(!WriteBox(box));
+    QVERIFY(!WriteFilm(film));
+    QCOMPARE(answers.texts,
+             (QStringList{refusal(u"Ошибка записи в таблицу Box"_s, DeletedReason + u"\n\nНе сохранено: «C3»"_s),
+                          refusal(u"Ошибка записи в таблицу Film"_s, DeletedReason + u"\n\nНе сохранено: «заметка»"_s)}));
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Box"_s), QVariant(2LL));
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film WHERE Prim = 'заметка'"_s), QVariant(0LL));
 }
 
 void TestService::inserts_data()

@@ -9,11 +9,12 @@ QString DatabaseError::reason() const
     return m_code == 0 ? m_message : EngineReason(m_code);
 }
 
-ConflictError::ConflictError(Kind kind, const QString &statement)
-    : DatabaseError(kind == Changed ? u"Запись изменена другой программой после того, как была прочитана. "
-                                      u"Ваши изменения не сохранены; список показывает запись такой, какая она теперь."_s
-                                    : u"Запись удалена другой программой после того, как была прочитана. "
-                                      u"Ваши изменения не сохранены."_s,
+ConflictError::ConflictError(Kind kind, const QString &statement, const QStringList &unsaved)
+    : DatabaseError((kind == Changed ? u"Запись изменена другой программой после того, как была прочитана. "
+                                       u"Ваши изменения не сохранены; список показывает запись такой, какая она теперь."_s
+                                     : u"Запись удалена другой программой после того, как была прочитана. "
+                                       u"Ваши изменения не сохранены."_s)
+                        + (unsaved.isEmpty() ? QString() : u"\n\nНе сохранено: "_s + unsaved.join(u", "_s)),
                     statement),
       m_kind(kind)
 {

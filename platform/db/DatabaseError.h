@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <stdexcept>
 
 class DatabaseError : public std::runtime_error {
@@ -31,7 +32,8 @@ private:
 class ConflictError : public DatabaseError {
 public:
     enum Kind { Changed, Deleted };
-    ConflictError(Kind kind, const QString &statement);
+    // unsaved: the user's values that were not written, shown so nothing typed is lost unseen.
+    ConflictError(Kind kind, const QString &statement, const QStringList &unsaved = {});
     Kind kind() const { return m_kind; }
 
 private:

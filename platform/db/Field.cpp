@@ -18,6 +18,12 @@ int Field::AsInteger() const
     return value.isNull() ? 0 : int(value.toLongLong());
 }
 
+qint64 Field::AsLargeInt() const
+{
+    const QVariant value = Value();
+    return value.isNull() ? 0 : value.toLongLong();
+}
+
 double Field::AsFloat() const
 {
     const QVariant value = Value();

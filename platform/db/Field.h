@@ -24,6 +24,8 @@ public:
     bool IsNull() const;
     QVariant Value() const;
     int AsInteger() const;
+    // Keys are 64-bit in the file.
+    qint64 AsLargeInt() const;
     QString AsString() const;
     double AsFloat() const;
     TDateTime AsDateTime() const;
@@ -32,6 +34,7 @@ public:
 
     void setValue(const QVariant &value);
     void setAsInteger(int value) { setValue(value); }
+    void setAsLargeInt(qint64 value) { setValue(value); }
     void setAsString(const QString &value) { setValue(value); }
     void setAsFloat(double value) { setValue(value); }
     void setAsDateTime(TDateTime value) { setValue(value); }

@@ -54,6 +54,11 @@ int bindValue(sqlite3_stmt *stmt, int i, const QVariant &value)
     case QMetaType::ULongLong:
     case QMetaType::Bool:
         return sqlite3_bind_int64(stmt, i, value.toLongLong());
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_text64(stmt, i, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
     case QMetaType::Double:
     case QMetaType::Float:
         return sqlite3_bind_double(stmt, i, value.toDouble());
@@ -514,10 +519,11 @@ int Query::rowOfKey(const QString &keyField, qint64 key) const
     if (index == m_keyIndex.end()) {
         QHash<qint64, int> rows;
         rows.reserve(m_rowCount);
-        for (int row = 0; row < m_rowCount; ++row) {
+        // From the last row up, so that a repeated key ends on its first row.
+        for (int row = m_rowCount - 1; row >= 0; --row) {
             const Cell &cell = rowCells(row)[field->m_slot];
             if (cell.kind == Cell::Integer)
-                rows.insert(cell.v.integer, row); // keeps the first row of a repeated key
+                rows.insert(cell.v.integer, row);
             else if (cell.kind == Cell::Real && cell.v.real == std::trunc(cell.v.real))
                 rows.insert(qint64(cell.v.real), row);
         }
@@ -597,7 +603,10 @@ void Query::Post()
         setValues.push_back(cellValue(m_buffer[slot]));
         if (!inserting) {
             checks.append(quoted(m_origins[slot]) + u" IS ? COLLATE BINARY"_s);
-            oldValues.push_back(cellValue(rowCells(m_current)[slot]));
+            // The bytes as read: a text that is not valid UTF-8 still matches itself.
+            const Cell &old = rowCells(m_current)[slot];
+            oldValues.push_back(old.kind == Cell::Text ? QVariant(QByteArray(m_text.data() + old.v.offset, qsizetype(old.size)))
+                                                       : cellValue(old));
         }
     }
     if (!inserting && assignments.isEmpty()) {
@@ -751,6 +760,15 @@ void Query::setCurrentValue(Field &field, const QVariant &value)
             stored = QVariant(value.toString());
         }
     }
-    m_buffer[size_t(field.m_slot)] = makeCell(stored);
-    m_modified[size_t(field.m_slot)] = true;
+    const size_t slot = size_t(field.m_slot);
+    // A value set to what was read is no change: the column is neither
+    // written nor checked, so an edit touches only what the user changed.
+    if (m_state == State::Edit && cellValue(rowCells(m_current)[slot]) == stored
+        && stored.typeId() == cellValue(rowCells(m_current)[slot]).typeId()) {
+        m_buffer[slot] = rowCells(m_current)[slot];
+        m_modified[slot] = false;
+        return;
+    }
+    m_buffer[slot] = makeCell(stored);
+    m_modified[slot] = true;
 }

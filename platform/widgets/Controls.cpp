@@ -28,12 +28,44 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top)
     return label;
 }
 
+namespace {
+
+qsizetype characterCount(const QString &text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++count)
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    return count;
+}
+
+} // namespace
+
 QLineEdit *MakeEdit(QWidget *parent, const QRect &place, int maxLength)
 {
     auto *edit = new QLineEdit(parent);
     edit->setGeometry(place);
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
+    if (maxLength > 0) {
+        // The file counts characters, Qt counts UTF-16 units: a character
+        // outside the Basic Multilingual Plane takes two. The edit holds twice
+        // as many units, so a stored text is shown whole, and what the user
+        // types or pastes beyond the limit is dropped, as maxLength would.
+        edit->setMaxLength(2 * maxLength);
+        QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, maxLength](const QString &text) {
+            qsizetype excess = characterCount(text) - maxLength;
+            if (excess <= 0)
+                return;
+            QString kept = text;
+            qsizetype at = edit->cursorPosition();
+            for (; excess > 0 && at > 0; --excess) {
+                const qsizetype width = at > 1 && kept.at(at - 1).isLowSurrogate() && kept.at(at - 2).isHighSurrogate() ? 2 : 1;
+                at -= width;
+                kept.remove(at, width);
+            }
+            edit->setText(kept);
+            edit->setCursorPosition(int(at));
+        });
+    }
     return edit;
 }
 
@@ -60,12 +92,12 @@ void BindToAction(QAbstractButton *button, QAction *action)
     QObject::connect(button, &QAbstractButton::clicked, action, &QAction::trigger);
 }
 
-int Tag(const QWidget *control)
+qint64 Tag(const QWidget *control)
 {
-    return control->property("Tag").toInt();
+    return control->property("Tag").toLongLong();
 }
 
-void setTag(QWidget *control, int tag)
+void setTag(QWidget *control, qint64 tag)
 {
     control->setProperty("Tag", tag);
 }

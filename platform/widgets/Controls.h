@@ -24,8 +24,8 @@ void MakeShowOnly(QLineEdit *edit);
 QPushButton *MakeBitBtn(QWidget *parent, const QString &caption, const QString &glyph, const QRect &place);
 
 // The integer a control carries for the program's own use; 0 until set.
-int Tag(const QWidget *control);
-void setTag(QWidget *control, int tag);
+qint64 Tag(const QWidget *control);
+void setTag(QWidget *control, qint64 tag);
 
 // The button takes its enabled state from the action and triggers it when clicked.
 void BindToAction(QAbstractButton *button, QAction *action);

@@ -27,7 +27,7 @@ MainWindowFixture::~MainWindowFixture()
     catalogue.close();
 }
 
-int MainWindowFixture::rowOfFilm(int key)
+int MainWindowFixture::rowOfFilm(qint64 key)
 {
     return DA->Film.Locate(QStringLiteral("IndFilm"), key) ? DA->Film.RecNo() - 1 : -1;
 }

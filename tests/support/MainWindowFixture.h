@@ -11,7 +11,7 @@ public:
     ~MainWindowFixture();
 
     // Makes the film current and gives its row in the film list (-1: none).
-    int rowOfFilm(int key);
+    int rowOfFilm(qint64 key);
 
     CatalogueFixture catalogue;
     TFReg *window = nullptr;

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 TFormEFilm *FormEFilm = nullptr;
@@ -57,6 +59,11 @@ bool TFormEFilm::EditFilm(TFilmRec &rec)
     EditNR->setText(rec.NameR);
     EditNE->setText(rec.NameE);
     ProfDT->setTime(rec.STime);
+    // The picker holds whole seconds: a stored time between two seconds is
+    // kept unless the user sets another.
+    const TDateTime shownTime = ProfDT->Time();
+    const double seconds = OleDate::timeOfDay(rec.STime) * 86400;
+    const bool keepStored = std::fabs(seconds - std::round(seconds)) > 1e-5;
     EditPrim->setText(rec.Prim);
     for (QLineEdit *edit : {EditNR, EditNE, EditPrim})
         edit->home(false); // a long text shows its start, not its end
@@ -65,7 +72,8 @@ bool TFormEFilm::EditFilm(TFilmRec &rec)
         return false;
     rec.NameR = EditNR->text();
     rec.NameE = EditNE->text();
-    rec.STime = ProfDT->Time();
+    if (!keepStored || ProfDT->Time() != shownTime)
+        rec.STime = ProfDT->Time();
     rec.Prim = EditPrim->text();
     return true;
 }

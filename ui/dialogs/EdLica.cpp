@@ -5,6 +5,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Forms.h"
+#include "ui/dialogs/SelList.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +107,7 @@ void TFormEdLica::writePerson()
             lica.FieldByName(u"Adr"_s).setAsString(EditAdr->text());
             lica.FieldByName(u"Prim"_s).setAsString(EditPrim->text());
             lica.Post();
-            LicInd = lica.FieldByName(u"IndLic"_s).AsInteger();
+            LicInd = lica.FieldByName(u"IndLic"_s).AsLargeInt();
             // Read again so that the lists see the row as the table holds it.
             if (lica.Active())
                 lica.Close();
@@ -115,8 +116,7 @@ void TFormEdLica::writePerson()
         } catch (const std::exception &) {
             failure = std::current_exception();
             lica.Cancel();
-            if (!lica.Active())
-                lica.Open();
+            RereadAfterRefusal(lica, u"IndLic"_s, LicInd);
         }
     }
     // The controls are back before the box, so the list behind it redraws.

@@ -16,7 +16,7 @@ public:
     explicit TFormEdLica(QWidget *parent = nullptr);
 
     // The person's IndLic; 0 or less: a new person. After a write, the written row's key.
-    int32_t LicInd = 0;
+    qint64 LicInd = 0;
     // True when the user confirmed, whether or not the write then succeeded.
     bool EditPerson();
 

@@ -28,7 +28,7 @@ TFormSelLic::TFormSelLic(QWidget *parent)
 {
 }
 
-int32_t TFormSelLic::Select()
+qint64 TFormSelLic::Select()
 {
     return showList() == mrOk ? currentKey() : 0;
 }
@@ -57,7 +57,7 @@ void TFormSelLic::EditBitBtnClick()
 }
 
 // After a refused write the key is still 0 and the first row stays current.
-void TFormSelLic::showPerson(int32_t key)
+void TFormSelLic::showPerson(qint64 key)
 {
     Query &lica = DA->Lica;
     const WaitCursor wait(crSQLWait);
@@ -70,7 +70,7 @@ void TFormSelLic::showPerson(int32_t key)
     }
 }
 
-void TFormSelLic::deleteEntry(int32_t key)
+void TFormSelLic::deleteEntry(qint64 key)
 {
     // Lendings keep naming the person: their name columns show empty from now on.
     DeleteWhere(u"Lica"_s, u"IndLic"_s, QString::number(key));

@@ -10,17 +10,17 @@ public:
     explicit TFormSelLic(QWidget *parent = nullptr);
 
     // The IndLic chosen with OK; 0 when the user cancelled or closed the list.
-    int32_t Select();
+    qint64 Select();
 
 public slots:
     void AddBitBtnClick() override;
     void EditBitBtnClick() override;
 
 protected:
-    void deleteEntry(int32_t key) override;
+    void deleteEntry(qint64 key) override;
 
 private:
-    void showPerson(int32_t key);
+    void showPerson(qint64 key);
 };
 
 extern TFormSelLic *FormSelLic;

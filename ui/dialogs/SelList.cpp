@@ -31,6 +31,17 @@ void Reopen(Query &query)
     query.Open();
 }
 
+void RereadAfterRefusal(Query &list, const QString &keyField, qint64 key) noexcept
+{
+    try {
+        const DisabledControls held(list);
+        Reopen(list);
+        if (key > 0)
+            list.Locate(keyField, key);
+    } catch (const std::exception &) {
+    }
+}
+
 TFormSelList::TFormSelList(const TListShape &shape, QWidget *parent)
     : QDialog(parent), m_keyField(shape.KeyField)
 {
@@ -84,10 +95,10 @@ Query &TFormSelList::dataSet() const
     return *DBGrid->dataSet();
 }
 
-int32_t TFormSelList::currentKey() const
+qint64 TFormSelList::currentKey() const
 {
     Query &list = dataSet();
-    return list.RecNo() > 0 ? list.FieldByName(m_keyField).AsInteger() : 0;
+    return list.RecNo() > 0 ? list.FieldByName(m_keyField).AsLargeInt() : 0;
 }
 
 int TFormSelList::showList()
@@ -147,7 +158,7 @@ void TFormSelList::DelBitBtnClick()
                                MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO)
         != IDYES)
         return;
-    const int32_t key = currentKey();
+    const qint64 key = currentKey();
     // No guard of its own: a refused statement reaches the general error
     // report, and what follows it is not done.
     const WaitCursor wait(crSQLWait);
@@ -168,7 +179,7 @@ TFormSelNameList::TFormSelNameList(const TNameList &list, QWidget *parent)
 {
 }
 
-int32_t TFormSelNameList::Select()
+qint64 TFormSelNameList::Select()
 {
     if (showList() != mrOk)
         return 0;
@@ -213,14 +224,14 @@ std::exception_ptr TFormSelNameList::writeName(const QString &name, bool append)
         return nullptr;
     } catch (const std::exception &) {
         const std::exception_ptr failure = std::current_exception();
+        const qint64 key = append ? 0 : currentKey();
         list.Cancel();
-        if (!list.Active())
-            list.Open();
+        RereadAfterRefusal(list, m_list.KeyField, key);
         return failure;
     }
 }
 
-void TFormSelNameList::deleteEntry(int32_t key)
+void TFormSelNameList::deleteEntry(qint64 key)
 {
     const QString value = QString::number(key);
     // The links first, so that no link is ever left pointing at a missing entry.

@@ -66,12 +66,12 @@ protected:
 
     Query &dataSet() const;
     // The key of the current row; 0 when there is none.
-    int32_t currentKey() const;
+    qint64 currentKey() const;
     // Opens the list where needed, takes the idle slot and shows the form modally.
     int showList();
     void takeIdleSlot();
     // Removes the entry the user agreed to delete, and reads the lists again.
-    virtual void deleteEntry(int32_t key) = 0;
+    virtual void deleteEntry(qint64 key) = 0;
 
     // Gives the slot back to the list when an editor call ends, however it
     // ends: the editor takes it for itself and leaves it empty.
@@ -96,6 +96,11 @@ private:
 
 // Reads a dataset again with its grids redrawn once; its first row is current after it.
 void Reopen(Query &query);
+// After a refused write: the list read again, on the row of key where it still
+// is, so it shows what the file now holds (another program may have changed
+// the refused row) and a retry starts from that. A list that cannot be read
+// is left as it is.
+void RereadAfterRefusal(Query &list, const QString &keyField, qint64 key) noexcept;
 
 // What tells the actor list from the category list.
 struct TNameList {
@@ -118,7 +123,7 @@ public:
     QString SelName;
 
     // The key chosen with OK; 0 when the user cancelled or closed the list.
-    int32_t Select();
+    qint64 Select();
 
 public slots:
     void AddBitBtnClick() override;
@@ -126,7 +131,7 @@ public slots:
 
 protected:
     TFormSelNameList(const TNameList &list, QWidget *parent);
-    void deleteEntry(int32_t key) override;
+    void deleteEntry(qint64 key) override;
 
 private:
     void editName(const QString &caption, QString name, bool append);

@@ -137,7 +137,7 @@ void TSelectFForm::OkBitBtnClick()
     Query &list = DA->ListQuery;
     if (!list.Active() || list.RecNo() <= 0)
         return; // nothing current: nothing to choose
-    SelInd = list.FieldByName(u"IndFilm"_s).AsInteger();
+    SelInd = list.FieldByName(u"IndFilm"_s).AsLargeInt();
     closeList();
     accept();
 }

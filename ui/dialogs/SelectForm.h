@@ -24,7 +24,7 @@ public:
     };
 
     // The chosen row's key after ShowModal gave mrOk; 0 for none.
-    qint32 SelInd = 0;
+    qint64 SelInd = 0;
 
     // Controls, by their names, in tab order.
     ::DBGrid *DBGrid;

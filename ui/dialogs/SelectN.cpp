@@ -12,10 +12,10 @@ TSelectNForm *SelectNForm = nullptr;
 
 namespace {
 
-int currentBox()
+qint64 currentBox()
 {
     Query &boxes = DA->Boxis;
-    return boxes.Active() && boxes.RecNo() > 0 ? boxes.FieldByName(u"IndBox"_s).AsInteger() : 0;
+    return boxes.Active() && boxes.RecNo() > 0 ? boxes.FieldByName(u"IndBox"_s).AsLargeInt() : 0;
 }
 
 } // namespace
@@ -46,10 +46,12 @@ void TSelectNForm::FormClose()
 
 void TSelectNForm::OkBitBtnClick()
 {
+    // A search that found nothing chose nothing: the film must not leave its box for it.
+    if (m_filtered && DA->Boxis.IsEmpty())
+        return;
     SelInd = currentBox();
     accept();
 }
-
 
 
 void TSelectNForm::RB3Click()
@@ -97,8 +99,8 @@ void TSelectNForm::restoreWholeList()
     if (!m_filtered)
         return;
     Query &boxes = DA->Boxis;
-    const int current = currentBox();
-    const int key = current != 0 ? current : m_keyBeforeSearch;
+    const qint64 current = currentBox();
+    const qint64 key = current != 0 ? current : m_keyBeforeSearch;
     WaitCursor wait(crHourGlass);
     DisabledControls disabled(boxes);
     if (boxes.Active())

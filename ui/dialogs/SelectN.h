@@ -25,7 +25,7 @@ private:
 
     bool m_filtered = false;   // DA.Boxis holds the number search
     QStringList m_wholeLines;  // its SQL before the search
-    qint32 m_keyBeforeSearch = 0;
+    qint64 m_keyBeforeSearch = 0;
 };
 
 extern TSelectNForm *SelectNForm;

@@ -3,6 +3,7 @@
 #include "data/DataAccess.h"
 #include "data/Service.h"
 #include "export/DBToExcel.h"
+#include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
@@ -19,6 +20,7 @@
 #include "ui/dialogs/VFilm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -71,7 +73,7 @@ void reopen(Query &dataSet, const std::function<void()> &atLast = {})
         atLast();
 }
 
-void reReadAndLocate(Query &dataSet, const QString &keyField, int key)
+void reReadAndLocate(Query &dataSet, const QString &keyField, qint64 key)
 {
     reopen(dataSet, [&] { dataSet.Locate(keyField, key); });
 }
@@ -86,7 +88,7 @@ void reReadBoxNumbers()
 
 // Puts one film into a box (a key), out of every box (0), or to no box at all
 // (an empty value). A refused write is reported and leaves the film as it was.
-void writeBoxOfFilm(int film, const QVariant &box)
+void writeBoxOfFilm(qint64 film, const QVariant &box)
 {
     Query &query = DA->ServQuery;
     try {
@@ -107,9 +109,21 @@ void writeBoxOfFilm(int film, const QVariant &box)
     }
 }
 
-int keyOf(Query &dataSet, const QString &keyField)
+qint64 keyOf(Query &dataSet, const QString &keyField)
 {
-    return dataSet.FieldByName(keyField).AsInteger();
+    return dataSet.FieldByName(keyField).AsLargeInt();
+}
+
+// A row that could not be read stops its command: an editor filled with
+// nothing would write the blanks over the row.
+bool readOrTell(bool read, const QString &table)
+{
+    if (!read)
+        Application.MessageBox(u"Не удалось прочитать запись из таблицы "_s + table
+                                   + u". Команда не выполнена; подробности записаны в журнал "_s
+                                   + QDir::toNativeSeparators(Report::LogFile()) + u'.',
+                               Application.Title, MB_OK | MB_ICONERROR);
+    return read;
 }
 
 } // namespace
@@ -414,7 +428,7 @@ void TFReg::GridMenuFilmPopup()
     const bool current = DA->Film.RecNo() > 0;
     for (QAction *action : {ALists, AToBox, ViewLine, EditLine, DelLine})
         action->setEnabled(current);
-    AFromBox->setEnabled(DA->Film.FieldByName(u"toBox"_s).AsInteger() > 0);
+    AFromBox->setEnabled(DA->Film.FieldByName(u"toBox"_s).AsLargeInt() > 0);
 }
 
 void TFReg::DBGridFilmCellClick()
@@ -537,13 +551,13 @@ void TFReg::AddLineExecute()
 }
 
 template <class Picker>
-void TFReg::addLink(Picker *&picker, void (*insert)(int32_t, int32_t), Query &links)
+void TFReg::addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links)
 {
     // Links and lendings belong to a film: with none current there is nothing to link.
     if (DA->Film.RecNo() == 0)
         return;
     WithForm(picker, [&](Picker &list) {
-        const int key = list.Select();
+        const qint64 key = list.Select();
         if (key <= 0)
             return;
         insert(keyOf(DA->Film, u"IndFilm"_s), key);
@@ -588,12 +602,14 @@ void TFReg::ViewLineExecute()
     if (isBox) {
         TBoxRec rec;
         rec.IndBox = keyOf(*dataSet, u"IndBox"_s);
-        ReadBox(rec);
+        if (!readOrTell(ReadBox(rec), u"Box"_s))
+            return;
         WithForm(FormVBox, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); });
     } else {
         TFilmRec rec;
         rec.IndFilm = keyOf(*dataSet, u"IndFilm"_s);
-        ReadFilm(rec);
+        if (!readOrTell(ReadFilm(rec), u"Film"_s))
+            return;
         WithForm(FormVFilm, [&rec](TFormVFilm &viewer) { viewer.ViewFilm(rec); });
     }
 }
@@ -611,12 +627,13 @@ void TFReg::EditLineExecute()
         editFilm(*dataSet, keyOf(*dataSet, u"IndFilm"_s));
 }
 
-void TFReg::editFilm(Query &dataSet, int key)
+void TFReg::editFilm(Query &dataSet, qint64 key)
 {
+    TFilmRec rec;
+    rec.IndFilm = key;
+    if (!readOrTell(ReadFilm(rec), u"Film"_s))
+        return;
     WithForm(FormEFilm, [&](TFormEFilm &editor) {
-        TFilmRec rec;
-        rec.IndFilm = key;
-        ReadFilm(rec);
         if (!editor.EditFilm(rec))
             return;
         WriteFilm(rec); // the editor has no box field: the film keeps its box
@@ -624,12 +641,13 @@ void TFReg::editFilm(Query &dataSet, int key)
     });
 }
 
-void TFReg::editBox(int key)
+void TFReg::editBox(qint64 key)
 {
-    WithForm(FormEBox, [key](TFormEBox &editor) {
-        TBoxRec rec;
-        rec.IndBox = key;
-        ReadBox(rec);
+    TBoxRec rec;
+    rec.IndBox = key;
+    if (!readOrTell(ReadBox(rec), u"Box"_s))
+        return;
+    WithForm(FormEBox, [&rec](TFormEBox &editor) {
         if (!editor.EditBox(rec))
             return;
         if (WriteBox(rec))
@@ -688,11 +706,11 @@ void TFReg::DelLineExecute()
 void TFReg::AToBoxExecute()
 {
     if (GridFilm->Focused()) {
-        const int film = keyOf(DA->Film, u"IndFilm"_s);
+        const qint64 film = keyOf(DA->Film, u"IndFilm"_s);
         WithForm(SelectNForm, [film](TSelectNForm &chooser) {
             if (ShowModal(&chooser) != mrOk)
                 return;
-            const int box = chooser.SelInd;
+            const qint64 box = chooser.SelInd;
             WaitCursor wait(crSQLWait);
             DisabledControls disabled(DA->Film);
             // A box key of 0 names no box: the film is then in none at all.
@@ -701,11 +719,11 @@ void TFReg::AToBoxExecute()
         });
     }
     if (GridFilms->Focused()) {
-        const int box = DA->Boxis.RecNo() > 0 ? keyOf(DA->Boxis, u"IndBox"_s) : 0;
+        const qint64 box = DA->Boxis.RecNo() > 0 ? keyOf(DA->Boxis, u"IndBox"_s) : 0;
         WithForm(SelectFForm, [box](TSelectFForm &chooser) {
             if (ShowModal(&chooser) != mrOk)
                 return;
-            const int film = chooser.SelInd;
+            const qint64 film = chooser.SelInd;
             WaitCursor wait(crSQLWait);
             writeBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
             reopen(DA->Films);
@@ -800,7 +818,7 @@ void TFReg::chooseForFilter(Picker *&picker, QLineEdit *edit)
     if (!picker)
         picker = new Picker;
     // The list stays made for the next use; a cancel clears the choice.
-    const int key = picker->Select();
+    const qint64 key = picker->Select();
     setTag(edit, key > 0 ? key : 0);
     edit->setText(key > 0 ? picker->SelName : QString());
 }

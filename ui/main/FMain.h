@@ -100,11 +100,11 @@ private:
     const DBGrid *focusedGrid() const;
     // The dataset of the focused grid among the film and box lists, or none.
     Query *focusedFilmsOrBoxes(bool *isBox) const;
-    void editFilm(Query &dataSet, int key);
-    void editBox(int key);
+    void editFilm(Query &dataSet, qint64 key);
+    void editBox(qint64 key);
     // A link or lending of the current film with the key its picker returns.
     template <class Picker>
-    void addLink(Picker *&picker, void (*insert)(int32_t, int32_t), Query &links);
+    void addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links);
     void deleteLink(Query &links, const QString &table, const QString &keyField);
     bool markReturned(Query &lendings, const QString &table);
     template <class Picker>
