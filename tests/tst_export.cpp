@@ -63,10 +63,22 @@ QStringList filesIn(const QString &folder)
 
 // What openpyxl reads from the first sheet: every cell of the used area with
 // its value, type, number format and font size, and the stored column widths.
+// Besides, "shown": a text cell's text as spreadsheet programs show it, each
+// "_xHHHH_" the character HHHH (openpyxl leaves those as they are), read from
+// the package's XML with Python's own parser, which rejects what XML forbids.
+// (No "//" in it: moc would take the rest for a comment.)
 const char *const ReadBack = R"(
-import json, sys, openpyxl
+import json, re, sys, zipfile, openpyxl
+from xml.etree import ElementTree
 ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
-cells = [[{"v": c.value, "t": c.data_type, "f": c.number_format, "s": c.font.sz}
+with zipfile.ZipFile(sys.argv[1]) as package:
+    strings = ElementTree.fromstring(package.read("xl/sharedStrings.xml"))
+    sheet = ElementTree.fromstring(package.read("xl/worksheets/sheet1.xml"))
+main = strings.tag[:-len("sst")]
+shown = [re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), "".join(si.itertext()))
+         for si in strings.iter(main + "si")]
+texts = {c.get("r"): shown[int(c.find(main + "v").text)] for c in sheet.iter(main + "c") if c.get("t") == "s"}
+cells = [[{"v": c.value, "shown": texts.get(c.coordinate), "t": c.data_type, "f": c.number_format, "s": c.font.sz}
           for c in row] for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=ws.max_column)]
 widths = {k: d.width for k, d in ws.column_dimensions.items()}
 print(json.dumps({"cells": cells, "widths": widths}))
@@ -81,6 +93,29 @@ QJsonObject readXlsx(const QString &path)
         return {};
     }
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// Saves a workbook of one column, the first text in a cell of its own as the
+// titles go in, the others in a block as the rows go in, and gives what a
+// spreadsheet program shows of each.
+QStringList shownAfterSaving(const QStringList &texts)
+{
+    QTemporaryDir documents;
+    XlsxSpreadsheet xlsx(documents.path());
+    xlsx.OpenFile = [](const QString &) { return true; };
+    const auto workbook = xlsx.WorkbooksAdd();
+    Worksheet &sheet = workbook->WorkSheets(1);
+    sheet.setCells(1, 1, texts.first());
+    SheetValues block;
+    for (const QString &text : texts.sliced(1))
+        block.push_back({text});
+    if (!block.empty())
+        sheet.setValue(sheet.Range(sheet.Cells(2, 1), sheet.Cells(int(block.size()) + 1, 1)), block);
+    xlsx.setVisible(true);
+    QStringList shown;
+    for (const QJsonValue &row : readXlsx(xlsx.SavedPath())[u"cells"_s].toArray())
+        shown.append(row.toArray().first()[u"shown"_s].toString());
+    return shown;
 }
 
 } // namespace
@@ -112,6 +147,9 @@ private slots:
 
     // The real file.
     void savedFileReadBack();
+    void textsReadBackAsTyped_data();
+    void textsReadBackAsTyped();
+    void overlongTextIsCut_data();
     void overlongTextIsCut();
     void failedExportLeavesNoFile_data();
     void failedExportLeavesNoFile();
@@ -520,18 +558,51 @@ void TestExport::savedFileReadBack()
                            + u"», но открыть его не удалось."_s);
 }
 
+void TestExport::textsReadBackAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QString controls; // every C0 control, tab, line feed and carriage return among them
+    for (char16_t u = 1; u < 0x20; ++u)
+        controls += QChar(u);
+    QTest::newRow("U+FFFE") << u"до\uFFFEпосле"_s;
+    QTest::newRow("U+FFFF") << u"\uFFFF"_s;
+    QTest::newRow("NUL inside") << u"до\0после"_s;
+    QTest::newRow("NUL alone") << QString(QChar(0));
+    QTest::newRow("first half of a pair alone") << u"а\xD83Dб"_s;
+    QTest::newRow("second half of a pair alone") << u"\xDE00"_s;
+    QTest::newRow("first half of a pair at the end") << u"а\xD83D"_s;
+    QTest::newRow("a whole pair") << u"смайлик 😀"_s;
+    QTest::newRow("C0 controls") << u"а"_s + controls + u"б"_s;
+    QTest::newRow("typed like an escape") << u"_x0041_"_s;
+    QTest::newRow("typed like an escaped underscore") << u"_x005F_"_s;
+    QTest::newRow("typed like an escape, small letters") << u"_x00e9_"_s;
+    QTest::newRow("escapes among words") << u"Фильм_x0041__x0042_ и __x0043__"_s;
+    QTest::newRow("typed like an escape, by a control") << u"_x0001_\u0001"_s;
+    QTest::newRow("almost escapes") << u"_x41_ _X0041_ _x004G_ _x0041 _"_s;
+}
+
+void TestExport::textsReadBackAsTyped()
+{
+    QFETCH(QString, text);
+    QCOMPARE(shownAfterSaving({text, text}), (QStringList{text, text}));
+}
+
+void TestExport::overlongTextIsCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letters") << QString(40000, u'я') << QString(32767, u'я');
+    QTest::newRow("a pair is not split") << QString(32766, u'я') + u"😀"_s << QString(32766, u'я');
+    // An escape ("_xFFFE_") counts as its seven characters and goes in whole or not at all.
+    QTest::newRow("an escape is not split") << QString(32760, u'я') + u"\uFFFE\uFFFE"_s
+                                             << QString(32760, u'я') + u"\uFFFE"_s;
+}
+
 void TestExport::overlongTextIsCut()
 {
-    QTemporaryDir documents;
-    XlsxSpreadsheet xlsx(documents.path());
-    xlsx.OpenFile = [](const QString &) { return true; };
-    const auto workbook = xlsx.WorkbooksAdd();
-    workbook->WorkSheets(1).setCells(1, 1, QString(40000, u'я'));
-    xlsx.setVisible(true);
-    QVERIFY(xlsx.Opened());
-    const QJsonArray cells = readXlsx(xlsx.SavedPath())[u"cells"_s].toArray();
-    QCOMPARE(cells.size(), 1);
-    QCOMPARE(cells[0].toArray()[0].toObject()[u"v"_s].toString(), QString(32767, u'я'));
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(shownAfterSaving({text}), QStringList{shown});
 }
 
 void TestExport::failedExportLeavesNoFile_data()

@@ -23,14 +23,59 @@ namespace {
 // Excel's limit for a cell's text; libxlsxwriter refuses longer ones.
 constexpr qsizetype MaxCellText = 32767;
 
-QStringView cellText(QStringView text)
+// XML 1.0 cannot hold NUL, U+FFFE, U+FFFF or half a surrogate pair, and
+// spreadsheet programs read "_xHHHH_" as the character HHHH: such characters
+// go in as that escape, and so does an underscore that would begin one.
+// libxlsxwriter 1.1.4 escapes the other C0 controls but tab and line feed
+// itself; a NUL it never sees, as it ends its string.
+bool mayNeedEscape(char16_t u)
 {
-    if (text.size() <= MaxCellText)
+    return u == 0 || u == u'_' || QChar::isSurrogate(u) || u >= 0xFFFE;
+}
+
+constexpr qsizetype EscapeLength = 7; // "_xHHHH_"
+
+bool beginsEscape(QStringView text)
+{
+    if (text.size() < EscapeLength || text[0] != u'_' || text[1] != u'x' || text[EscapeLength - 1] != u'_')
+        return false;
+    return std::all_of(text.begin() + 2, text.begin() + 6, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+    });
+}
+
+QString escapeOf(char16_t u)
+{
+    return u"_x"_s + QString::number(u, 16).toUpper().rightJustified(4, u'0') + u'_';
+}
+
+// The text as the sheet holds it: escaped, and cut at Excel's limit without
+// splitting a character or an escape (an escape counts in full, as
+// libxlsxwriter counts it). Most texts need neither and are given back as they are.
+QString cellText(const QString &text)
+{
+    if (text.size() <= MaxCellText && std::none_of(text.begin(), text.end(), [](QChar c) {
+            return mayNeedEscape(c.unicode());
+        }))
         return text;
-    qsizetype length = MaxCellText;
-    if (text.at(length - 1).isHighSurrogate())
-        --length; // half a character would not be valid UTF-8
-    return text.left(length);
+    const QStringView view(text);
+    QString written;
+    written.reserve(std::min(text.size(), MaxCellText));
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t u = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const bool escaped = !pair && mayNeedEscape(u) && (u != u'_' || beginsEscape(view.sliced(i)));
+        const qsizetype length = pair ? 2 : 1;
+        if (written.size() + (escaped ? EscapeLength : length) > MaxCellText)
+            break;
+        if (escaped)
+            written += escapeOf(u);
+        else
+            written += view.sliced(i, length);
+        i += length;
+    }
+    return written;
 }
 
 // "A", "AB"... as a 0-based column number; -1 when it is not one.
@@ -208,7 +253,7 @@ void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet) const
             const CellData &data = cells[column];
             if (!data.written)
                 continue;
-            const QStringView shown = cellText(data.text);
+            const QString shown = cellText(data.text);
             text.resize(toUtf8.requiredSpace(shown.size()) + 1);
             char *end = toUtf8.appendToBuffer(text.data(), shown);
             *end = '\0';
