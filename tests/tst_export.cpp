@@ -11,6 +11,7 @@
 #include "tests/support/RecordingSpreadsheet.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -18,8 +19,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +66,42 @@ Rows rowsOf(const SheetValues &values)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Every file under a folder and in its subfolders, by its path from there.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// The time the tests that must know the list's file name save it at.
+const QDateTime ExportTime(QDate(2026, 12, 20), QTime(15, 4, 5));
+const QString ListName = u"Список фильмов 2026-12-20 15-04-05"_s;
+// A name an export gives the file it is still writing.
+const QString UnfinishedName = u".filmcat-0b7c1d2e-5f60-4a1b-8c9d-0e1f2a3b4c5d.xlsx.part"_s;
+
+// A small disk of the test's own at path (a tmpfs, in a mount namespace of
+// its own, which nothing outside the test sees), writable or not; false when
+// this user may not mount.
+bool mountSmallDisk(const QString &path, bool readOnly)
+{
+    static const bool privateMounts =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return privateMounts
+           && mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=16k") == 0;
+}
+
+// What an export still writing its file holds on it.
+bool lockForWriting(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 // What openpyxl reads from the first sheet: every cell of the used area with
@@ -153,12 +196,17 @@ private slots:
     void overlongTextIsCut();
     void failedExportLeavesNoFile_data();
     void failedExportLeavesNoFile();
+    void leftoversOfKilledExports_data();
+    void leftoversOfKilledExports();
+    void plantedLinksStayUntouched_data();
+    void plantedLinksStayUntouched();
     void fileNamesNeverOverwrite();
 
 private:
     DBGrid *makeGrid(DataSource &source, const GridColumns &columns);
     void useRecording();
-    void useXlsx(const QString &folder);
+    // An empty time: the present.
+    void useXlsx(const QString &folder, const QDateTime &at = {});
 
     CatalogueFixture *m_fixture = nullptr;
     DBGrid *m_grid = nullptr;
@@ -170,6 +218,7 @@ private:
 
 void TestExport::initTestCase()
 {
+    obeyFilePermissions(); // a folder without write permission stops this process too
     Application.Initialize();
 }
 
@@ -220,15 +269,17 @@ void TestExport::useRecording()
     });
 }
 
-void TestExport::useXlsx(const QString &folder)
+void TestExport::useXlsx(const QString &folder, const QDateTime &at)
 {
-    SpreadsheetClasses::Register(ExcelProgId, [this, folder] {
+    SpreadsheetClasses::Register(ExcelProgId, [this, folder, at] {
         ++m_starts;
         auto xlsx = std::make_shared<XlsxSpreadsheet>(folder);
         xlsx->OpenFile = [this](const QString &path) {
             m_openedFiles.append(path);
             return m_openWorks;
         };
+        if (at.isValid())
+            xlsx->Now = [at] { return at; };
         return xlsx;
     });
 }
@@ -605,44 +656,195 @@ void TestExport::overlongTextIsCut()
     QCOMPARE(shownAfterSaving({text}), QStringList{shown});
 }
 
+namespace {
+// What stands in the export's way.
+enum Obstacle : int { NoObstacle, AFile, AFolderWithoutWriting, AFullDisk, AReadOnlyDisk };
+} // namespace
+
 void TestExport::failedExportLeavesNoFile_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::addColumn<bool>("folderBlocked");
-    QTest::newRow("a field missing") << u"NoSuchField"_s << false;
-    QTest::newRow("the folder cannot be made") << u"NameE"_s << true;
+    QTest::addColumn<int>("obstacle");
+    QTest::addColumn<QString>("at");     // the obstacle's path in the documents folder
+    QTest::addColumn<QString>("folder"); // the export's folder there; empty: the documents folder itself
+    QTest::addColumn<QString>("reason"); // what the user is told besides; %1: the documents folder
+    const QString cannotMake = u"Не удалось создать папку «%1/"_s;
+    const QString cannotWrite = u"Не удалось записать файл в папку «%1/"_s;
+    QTest::newRow("a field missing") << u"NoSuchField"_s << int(NoObstacle) << QString() << QString()
+                                     << u"В наборе данных Film нет поля NoSuchField"_s;
+    QTest::newRow("a file on the folder's way")
+        << u"NameE"_s << int(AFile) << u"занято"_s << u"занято/Документы"_s
+        << cannotMake + u"занято/Документы»: «%1/занято» — файл, а не папка"_s;
+    QTest::newRow("the folder is a file") << u"NameE"_s << int(AFile) << u"занято"_s << u"занято"_s
+                                          << cannotMake + u"занято»: «%1/занято» — файл, а не папка"_s;
+    QTest::newRow("no permission to make the folder")
+        << u"NameE"_s << int(AFolderWithoutWriting) << u"закрыто"_s << u"закрыто/Документы"_s
+        << cannotMake + u"закрыто/Документы»: нет прав на запись"_s;
+    QTest::newRow("no permission to write in the folder")
+        << u"NameE"_s << int(AFolderWithoutWriting) << u"закрыто"_s << u"закрыто"_s
+        << cannotWrite + u"закрыто»: нет прав на запись"_s;
+    QTest::newRow("no space left") << u"NameE"_s << int(AFullDisk) << u"диск"_s << u"диск"_s
+                                   << cannotWrite + u"диск»: на диске нет места"_s;
+    QTest::newRow("a read-only disk") << u"NameE"_s << int(AReadOnlyDisk) << u"диск"_s << u"диск"_s
+                                      << cannotWrite + u"диск»: диск доступен только для чтения"_s;
 }
 
 void TestExport::failedExportLeavesNoFile()
 {
     QFETCH(QString, field);
-    QFETCH(bool, folderBlocked);
+    QFETCH(int, obstacle);
+    QFETCH(QString, at);
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
     QTemporaryDir documents;
-    QString folder = documents.path();
-    if (folderBlocked) {
-        QFile blocker(documents.filePath(u"занято"_s));
+    const QString blocked = documents.filePath(at);
+    QStringList planted;
+    switch (obstacle) {
+    case AFile: {
+        QFile blocker(blocked);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        folder = blocker.fileName() + u"/Документы"_s;
+        planted.append(at);
+        break;
     }
-    useXlsx(folder);
+    case AFolderWithoutWriting:
+        QVERIFY(QDir().mkdir(blocked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        break;
+    case AFullDisk:
+    case AReadOnlyDisk: {
+        QVERIFY(QDir().mkdir(blocked));
+        if (!mountSmallDisk(blocked, obstacle == AReadOnlyDisk))
+            QSKIP("a disk of the test's own needs the right to mount one");
+        if (obstacle == AFullDisk) {
+            QFile filler(blocked + u"/заполнено"_s);
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (filler.write(QByteArray(4096, 'x')) > 0) {
+            }
+            planted.append(at + u"/заполнено"_s);
+        }
+        break;
+    }
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (obstacle == AFullDisk || obstacle == AReadOnlyDisk)
+            umount2(QFile::encodeName(blocked).constData(), MNT_DETACH);
+    });
+
+    useXlsx(folder.isEmpty() ? documents.path() : documents.filePath(folder));
     QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"NameR"_s, u"Название"_s, 100}, {field, u"Второй"_s, 100}})),
              int(ExportFailed));
-    QCOMPARE(filesIn(documents.path()), folderBlocked ? QStringList{u"занято"_s} : QStringList{});
+    QCOMPARE(filesUnder(documents.path()), planted);
     QVERIFY(m_openedFiles.isEmpty());
     QVERIFY(DBToExcel::LastFile.path.isEmpty());
+
+    MessageBoxAnswer box(QMessageBox::Ok);
+    ShowExportOutcome(ExportFailed);
+    QCOMPARE(box.text, u"Не удалось сформировать список. Ничего не сохранено.\n"_s
+                           + reason.arg(QDir::toNativeSeparators(documents.path())) + u'.');
+    QCOMPARE(box.caption, u"Создание списка"_s);
+}
+
+void TestExport::leftoversOfKilledExports_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("minutes"); // since it was last written
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<bool>("locked");  // as by an export still writing it
+    QTest::addColumn<bool>("foreign"); // another user's
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("an old one nobody writes") << UnfinishedName << 60 << false << false << false << true;
+    QTest::newRow("an old empty one") << UnfinishedName << 60 << true << false << false << true;
+    QTest::newRow("a killed export's, just now") << UnfinishedName << 0 << false << false << false << true;
+    QTest::newRow("one being written") << UnfinishedName << 0 << false << true << false << false;
+    QTest::newRow("one written for an hour") << UnfinishedName << 60 << false << true << false << false;
+    QTest::newRow("one just made, not locked yet") << UnfinishedName << 0 << true << false << false << false;
+    QTest::newRow("another user's") << UnfinishedName << 60 << false << false << true << false;
+    QTest::newRow("another name") << u".filmcat-0b7c1d2e.xlsx"_s << 60 << false << false << false << false;
+}
+
+void TestExport::leftoversOfKilledExports()
+{
+    QFETCH(QString, name);
+    QFETCH(int, minutes);
+    QFETCH(bool, empty);
+    QFETCH(bool, locked);
+    QFETCH(bool, foreign);
+    QFETCH(bool, removed);
+    QTemporaryDir documents;
+    QFile planted(documents.filePath(name));
+    QVERIFY(planted.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    if (!empty)
+        QVERIFY(planted.write("PK\x03\x04 half a workbook") > 0);
+    if (foreign && fchown(planted.handle(), geteuid() + 1, gid_t(-1)) != 0)
+        QSKIP("giving a file to another user needs the right to");
+    QVERIFY(planted.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutes),
+                                QFileDevice::FileModificationTime));
+    if (locked)
+        QVERIFY(lockForWriting(planted.handle()));
+
+    useXlsx(documents.path());
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(QFileInfo::exists(planted.fileName()), !removed);
+    QCOMPARE(filesIn(documents.path()).size(), removed ? 1 : 2); // and the list
+}
+
+void TestExport::plantedLinksStayUntouched_data()
+{
+    QTest::addColumn<QString>("link"); // its name in the documents folder
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("saved"); // the list's file name
+    QTest::newRow("at the list's name, to no file") << ListName + u".xlsx"_s << false << ListName + u" (2).xlsx"_s;
+    QTest::newRow("at the list's name, to a file") << ListName + u".xlsx"_s << true << ListName + u" (2).xlsx"_s;
+    QTest::newRow("at an unfinished file's name, to no file") << UnfinishedName << false << ListName + u".xlsx"_s;
+    QTest::newRow("at an unfinished file's name, to a file") << UnfinishedName << true << ListName + u".xlsx"_s;
+}
+
+void TestExport::plantedLinksStayUntouched()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, saved);
+    QTemporaryDir documents;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(u"чужой файл"_s);
+    const QByteArray content = "чужое";
+    // Old enough to pass for a leftover, were the link followed.
+    const QDateTime written = QDateTime::currentDateTime().addDays(-1);
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(file.write(content) == content.size());
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::link(target, documents.filePath(link)));
+
+    useXlsx(documents.path(), ExportTime);
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(DBToExcel::LastFile.path, documents.filePath(saved));
+    QCOMPARE(readXlsx(DBToExcel::LastFile.path)[u"cells"_s].toArray().size(), 6);
+
+    QCOMPARE(QFileInfo(documents.filePath(link)).symLinkTarget(), target);
+    QCOMPARE(filesIn(elsewhere.path()), targetExists ? QStringList{u"чужой файл"_s} : QStringList{});
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        QCOMPARE(QFileInfo(target).lastModified(), written);
+    }
 }
 
 void TestExport::fileNamesNeverOverwrite()
 {
     QTemporaryDir documents;
-    const QDateTime at(QDate(2026, 12, 20), QTime(15, 4, 5));
-    const QString stem = documents.filePath(u"Список фильмов 2026-12-20 15-04-05"_s);
+    const QDateTime &at = ExportTime;
+    const QString stem = documents.filePath(ListName);
     QCOMPARE(freeListFileName(documents.path(), at), stem + u".xlsx"_s);
     for (const QString &taken : QStringList{stem + u".xlsx"_s, stem + u" (2).xlsx"_s}) {
         QFile file(taken);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QCOMPARE(freeListFileName(documents.path(), at), stem + u" (3).xlsx"_s);
+    QVERIFY(QFile::link(documents.filePath(u"нет такого"_s), stem + u" (3).xlsx"_s)); // a link to nowhere
+    QCOMPARE(freeListFileName(documents.path(), at), stem + u" (4).xlsx"_s);
 }
 
 FILMCAT_GUI_TEST_MAIN(TestExport)
