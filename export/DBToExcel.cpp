@@ -8,6 +8,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <new>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +18,7 @@ std::vector<TExcelColumn> ColumnTable(21);
 std::shared_ptr<Spreadsheet> Excel;
 std::shared_ptr<SpreadsheetWorkbook> WorkBook;
 SavedFile LastFile;
+QString LastFailure;
 
 } // namespace DBToExcel
 
@@ -145,6 +147,20 @@ void abandonExport()
     Excel.reset();
 }
 
+// Our layers say what failed in Russian (the dataset's rows are in memory, so
+// a read fails with the layer's words, never the engine's); anything else
+// would be a library's English.
+QString reasonOf(const std::exception &failure)
+{
+    if (const auto *sheet = dynamic_cast<const SpreadsheetError *>(&failure))
+        return sheet->message();
+    if (const auto *data = dynamic_cast<const DatabaseError *>(&failure))
+        return data->message();
+    if (dynamic_cast<const std::bad_alloc *>(&failure))
+        return u"не хватило памяти"_s;
+    return u"внутренняя ошибка программы"_s;
+}
+
 void noteSavedFile()
 {
     if (const auto *xlsx = dynamic_cast<const XlsxSpreadsheet *>(Excel.get()))
@@ -156,6 +172,7 @@ void noteSavedFile()
 int GridToExcel(DBGrid &grid)
 {
     LastFile = SavedFile{};
+    LastFailure.clear();
     Query *data = grid.dataSet();
     const int rows = data ? data->RecordCount() : 0;
     const int count = grid.ColumnCount();
@@ -188,7 +205,8 @@ int GridToExcel(DBGrid &grid)
         const SheetValues values = walkRows(*data, rows, count);
         writeBlock(rows, count, grid.font().pointSize(), values);
         showExcel();
-    } catch (const std::exception &) {
+    } catch (const std::exception &failure) {
+        LastFailure = reasonOf(failure);
         abandonExport();
         return ExportFailed;
     }
@@ -228,6 +246,8 @@ void ShowExportOutcome(int outcome)
         break;
     default:
         text = u"Не удалось сформировать список. Ничего не сохранено."_s;
+        if (!LastFailure.isEmpty())
+            text += u'\n' + LastFailure + u'.';
         break;
     }
     Application.MessageBox(text, ExportCaption, MB_OK | MB_ICONERROR);

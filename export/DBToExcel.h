@@ -28,8 +28,9 @@ int GridToExcel(DBGrid &grid);
 QString ColumnLetters(int column);
 bool OleClassRegistered(const QString &progId);
 
-// Tells the user about an outcome other than a plain success, and after a
-// success where the file is when no program could open it.
+// Tells the user about an outcome other than a plain success, with the
+// reason of a failure, and after a success where the file is when no program
+// could open it.
 void ShowExportOutcome(int outcome);
 
 // Module start registers XlsxSpreadsheet as "Excel.Application"; module end
@@ -67,5 +68,7 @@ struct SavedFile {
     bool opened = false;
 };
 extern SavedFile LastFile;
+// Why the last export failed, in Russian; empty when it did not.
+extern QString LastFailure;
 
 } // namespace DBToExcel

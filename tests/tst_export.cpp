@@ -11,6 +11,7 @@
 #include "tests/support/RecordingSpreadsheet.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -18,8 +19,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -61,12 +68,60 @@ QStringList filesIn(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// Every file under a folder and in its subfolders, by its path from there.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+// The time the tests that must know the list's file name save it at.
+const QDateTime ExportTime(QDate(2026, 12, 20), QTime(15, 4, 5));
+const QString ListName = u"Список фильмов 2026-12-20 15-04-05"_s;
+// A name an export gives the file it is still writing.
+const QString UnfinishedName = u".filmcat-0b7c1d2e-5f60-4a1b-8c9d-0e1f2a3b4c5d.xlsx.part"_s;
+
+// A small disk of the test's own at path (a tmpfs, in a mount namespace of
+// its own, which nothing outside the test sees), writable or not; false when
+// this user may not mount.
+bool mountSmallDisk(const QString &path, bool readOnly)
+{
+    static const bool privateMounts =
+        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return privateMounts
+           && mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=16k") == 0;
+}
+
+// What an export still writing its file holds on it.
+bool lockForWriting(int fd)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 // What openpyxl reads from the first sheet: every cell of the used area with
 // its value, type, number format and font size, and the stored column widths.
+// Besides, "shown": a text cell's text as spreadsheet programs show it, each
+// "_xHHHH_" the character HHHH (openpyxl leaves those as they are), read from
+// the package's XML with Python's own parser, which rejects what XML forbids.
+// (No "//" in it: moc would take the rest for a comment.)
 const char *const ReadBack = R"(
-import json, sys, openpyxl
+import json, re, sys, zipfile, openpyxl
+from xml.etree import ElementTree
 ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
-cells = [[{"v": c.value, "t": c.data_type, "f": c.number_format, "s": c.font.sz}
+with zipfile.ZipFile(sys.argv[1]) as package:
+    strings = ElementTree.fromstring(package.read("xl/sharedStrings.xml"))
+    sheet = ElementTree.fromstring(package.read("xl/worksheets/sheet1.xml"))
+main = strings.tag[:-len("sst")]
+shown = [re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), "".join(si.itertext()))
+         for si in strings.iter(main + "si")]
+texts = {c.get("r"): shown[int(c.find(main + "v").text)] for c in sheet.iter(main + "c") if c.get("t") == "s"}
+cells = [[{"v": c.value, "shown": texts.get(c.coordinate), "t": c.data_type, "f": c.number_format, "s": c.font.sz}
           for c in row] for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=ws.max_column)]
 widths = {k: d.width for k, d in ws.column_dimensions.items()}
 print(json.dumps({"cells": cells, "widths": widths}))
@@ -81,6 +136,29 @@ QJsonObject readXlsx(const QString &path)
         return {};
     }
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+// Saves a workbook of one column, the first text in a cell of its own as the
+// titles go in, the others in a block as the rows go in, and gives what a
+// spreadsheet program shows of each.
+QStringList shownAfterSaving(const QStringList &texts)
+{
+    QTemporaryDir documents;
+    XlsxSpreadsheet xlsx(documents.path());
+    xlsx.OpenFile = [](const QString &) { return true; };
+    const auto workbook = xlsx.WorkbooksAdd();
+    Worksheet &sheet = workbook->WorkSheets(1);
+    sheet.setCells(1, 1, texts.first());
+    SheetValues block;
+    for (const QString &text : texts.sliced(1))
+        block.push_back({text});
+    if (!block.empty())
+        sheet.setValue(sheet.Range(sheet.Cells(2, 1), sheet.Cells(int(block.size()) + 1, 1)), block);
+    xlsx.setVisible(true);
+    QStringList shown;
+    for (const QJsonValue &row : readXlsx(xlsx.SavedPath())[u"cells"_s].toArray())
+        shown.append(row.toArray().first()[u"shown"_s].toString());
+    return shown;
 }
 
 } // namespace
@@ -112,15 +190,23 @@ private slots:
 
     // The real file.
     void savedFileReadBack();
+    void textsReadBackAsTyped_data();
+    void textsReadBackAsTyped();
+    void overlongTextIsCut_data();
     void overlongTextIsCut();
     void failedExportLeavesNoFile_data();
     void failedExportLeavesNoFile();
+    void leftoversOfKilledExports_data();
+    void leftoversOfKilledExports();
+    void plantedLinksStayUntouched_data();
+    void plantedLinksStayUntouched();
     void fileNamesNeverOverwrite();
 
 private:
     DBGrid *makeGrid(DataSource &source, const GridColumns &columns);
     void useRecording();
-    void useXlsx(const QString &folder);
+    // An empty time: the present.
+    void useXlsx(const QString &folder, const QDateTime &at = {});
 
     CatalogueFixture *m_fixture = nullptr;
     DBGrid *m_grid = nullptr;
@@ -132,6 +218,7 @@ private:
 
 void TestExport::initTestCase()
 {
+    obeyFilePermissions(); // a folder without write permission stops this process too
     Application.Initialize();
 }
 
@@ -182,15 +269,17 @@ void TestExport::useRecording()
     });
 }
 
-void TestExport::useXlsx(const QString &folder)
+void TestExport::useXlsx(const QString &folder, const QDateTime &at)
 {
-    SpreadsheetClasses::Register(ExcelProgId, [this, folder] {
+    SpreadsheetClasses::Register(ExcelProgId, [this, folder, at] {
         ++m_starts;
         auto xlsx = std::make_shared<XlsxSpreadsheet>(folder);
         xlsx->OpenFile = [this](const QString &path) {
             m_openedFiles.append(path);
             return m_openWorks;
         };
+        if (at.isValid())
+            xlsx->Now = [at] { return at; };
         return xlsx;
     });
 }
@@ -520,58 +609,242 @@ void TestExport::savedFileReadBack()
                            + u"», но открыть его не удалось."_s);
 }
 
+void TestExport::textsReadBackAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QString controls; // every C0 control, tab, line feed and carriage return among them
+    for (char16_t u = 1; u < 0x20; ++u)
+        controls += QChar(u);
+    QTest::newRow("U+FFFE") << u"до\uFFFEпосле"_s;
+    QTest::newRow("U+FFFF") << u"\uFFFF"_s;
+    QTest::newRow("NUL inside") << u"до\0после"_s;
+    QTest::newRow("NUL alone") << QString(QChar(0));
+    QTest::newRow("first half of a pair alone") << u"а\xD83Dб"_s;
+    QTest::newRow("second half of a pair alone") << u"\xDE00"_s;
+    QTest::newRow("first half of a pair at the end") << u"а\xD83D"_s;
+    QTest::newRow("a whole pair") << u"смайлик 😀"_s;
+    QTest::newRow("C0 controls") << u"а"_s + controls + u"б"_s;
+    QTest::newRow("typed like an escape") << u"_x0041_"_s;
+    QTest::newRow("typed like an escaped underscore") << u"_x005F_"_s;
+    QTest::newRow("typed like an escape, small letters") << u"_x00e9_"_s;
+    QTest::newRow("escapes among words") << u"Фильм_x0041__x0042_ и __x0043__"_s;
+    QTest::newRow("typed like an escape, by a control") << u"_x0001_\u0001"_s;
+    QTest::newRow("almost escapes") << u"_x41_ _X0041_ _x004G_ _x0041 _"_s;
+}
+
+void TestExport::textsReadBackAsTyped()
+{
+    QFETCH(QString, text);
+    QCOMPARE(shownAfterSaving({text, text}), (QStringList{text, text}));
+}
+
+void TestExport::overlongTextIsCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letters") << QString(40000, u'я') << QString(32767, u'я');
+    QTest::newRow("a pair is not split") << QString(32766, u'я') + u"😀"_s << QString(32766, u'я');
+    // An escape ("_xFFFE_") counts as its seven characters and goes in whole or not at all.
+    QTest::newRow("an escape is not split") << QString(32760, u'я') + u"\uFFFE\uFFFE"_s
+                                             << QString(32760, u'я') + u"\uFFFE"_s;
+}
+
 void TestExport::overlongTextIsCut()
 {
-    QTemporaryDir documents;
-    XlsxSpreadsheet xlsx(documents.path());
-    xlsx.OpenFile = [](const QString &) { return true; };
-    const auto workbook = xlsx.WorkbooksAdd();
-    workbook->WorkSheets(1).setCells(1, 1, QString(40000, u'я'));
-    xlsx.setVisible(true);
-    QVERIFY(xlsx.Opened());
-    const QJsonArray cells = readXlsx(xlsx.SavedPath())[u"cells"_s].toArray();
-    QCOMPARE(cells.size(), 1);
-    QCOMPARE(cells[0].toArray()[0].toObject()[u"v"_s].toString(), QString(32767, u'я'));
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(shownAfterSaving({text}), QStringList{shown});
 }
+
+namespace {
+// What stands in the export's way.
+enum Obstacle : int { NoObstacle, AFile, AFolderWithoutWriting, AFullDisk, AReadOnlyDisk };
+} // namespace
 
 void TestExport::failedExportLeavesNoFile_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::addColumn<bool>("folderBlocked");
-    QTest::newRow("a field missing") << u"NoSuchField"_s << false;
-    QTest::newRow("the folder cannot be made") << u"NameE"_s << true;
+    QTest::addColumn<int>("obstacle");
+    QTest::addColumn<QString>("at");     // the obstacle's path in the documents folder
+    QTest::addColumn<QString>("folder"); // the export's folder there; empty: the documents folder itself
+    QTest::addColumn<QString>("reason"); // what the user is told besides; %1: the documents folder
+    const QString cannotMake = u"Не удалось создать папку «%1/"_s;
+    const QString cannotWrite = u"Не удалось записать файл в папку «%1/"_s;
+    QTest::newRow("a field missing") << u"NoSuchField"_s << int(NoObstacle) << QString() << QString()
+                                     << u"В наборе данных Film нет поля NoSuchField"_s;
+    QTest::newRow("a file on the folder's way")
+        << u"NameE"_s << int(AFile) << u"занято"_s << u"занято/Документы"_s
+        << cannotMake + u"занято/Документы»: «%1/занято» — файл, а не папка"_s;
+    QTest::newRow("the folder is a file") << u"NameE"_s << int(AFile) << u"занято"_s << u"занято"_s
+                                          << cannotMake + u"занято»: «%1/занято» — файл, а не папка"_s;
+    QTest::newRow("no permission to make the folder")
+        << u"NameE"_s << int(AFolderWithoutWriting) << u"закрыто"_s << u"закрыто/Документы"_s
+        << cannotMake + u"закрыто/Документы»: нет прав на запись"_s;
+    QTest::newRow("no permission to write in the folder")
+        << u"NameE"_s << int(AFolderWithoutWriting) << u"закрыто"_s << u"закрыто"_s
+        << cannotWrite + u"закрыто»: нет прав на запись"_s;
+    QTest::newRow("no space left") << u"NameE"_s << int(AFullDisk) << u"диск"_s << u"диск"_s
+                                   << cannotWrite + u"диск»: на диске нет места"_s;
+    QTest::newRow("a read-only disk") << u"NameE"_s << int(AReadOnlyDisk) << u"диск"_s << u"диск"_s
+                                      << cannotWrite + u"диск»: диск доступен только для чтения"_s;
 }
 
 void TestExport::failedExportLeavesNoFile()
 {
     QFETCH(QString, field);
-    QFETCH(bool, folderBlocked);
+    QFETCH(int, obstacle);
+    QFETCH(QString, at);
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
     QTemporaryDir documents;
-    QString folder = documents.path();
-    if (folderBlocked) {
-        QFile blocker(documents.filePath(u"занято"_s));
+    const QString blocked = documents.filePath(at);
+    QStringList planted;
+    switch (obstacle) {
+    case AFile: {
+        QFile blocker(blocked);
         QVERIFY(blocker.open(QIODevice::WriteOnly));
-        folder = blocker.fileName() + u"/Документы"_s;
+        planted.append(at);
+        break;
     }
-    useXlsx(folder);
+    case AFolderWithoutWriting:
+        QVERIFY(QDir().mkdir(blocked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        break;
+    case AFullDisk:
+    case AReadOnlyDisk: {
+        QVERIFY(QDir().mkdir(blocked));
+        if (!mountSmallDisk(blocked, obstacle == AReadOnlyDisk))
+            QSKIP("a disk of the test's own needs the right to mount one");
+        if (obstacle == AFullDisk) {
+            QFile filler(blocked + u"/заполнено"_s);
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            while (filler.write(QByteArray(4096, 'x')) > 0) {
+            }
+            planted.append(at + u"/заполнено"_s);
+        }
+        break;
+    }
+    }
+    const auto unmount = qScopeGuard([&] {
+        if (obstacle == AFullDisk || obstacle == AReadOnlyDisk)
+            umount2(QFile::encodeName(blocked).constData(), MNT_DETACH);
+    });
+
+    useXlsx(folder.isEmpty() ? documents.path() : documents.filePath(folder));
     QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"NameR"_s, u"Название"_s, 100}, {field, u"Второй"_s, 100}})),
              int(ExportFailed));
-    QCOMPARE(filesIn(documents.path()), folderBlocked ? QStringList{u"занято"_s} : QStringList{});
+    QCOMPARE(filesUnder(documents.path()), planted);
     QVERIFY(m_openedFiles.isEmpty());
     QVERIFY(DBToExcel::LastFile.path.isEmpty());
+
+    MessageBoxAnswer box(QMessageBox::Ok);
+    ShowExportOutcome(ExportFailed);
+    QCOMPARE(box.text, u"Не удалось сформировать список. Ничего не сохранено.\n"_s
+                           + reason.arg(QDir::toNativeSeparators(documents.path())) + u'.');
+    QCOMPARE(box.caption, u"Создание списка"_s);
+}
+
+void TestExport::leftoversOfKilledExports_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("minutes"); // since it was last written
+    QTest::addColumn<bool>("empty");
+    QTest::addColumn<bool>("locked");  // as by an export still writing it
+    QTest::addColumn<bool>("foreign"); // another user's
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("an old one nobody writes") << UnfinishedName << 60 << false << false << false << true;
+    QTest::newRow("an old empty one") << UnfinishedName << 60 << true << false << false << true;
+    QTest::newRow("a killed export's, just now") << UnfinishedName << 0 << false << false << false << true;
+    QTest::newRow("one being written") << UnfinishedName << 0 << false << true << false << false;
+    QTest::newRow("one written for an hour") << UnfinishedName << 60 << false << true << false << false;
+    QTest::newRow("one just made, not locked yet") << UnfinishedName << 0 << true << false << false << false;
+    QTest::newRow("another user's") << UnfinishedName << 60 << false << false << true << false;
+    QTest::newRow("another name") << u".filmcat-0b7c1d2e.xlsx"_s << 60 << false << false << false << false;
+}
+
+void TestExport::leftoversOfKilledExports()
+{
+    QFETCH(QString, name);
+    QFETCH(int, minutes);
+    QFETCH(bool, empty);
+    QFETCH(bool, locked);
+    QFETCH(bool, foreign);
+    QFETCH(bool, removed);
+    QTemporaryDir documents;
+    QFile planted(documents.filePath(name));
+    QVERIFY(planted.open(QIODevice::ReadWrite | QIODevice::Unbuffered));
+    if (!empty)
+        QVERIFY(planted.write("PK\x03\x04 half a workbook") > 0);
+    if (foreign && fchown(planted.handle(), geteuid() + 1, gid_t(-1)) != 0)
+        QSKIP("giving a file to another user needs the right to");
+    QVERIFY(planted.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutes),
+                                QFileDevice::FileModificationTime));
+    if (locked)
+        QVERIFY(lockForWriting(planted.handle()));
+
+    useXlsx(documents.path());
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(QFileInfo::exists(planted.fileName()), !removed);
+    QCOMPARE(filesIn(documents.path()).size(), removed ? 1 : 2); // and the list
+}
+
+void TestExport::plantedLinksStayUntouched_data()
+{
+    QTest::addColumn<QString>("link"); // its name in the documents folder
+    QTest::addColumn<bool>("targetExists");
+    QTest::addColumn<QString>("saved"); // the list's file name
+    QTest::newRow("at the list's name, to no file") << ListName + u".xlsx"_s << false << ListName + u" (2).xlsx"_s;
+    QTest::newRow("at the list's name, to a file") << ListName + u".xlsx"_s << true << ListName + u" (2).xlsx"_s;
+    QTest::newRow("at an unfinished file's name, to no file") << UnfinishedName << false << ListName + u".xlsx"_s;
+    QTest::newRow("at an unfinished file's name, to a file") << UnfinishedName << true << ListName + u".xlsx"_s;
+}
+
+void TestExport::plantedLinksStayUntouched()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, targetExists);
+    QFETCH(QString, saved);
+    QTemporaryDir documents;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(u"чужой файл"_s);
+    const QByteArray content = "чужое";
+    // Old enough to pass for a leftover, were the link followed.
+    const QDateTime written = QDateTime::currentDateTime().addDays(-1);
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        QVERIFY(file.write(content) == content.size());
+        QVERIFY(file.setFileTime(written, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::link(target, documents.filePath(link)));
+
+    useXlsx(documents.path(), ExportTime);
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(DBToExcel::LastFile.path, documents.filePath(saved));
+    QCOMPARE(readXlsx(DBToExcel::LastFile.path)[u"cells"_s].toArray().size(), 6);
+
+    QCOMPARE(QFileInfo(documents.filePath(link)).symLinkTarget(), target);
+    QCOMPARE(filesIn(elsewhere.path()), targetExists ? QStringList{u"чужой файл"_s} : QStringList{});
+    if (targetExists) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+        QCOMPARE(QFileInfo(target).lastModified(), written);
+    }
 }
 
 void TestExport::fileNamesNeverOverwrite()
 {
     QTemporaryDir documents;
-    const QDateTime at(QDate(2026, 12, 20), QTime(15, 4, 5));
-    const QString stem = documents.filePath(u"Список фильмов 2026-12-20 15-04-05"_s);
+    const QDateTime &at = ExportTime;
+    const QString stem = documents.filePath(ListName);
     QCOMPARE(freeListFileName(documents.path(), at), stem + u".xlsx"_s);
     for (const QString &taken : QStringList{stem + u".xlsx"_s, stem + u" (2).xlsx"_s}) {
         QFile file(taken);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     QCOMPARE(freeListFileName(documents.path(), at), stem + u" (3).xlsx"_s);
+    QVERIFY(QFile::link(documents.filePath(u"нет такого"_s), stem + u" (3).xlsx"_s)); // a link to nowhere
+    QCOMPARE(freeListFileName(documents.path(), at), stem + u" (4).xlsx"_s);
 }
 
 FILMCAT_GUI_TEST_MAIN(TestExport)

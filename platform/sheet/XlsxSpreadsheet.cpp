@@ -12,7 +12,17 @@
 
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -23,14 +33,59 @@ namespace {
 // Excel's limit for a cell's text; libxlsxwriter refuses longer ones.
 constexpr qsizetype MaxCellText = 32767;
 
-QStringView cellText(QStringView text)
+// XML 1.0 cannot hold NUL, U+FFFE, U+FFFF or half a surrogate pair, and
+// spreadsheet programs read "_xHHHH_" as the character HHHH: such characters
+// go in as that escape, and so does an underscore that would begin one.
+// libxlsxwriter 1.1.4 escapes the other C0 controls but tab and line feed
+// itself; a NUL it never sees, as it ends its string.
+bool mayNeedEscape(char16_t u)
 {
-    if (text.size() <= MaxCellText)
+    return u == 0 || u == u'_' || QChar::isSurrogate(u) || u >= 0xFFFE;
+}
+
+constexpr qsizetype EscapeLength = 7; // "_xHHHH_"
+
+bool beginsEscape(QStringView text)
+{
+    if (text.size() < EscapeLength || text[0] != u'_' || text[1] != u'x' || text[EscapeLength - 1] != u'_')
+        return false;
+    return std::all_of(text.begin() + 2, text.begin() + 6, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+    });
+}
+
+QString escapeOf(char16_t u)
+{
+    return u"_x"_s + QString::number(u, 16).toUpper().rightJustified(4, u'0') + u'_';
+}
+
+// The text as the sheet holds it: escaped, and cut at Excel's limit without
+// splitting a character or an escape (an escape counts in full, as
+// libxlsxwriter counts it). Most texts need neither and are given back as they are.
+QString cellText(const QString &text)
+{
+    if (text.size() <= MaxCellText && std::none_of(text.begin(), text.end(), [](QChar c) {
+            return mayNeedEscape(c.unicode());
+        }))
         return text;
-    qsizetype length = MaxCellText;
-    if (text.at(length - 1).isHighSurrogate())
-        --length; // half a character would not be valid UTF-8
-    return text.left(length);
+    const QStringView view(text);
+    QString written;
+    written.reserve(std::min(text.size(), MaxCellText));
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t u = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const bool escaped = !pair && mayNeedEscape(u) && (u != u'_' || beginsEscape(view.sliced(i)));
+        const qsizetype length = pair ? 2 : 1;
+        if (written.size() + (escaped ? EscapeLength : length) > MaxCellText)
+            break;
+        if (escaped)
+            written += escapeOf(u);
+        else
+            written += view.sliced(i, length);
+        i += length;
+    }
+    return written;
 }
 
 // "A", "AB"... as a 0-based column number; -1 when it is not one.
@@ -48,10 +103,236 @@ int columnOfLetters(const QString &letters)
     return column - 1;
 }
 
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// libxlsxwriter's own texts are English; these are the failures it can have here.
+QString libraryReason(lxw_error error)
+{
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return u"не хватило памяти"_s;
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return u"не удалось записать временные файлы в папку «%1»"_s.arg(native(QString::fromUtf8(P_tmpdir)));
+    default:
+        return u"внутренняя ошибка записи книги (код %1)"_s.arg(int(error));
+    }
+}
+
 void check(lxw_error error, const QString &what)
 {
     if (error != LXW_NO_ERROR)
-        throw SpreadsheetError(what + u": "_s + QString::fromUtf8(lxw_strerror(error)));
+        throw SpreadsheetError(what + u": "_s + libraryReason(error));
+}
+
+// Why a file operation failed, in words the user can act on.
+QString systemReason(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return u"на диске нет места"_s;
+    case EDQUOT:
+        return u"исчерпана дисковая квота"_s;
+    case EFBIG:
+        return u"файл слишком велик для этого диска"_s;
+    case EACCES:
+    case EPERM:
+        return u"нет прав на запись"_s;
+    case EROFS:
+        return u"диск доступен только для чтения"_s;
+    case ENOENT:
+        return u"папки нет"_s;
+    case ENOTDIR:
+        return u"на пути к папке файл, а не папка"_s;
+    case EEXIST:
+        return u"такой файл уже есть"_s;
+    case ENAMETOOLONG:
+        return u"слишком длинное имя"_s;
+    case EIO:
+        return u"ошибка чтения или записи на диске"_s;
+    case ENOMEM:
+        return u"не хватило памяти"_s;
+    case EMFILE:
+    case ENFILE:
+        return u"открыто слишком много файлов"_s;
+    default:
+        return u"системная ошибка %1"_s.arg(error);
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    FileDescriptor(FileDescriptor &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    FileDescriptor &operator=(FileDescriptor &&) = delete;
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    explicit operator bool() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// Makes the folder and those above it.
+void makeFolder(const QString &folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
+    if (!error)
+        return;
+    QString reason = systemReason(error.value());
+    if (error.value() == ENOTDIR || error.value() == EEXIST) {
+        // Name the file that stands where a folder should be.
+        for (QFileInfo at(QDir(folder).absolutePath()); !at.isRoot(); at = QFileInfo(at.path())) {
+            if (at.exists() && !at.isDir()) {
+                reason = u"«"_s + native(at.filePath()) + u"» — файл, а не папка"_s;
+                break;
+            }
+        }
+    }
+    throw SpreadsheetError(u"Не удалось создать папку «"_s + native(folder) + u"»: "_s + reason);
+}
+
+// An export writes its file under such a name first, holding an advisory lock
+// on it; a killed export's file is removed by the next export in the folder.
+const QString UnfinishedPrefix = u".filmcat-"_s;
+const QString UnfinishedSuffix = u".xlsx.part"_s;
+constexpr std::time_t LeftoverAge = 5 * 60; // seconds
+
+// Whether an export still writes the open file: it holds a write lock (an
+// open file description's, so that it is seen within one process as well).
+enum class Writer { Gone, Running, Unknown };
+
+Writer writerOf(int fd)
+{
+    struct flock lock{};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return Writer::Gone; // the lock goes with the descriptor
+    return errno == EAGAIN || errno == EACCES ? Writer::Running : Writer::Unknown;
+}
+
+void removeLeftovers(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList pattern{UnfinishedPrefix + u'*' + UnfinishedSuffix};
+    for (const QString &name : dir.entryList(pattern, QDir::Files | QDir::Hidden)) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        // Never through a link, never another user's file, never blocked by a FIFO.
+        const FileDescriptor file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened{};
+        if (!file || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid())
+            continue;
+        // An export takes its lock right after making the file and writes
+        // only then: an empty file without a lock may be one just made, and
+        // where locks do not work only age tells.
+        const Writer writer = writerOf(file.get());
+        const bool old = std::time(nullptr) - opened.st_mtime >= LeftoverAge;
+        if (writer == Writer::Running || !(old || (writer == Writer::Gone && opened.st_size > 0)))
+            continue;
+        struct stat named{};
+        if (lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlink(path.constData());
+    }
+}
+
+// rename() would replace a file, or a link, that took the name meanwhile.
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+    // A file system that does not know the flag; a hard link never replaces either.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// The file a workbook is written to before it gets its name: made afresh
+// (never opened through a link or over a file planted at its name) and
+// locked; removed again unless published.
+class UnfinishedFile {
+public:
+    explicit UnfinishedFile(const QString &folder);
+    ~UnfinishedFile()
+    {
+        if (!m_published)
+            ::unlink(m_path.constData());
+    }
+    UnfinishedFile(const UnfinishedFile &) = delete;
+    UnfinishedFile &operator=(const UnfinishedFile &) = delete;
+
+    // Copies the whole of a file into this one, on the disk.
+    void write(int from);
+    // Gives it the list's free name; the path.
+    QString publish(const QDateTime &at);
+
+private:
+    [[noreturn]] void fail(int error) const
+    {
+        throw SpreadsheetError(u"Не удалось записать файл в папку «"_s + native(m_folder) + u"»: "_s
+                               + systemReason(error));
+    }
+
+    QString m_folder;
+    QByteArray m_path;
+    FileDescriptor m_file;
+    bool m_published = false;
+};
+
+UnfinishedFile::UnfinishedFile(const QString &folder)
+    : m_folder(folder),
+      m_path(QFile::encodeName(QDir(folder).filePath(
+          UnfinishedPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + UnfinishedSuffix))),
+      m_file(::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))
+{
+    if (!m_file)
+        fail(errno); // the destructor does not run: nothing of ours to remove
+    struct flock lock{};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    fcntl(m_file.get(), F_OFD_SETLK, &lock); // without locks, other exports go by age
+}
+
+void UnfinishedFile::write(int from)
+{
+    struct stat source{};
+    if (fstat(from, &source) != 0)
+        fail(errno);
+    off_t offset = 0;
+    while (offset < source.st_size) {
+        const ssize_t sent = sendfile(m_file.get(), from, &offset, size_t(source.st_size - offset));
+        if (sent < 0 && errno != EINTR)
+            fail(errno);
+        if (sent == 0)
+            fail(EIO); // the source ended early
+    }
+    // A disk (or a server) may report a failed write only now.
+    if (fsync(m_file.get()) != 0)
+        fail(errno);
+}
+
+QString UnfinishedFile::publish(const QDateTime &at)
+{
+    for (;;) {
+        const QString path = freeListFileName(m_folder, at);
+        if (renameNoReplace(m_path, QFile::encodeName(path))) {
+            m_published = true;
+            return path;
+        }
+        if (errno != EEXIST)
+            throw SpreadsheetError(u"Не удалось сохранить файл «"_s + native(path) + u"»: "_s + systemReason(errno));
+    }
 }
 
 struct CellStyle {
@@ -208,7 +489,7 @@ void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet) const
             const CellData &data = cells[column];
             if (!data.written)
                 continue;
-            const QStringView shown = cellText(data.text);
+            const QString shown = cellText(data.text);
             text.resize(toUtf8.requiredSpace(shown.size()) + 1);
             char *end = toUtf8.appendToBuffer(text.data(), shown);
             *end = '\0';
@@ -238,25 +519,27 @@ public:
 
     bool pending() const { return !m_closed; }
     // Writes the file under a free name in folder and gives its path.
-    QString save(const QString &folder);
+    QString save(const QString &folder, const QDateTime &at);
 
 private:
+    FileDescriptor build() const;
+
     XlsxWorksheet m_sheet;
     bool m_closed = false; // saved or dropped
 };
 
-QString XlsxWorkbook::save(const QString &folder)
+// The whole file, in memory: libxlsxwriter writes only to a name, and a name
+// in the user's folder could be a link planted there.
+FileDescriptor XlsxWorkbook::build() const
 {
-    if (!QDir().mkpath(folder))
-        throw SpreadsheetError(u"Не удалось создать папку "_s + QDir::toNativeSeparators(folder));
-
-    // libxlsxwriter writes only when the workbook is closed, and a failure
-    // then leaves a partial file: write under a temporary name, rename after.
-    const QString temporary =
-        QDir(folder).filePath(u".filmcat-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".xlsx.part"_s);
-    lxw_workbook *workbook = workbook_new(QFile::encodeName(temporary).constData());
+    const QString failed = u"Не удалось собрать книгу"_s;
+    FileDescriptor memory(memfd_create("filmcat-list", MFD_CLOEXEC));
+    if (!memory)
+        throw SpreadsheetError(failed + u": "_s + systemReason(errno));
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(memory.get());
+    lxw_workbook *workbook = workbook_new(name.constData());
     if (!workbook)
-        throw SpreadsheetError(u"Не удалось создать книгу"_s);
+        throw SpreadsheetError(failed + u": "_s + libraryReason(LXW_ERROR_MEMORY_MALLOC_FAILED));
     lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
     try {
         if (!sheet)
@@ -264,20 +547,22 @@ QString XlsxWorkbook::save(const QString &folder)
         m_sheet.writeTo(workbook, sheet);
     } catch (...) {
         lxw_workbook_free(workbook);
-        QFile::remove(temporary);
         throw;
     }
-    const lxw_error closed = workbook_close(workbook); // frees it whatever it returns
-    if (closed != LXW_NO_ERROR) {
-        QFile::remove(temporary);
-        check(closed, u"Не удалось записать файл в "_s + QDir::toNativeSeparators(folder));
-    }
+    check(workbook_close(workbook), failed); // frees it whatever it returns
+    return memory;
+}
 
-    const QString path = freeListFileName(folder, QDateTime::currentDateTime());
-    if (!QFile::rename(temporary, path)) { // rename never overwrites
-        QFile::remove(temporary);
-        throw SpreadsheetError(u"Не удалось сохранить файл "_s + QDir::toNativeSeparators(path));
-    }
+QString XlsxWorkbook::save(const QString &folder, const QDateTime &at)
+{
+    makeFolder(folder);
+    removeLeftovers(folder);
+    const FileDescriptor book = build();
+    // Written whole under a temporary name first, so that no failure leaves a
+    // partial file under the list's name.
+    UnfinishedFile unfinished(folder);
+    unfinished.write(book.get());
+    const QString path = unfinished.publish(at);
     m_closed = true;
     return path;
 }
@@ -286,13 +571,18 @@ QString freeListFileName(const QString &folder, const QDateTime &at)
 {
     const QString stem = u"Список фильмов "_s + at.toString(u"yyyy-MM-dd HH-mm-ss"_s);
     QString name = stem + u".xlsx"_s;
-    for (int n = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++n)
+    auto taken = [&folder](const QString &name) {
+        const QFileInfo file(QDir(folder).filePath(name));
+        return file.exists() || file.isSymLink(); // a link to nowhere holds its name too
+    };
+    for (int n = 2; taken(name); ++n)
         name = stem + u" ("_s + QString::number(n) + u").xlsx"_s;
     return QDir(folder).filePath(name);
 }
 
 XlsxSpreadsheet::XlsxSpreadsheet(const QString &folder)
     : OpenFile([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }),
+      Now([] { return QDateTime::currentDateTime(); }),
       m_folder(folder)
 {
 }
@@ -323,7 +613,7 @@ void XlsxSpreadsheet::setVisible(bool visible)
         const std::shared_ptr<XlsxWorkbook> workbook = w.lock();
         if (!workbook || !workbook->pending())
             continue;
-        m_savedPath = workbook->save(folder());
+        m_savedPath = workbook->save(folder(), Now());
         m_opened = OpenFile && OpenFile(m_savedPath);
     }
 }

@@ -1,7 +1,9 @@
 // The spreadsheet where there is no Excel: each workbook is built in memory
 // and, when the application is made visible, written with libxlsxwriter as an
 // .xlsx file in the documents folder and opened with the desktop's default
-// program. A workbook closed without saving leaves no file behind.
+// program. A workbook closed without saving leaves no file behind, and a file
+// is never written through a link or over another file. A failure says why,
+// in Russian, and names the folder.
 #pragma once
 
 #include "platform/sheet/Spreadsheet.h"
@@ -24,6 +26,8 @@ public:
 
     // Opens a saved file; by default with the desktop's program for it.
     Opener OpenFile;
+    // The time a saved file is named after; by default the present.
+    std::function<QDateTime()> Now;
 
     // The file the last shown workbook went to, and whether it could be opened.
     QString SavedPath() const { return m_savedPath; }
@@ -49,5 +53,5 @@ private:
 };
 
 // Name of the file a list is saved as: "Список фильмов 2026-12-20 15-04-05.xlsx",
-// with " (2)", " (3)"... added while such a file exists in the folder.
+// with " (2)", " (3)"... added while such a file, or a link, is in the folder.
 QString freeListFileName(const QString &folder, const QDateTime &at);
