@@ -38,6 +38,7 @@ private slots:
     void locateAndRefresh();
     void locateFindsTheFirstOfRepeatedKeys();
     void locateRightAfterPost();
+    void editOfARowWithBytesThatAreNotText();
     void appendReadsBackTheNewKey();
     void editPostsOnlyWhatChanged();
     void editRefusedWhenChangedMeanwhile_data();
@@ -316,6 +317,23 @@ void TestQuery::locateRightAfterPost()
     lica.FieldByName(u"Tel"_s).setAsString(u"111"_s);
     QVERIFY(lica.Locate(u"Tel"_s, u"111"_s));
     QCOMPARE(lica.FieldByName(u"IndLic"_s).AsInteger(), 3);
+}
+
+// Another program wrote bytes that are not UTF-8: the row is still found by
+// what was read, and a column left alone keeps its bytes.
+void TestQuery::editOfARowWithBytesThatAreNotText()
+{
+    m_fixture->exec(u"UPDATE Lica SET Name = CAST(X'C328' AS TEXT), Adr = CAST(X'FF41' AS TEXT) WHERE IndLic = 1"_s);
+    Query &lica = DA->Lica;
+    lica.Close();
+    lica.Open();
+    QVERIFY(lica.Locate(u"IndLic"_s, 1));
+    lica.Edit();
+    lica.FieldByName(u"Name"_s).setAsString(u"Иванов"_s);
+    lica.FieldByName(u"Adr"_s).setAsString(lica.FieldByName(u"Adr"_s).AsString());
+    lica.Post();
+    QCOMPARE(m_fixture->scalar(u"SELECT Name || '|' || hex(Adr) FROM Lica WHERE IndLic = 1"_s).toString(),
+             u"Иванов|FF41"_s);
 }
 
 void TestQuery::appendReadsBackTheNewKey()
