@@ -1,6 +1,7 @@
 // The application facade: Russian standard buttons, the one idle slot, the
 // screen cursor that always comes back, and the report of an error that
-// escaped a handler while the program goes on.
+// escaped a handler while the program goes on: a handler's own, made before
+// Qt sees the error, and the last one, of an error thrown through Qt.
 #include "platform/widgets/Application.h"
 #include "tests/support/MessageBoxAnswer.h"
 
@@ -11,6 +12,10 @@
 
 #include <stdexcept>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 class TestApplication : public QObject {
@@ -20,6 +25,7 @@ private slots:
     void questionHasRussianYesNo();
     void idleSlotRunsWhenTheQueueIsEmpty();
     void cursorComesBackHoweverTheWorkEnds();
+    void handlerReportsItsOwnErrorAndStaysUsable();
     void escapedErrorIsReportedAndTheProgramGoesOn();
 };
 
@@ -86,8 +92,33 @@ void TestApplication::cursorComesBackHoweverTheWorkEnds()
     QVERIFY(!QApplication::overrideCursor());
 }
 
+void TestApplication::handlerReportsItsOwnErrorAndStaysUsable()
+{
+    QPushButton button(u"Сбой"_s);
+    int calls = 0;
+    connect(&button, &QPushButton::clicked, &button, Reporting([&calls] {
+                ++calls;
+                throw std::runtime_error("Что-то пошло не так");
+            }));
+    button.show();
+    MessageBoxAnswer answer({QMessageBox::Ok, QMessageBox::Ok});
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QTest::mouseClick(&button, Qt::LeftButton); // the button came through its first click whole
+    QCOMPARE(calls, 2);
+    QCOMPARE(answer.texts, QStringList({u"Что-то пошло не так"_s, u"Что-то пошло не так"_s}));
+    QCOMPARE(answer.caption, u"Список фильмов"_s);
+    QCOMPARE(answer.icon, QMessageBox::Critical);
+    QVERIFY(!button.isDown());
+}
+
 void TestApplication::escapedErrorIsReportedAndTheProgramGoesOn()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // Qt's frames the error unwinds through are built without exceptions and
+    // skip their cleanups: what they held for the button is lost, the price
+    // of this net that the program's own handlers never pay.
+    __lsan::ScopedDisabler lostInQt;
+#endif
     QPushButton button(u"Сбой"_s);
     connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("Что-то пошло не так"); });
     button.show();

@@ -69,6 +69,8 @@ void TestTwoPrograms::aWriterWaitsForTheOthersLock()
     sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QVERIFY(writer.waitForFinished(10000));
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer.exitCode(), 0);
     QVERIFY2(writer.readAllStandardOutput().startsWith("lending "), "the write waited and landed");
     QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Box"_s), QVariant(4LL));
 }

@@ -35,7 +35,7 @@ void TApplication::Initialize()
         // A copy: the handler may empty or replace the slot while it runs.
         if (TIdleEvent handler = Application.OnIdle) {
             bool done = true;
-            handler(qApp, done);
+            ReportErrors([&] { handler(qApp, done); });
         }
     });
 }

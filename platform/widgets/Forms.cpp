@@ -1,5 +1,7 @@
 #include "platform/widgets/Forms.h"
 
+#include "platform/widgets/Application.h"
+
 #include <QAbstractButton>
 #include <QDialog>
 #include <QKeyEvent>
@@ -24,7 +26,7 @@ protected:
             key = press->text().front();
         else
             return false;
-        m_handler(watched, key);
+        ReportErrors([&] { m_handler(watched, key); });
         return key.isNull();
     }
 

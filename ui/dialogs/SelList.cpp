@@ -84,10 +84,10 @@ void TFormSelList::wireHandlers()
 {
     connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancBitBtn, &QPushButton::clicked, this, &QDialog::reject);
-    connect(DBGrid, &::DBGrid::dblClick, this, &TFormSelList::DBGridDblClick);
-    connect(AddBitBtn, &QPushButton::clicked, this, &TFormSelList::AddBitBtnClick);
-    connect(EditBitBtn, &QPushButton::clicked, this, &TFormSelList::EditBitBtnClick);
-    connect(DelBitBtn, &QPushButton::clicked, this, &TFormSelList::DelBitBtnClick);
+    connect(DBGrid, &::DBGrid::dblClick, this, Reporting(this, &TFormSelList::DBGridDblClick));
+    connect(AddBitBtn, &QPushButton::clicked, this, Reporting(this, &TFormSelList::AddBitBtnClick));
+    connect(EditBitBtn, &QPushButton::clicked, this, Reporting(this, &TFormSelList::EditBitBtnClick));
+    connect(DelBitBtn, &QPushButton::clicked, this, Reporting(this, &TFormSelList::DelBitBtnClick));
 }
 
 Query &TFormSelList::dataSet() const

@@ -45,7 +45,7 @@ TSelectFForm::TSelectFForm(QWidget *parent)
                    {u"Prim", u"Примечание", 215}},
                   &DA->ListSource, QPalette::Button, parent)
 {
-    connect(DBGrid, &::DBGrid::titleClick, this, &TSelectFForm::DBGridTitleClick);
+    connect(DBGrid, &::DBGrid::titleClick, this, Reporting(this, &TSelectFForm::DBGridTitleClick));
 }
 
 TSelectFForm::~TSelectFForm()

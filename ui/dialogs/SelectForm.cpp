@@ -1,5 +1,6 @@
 #include "ui/dialogs/SelectForm.h"
 
+#include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/Forms.h"
@@ -54,13 +55,13 @@ TSelectForm::TSelectForm(const QString &caption, std::initializer_list<Column> c
     RB3->setChecked(true);
     Label1 = MakeLabel(this, u"Строка поиска:"_s, 8, 256);
 
-    connect(OkBitBtn, &QPushButton::clicked, this, &TSelectForm::OkBitBtnClick);
-    connect(CancBitBtn, &QPushButton::clicked, this, &TSelectForm::CancBitBtnClick);
-    connect(FiltrBitBtn, &QPushButton::clicked, this, &TSelectForm::FiltrBitBtnClick);
-    connect(RB1, &QRadioButton::clicked, this, &TSelectForm::RB1Click);
-    connect(RB2, &QRadioButton::clicked, this, &TSelectForm::RB1Click);
-    connect(RB3, &QRadioButton::clicked, this, &TSelectForm::RB3Click);
-    connect(DBGrid, &::DBGrid::dblClick, this, &TSelectForm::DBGridDblClick);
+    connect(OkBitBtn, &QPushButton::clicked, this, Reporting(this, &TSelectForm::OkBitBtnClick));
+    connect(CancBitBtn, &QPushButton::clicked, this, Reporting(this, &TSelectForm::CancBitBtnClick));
+    connect(FiltrBitBtn, &QPushButton::clicked, this, Reporting(this, &TSelectForm::FiltrBitBtnClick));
+    connect(RB1, &QRadioButton::clicked, this, Reporting(this, &TSelectForm::RB1Click));
+    connect(RB2, &QRadioButton::clicked, this, Reporting(this, &TSelectForm::RB1Click));
+    connect(RB3, &QRadioButton::clicked, this, Reporting(this, &TSelectForm::RB3Click));
+    connect(DBGrid, &::DBGrid::dblClick, this, Reporting(this, &TSelectForm::DBGridDblClick));
     PlaceDialogForm(this, {518, 325});
 }
 
@@ -68,17 +69,12 @@ void TSelectForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        ReportErrors([this] { FormShow(); });
 }
 
 void TSelectForm::done(int result)
 {
-    try {
-        FormClose();
-    } catch (...) {
-        QDialog::done(result); // closed all the same; the error is reported
-        throw;
-    }
+    ReportErrors([this] { FormClose(); }); // closed all the same
     QDialog::done(result);
 }
 

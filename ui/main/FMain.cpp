@@ -285,7 +285,7 @@ QMenu *TFReg::makeMenu(DBGrid *grid, std::initializer_list<QAction *> items, voi
         else
             menu->addSeparator();
     }
-    connect(menu, &QMenu::aboutToShow, this, onPopup);
+    connect(menu, &QMenu::aboutToShow, this, Reporting(this, onPopup));
     grid->setPopupMenu(menu);
     return menu;
 }
@@ -307,31 +307,32 @@ void TFReg::createMenus()
 
 void TFReg::wireHandlers()
 {
-    connect(ExitBitBtn, &QPushButton::clicked, this, &TFReg::ExitBitBtnClick);
-    connect(AddLine, &QAction::triggered, this, &TFReg::AddLineExecute);
-    connect(ViewLine, &QAction::triggered, this, &TFReg::ViewLineExecute);
-    connect(EditLine, &QAction::triggered, this, &TFReg::EditLineExecute);
-    connect(DelLine, &QAction::triggered, this, &TFReg::DelLineExecute);
-    connect(AToBox, &QAction::triggered, this, &TFReg::AToBoxExecute);
-    connect(AFromBox, &QAction::triggered, this, &TFReg::AFromBoxExecute);
-    connect(Vozvrat, &QAction::triggered, this, &TFReg::VozvratExecute);
-    connect(AExcel, &QAction::triggered, this, &TFReg::AExcelExecute);
-    connect(HelpBitBtn, &QPushButton::clicked, this, &TFReg::HelpBitBtnClick);
-    connect(ALists, &QAction::triggered, this, &TFReg::AListsExecute);
-    connect(Button1, &QPushButton::clicked, this, &TFReg::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TFReg::Button2Click);
-    connect(Button3, &QPushButton::clicked, this, &TFReg::Button3Click);
-    connect(GridFilm, &DBGrid::cellClick, this, &TFReg::DBGridFilmCellClick);
-    connect(GridFilm, &DBGrid::entered, this, &TFReg::GridMenuFilmPopup);
-    connect(GridFilm, &DBGrid::titleClick, this, &TFReg::GridFilmTitleClick);
-    connect(GridFilms, &DBGrid::titleClick, this, &TFReg::GridFilmsTitleClick);
-    connect(GridFind, &DBGrid::titleClick, this, &TFReg::GridFindTitleClick);
+    connect(ExitBitBtn, &QPushButton::clicked, this, Reporting(this, &TFReg::ExitBitBtnClick));
+    connect(AddLine, &QAction::triggered, this, Reporting(this, &TFReg::AddLineExecute));
+    connect(ViewLine, &QAction::triggered, this, Reporting(this, &TFReg::ViewLineExecute));
+    connect(EditLine, &QAction::triggered, this, Reporting(this, &TFReg::EditLineExecute));
+    connect(DelLine, &QAction::triggered, this, Reporting(this, &TFReg::DelLineExecute));
+    connect(AToBox, &QAction::triggered, this, Reporting(this, &TFReg::AToBoxExecute));
+    connect(AFromBox, &QAction::triggered, this, Reporting(this, &TFReg::AFromBoxExecute));
+    connect(Vozvrat, &QAction::triggered, this, Reporting(this, &TFReg::VozvratExecute));
+    connect(AExcel, &QAction::triggered, this, Reporting(this, &TFReg::AExcelExecute));
+    connect(HelpBitBtn, &QPushButton::clicked, this, Reporting(this, &TFReg::HelpBitBtnClick));
+    connect(ALists, &QAction::triggered, this, Reporting(this, &TFReg::AListsExecute));
+    connect(Button1, &QPushButton::clicked, this, Reporting(this, &TFReg::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, Reporting(this, &TFReg::Button2Click));
+    connect(Button3, &QPushButton::clicked, this, Reporting(this, &TFReg::Button3Click));
+    connect(GridFilm, &DBGrid::cellClick, this, Reporting(this, &TFReg::DBGridFilmCellClick));
+    connect(GridFilm, &DBGrid::entered, this, Reporting(this, &TFReg::GridMenuFilmPopup));
+    connect(GridFilm, &DBGrid::titleClick, this, Reporting(this, &TFReg::GridFilmTitleClick));
+    connect(GridFilms, &DBGrid::titleClick, this, Reporting(this, &TFReg::GridFilmsTitleClick));
+    connect(GridFind, &DBGrid::titleClick, this, Reporting(this, &TFReg::GridFindTitleClick));
     // Leaving the boxes tab is the focus going from its controls to another
     // control of this window; a dialog opened over the window does not leave it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        if (old && now && TabSheet2->isAncestorOf(old) && now->window() == this && !TabSheet2->isAncestorOf(now))
-            TabSheet2Exit();
-    });
+    connect(qApp, &QApplication::focusChanged, this, Reporting([this](QWidget *old, QWidget *now) {
+                if (old && now && TabSheet2->isAncestorOf(old) && now->window() == this
+                    && !TabSheet2->isAncestorOf(now))
+                    TabSheet2Exit();
+            }));
     for (QWidget *tab : {TabSheet1, TabSheet3, TabSheet4})
         tab->installEventFilter(this);
 }
@@ -351,7 +352,7 @@ void TFReg::BindDataSources()
 bool TFReg::event(QEvent *event)
 {
     if (event->type() == QEvent::WindowActivate)
-        GridMenuFilmPopup();
+        ReportErrors([this] { GridMenuFilmPopup(); });
     return QWidget::event(event);
 }
 
@@ -363,9 +364,9 @@ bool TFReg::eventFilter(QObject *watched, QEvent *event)
     // A tab's own show, not the window's coming back from the task bar.
     if (event->type() == QEvent::Show && !event->spontaneous() && DA) {
         if (watched == TabSheet3)
-            TabSheet3Show();
+            ReportErrors([this] { TabSheet3Show(); });
         if (watched == TabSheet4)
-            TabSheet4Show();
+            ReportErrors([this] { TabSheet4Show(); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -382,7 +383,7 @@ void TFReg::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        FormShow();
+        ReportErrors([this] { FormShow(); });
 }
 
 void TFReg::FormShow()
