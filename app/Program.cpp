@@ -107,7 +107,7 @@ ProgramWindow::ProgramWindow(const QString &catalogue) : m_window(std::make_uniq
         m_presenter = Report::SetPresenter([this](const QString &text, const std::exception &error) {
             if (DA->ADOCn.Damaged() && !m_damageTold)
                 damageFound();
-            else
+            else if (m_presenter)
                 m_presenter(text, error);
         });
         connection.setDamageHandler([this] { QTimer::singleShot(0, m_window.get(), [this] { damageFound(); }); });

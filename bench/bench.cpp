@@ -134,7 +134,7 @@ void StartUp(benchmark::State &state)
     state.counters["rss_MB"] = resident; // the whole process with the catalogue open
 }
 
-// The look at the file before it is opened (part of StartUp): its header,
+// The look at the file before it is opened (StartUp includes it): its header,
 // tables and columns, and the engine's check of every page, beside that check
 // alone on a handle of its own.
 void Check(benchmark::State &state)

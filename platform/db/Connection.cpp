@@ -645,6 +645,8 @@ QString Connection::keptName() const
 
 void Connection::restoreBackup(const QString &keptAs)
 {
+    if (Connected())
+        throw DatabaseError(u"Копию каталога можно поставить на место файла, только когда он закрыт."_s);
     struct stat status {};
     const bool known = ::stat(QFile::encodeName(m_fileName).constData(), &status) == 0;
     QStringList moved;

@@ -30,20 +30,17 @@ void fillCatalogue(const CatalogueFixture &fixture)
                  u"INSERT INTO ListAct (toFilm, toAct) SELECT IndFilm, 1 + IndFilm % 3 FROM Film WHERE IndFilm > 5;"_s);
 }
 
-qint64 damagePage(const CatalogueFixture &fixture, const QString &findPage)
+void damagePage(const CatalogueFixture &fixture, const QString &findPage)
 {
     const qint64 page = fixture.scalar(findPage).toLongLong();
     const qint64 pageSize = fixture.scalar(u"PRAGMA page_size"_s).toLongLong();
-    [&] { QVERIFY2(page > 1, qPrintable(u"no such page: "_s + findPage)); }();
+    QVERIFY2(page > 1, qPrintable(u"no such page: "_s + findPage));
     QByteArray garbage(pageSize, '\0');
-    QRandomGenerator(page).fillRange(reinterpret_cast<quint32 *>(garbage.data()), garbage.size() / 4);
+    QRandomGenerator(quint32(page)).fillRange(reinterpret_cast<quint32 *>(garbage.data()), garbage.size() / 4);
     QFile file(fixture.path());
-    [&] {
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek((page - 1) * pageSize));
-        QCOMPARE(file.write(garbage), pageSize);
-    }();
-    return page;
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek((page - 1) * pageSize));
+    QCOMPARE(file.write(garbage), pageSize);
 }
 
 QByteArray bytesOf(const QString &path)

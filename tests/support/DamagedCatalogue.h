@@ -18,9 +18,8 @@ extern const QString FilmRoot;
 extern const QString ListActLeaf;
 } // namespace Page
 
-// Overwrites the page that the statement finds with garbage, the same every
-// time; gives the page's number.
-qint64 damagePage(const CatalogueFixture &fixture, const QString &findPage);
+// Overwrites the page that the statement finds with garbage, the same every time.
+void damagePage(const CatalogueFixture &fixture, const QString &findPage);
 
 // The file's bytes, as they are now.
 QByteArray bytesOf(const QString &path);
