@@ -70,13 +70,6 @@ qlonglong rowsIn(const QString &file, const char *table)
     return count;
 }
 
-void addPerson()
-{
-    DA->Lica.Append();
-    DA->Lica.FieldByName(u"Name"_s).setAsString(u"Новый"_s);
-    DA->Lica.Post();
-}
-
 // The name this process gives a new file it makes for target.
 QString newFileOf(const QString &target, qint64 pid = QCoreApplication::applicationPid())
 {

@@ -81,9 +81,7 @@ void catalogueWithItsCopy(CatalogueFixture &fixture)
     fixture.seed();
     fillCatalogue(fixture);
     fixture.open();
-    DA->Lica.Append();
-    DA->Lica.FieldByName(u"Name"_s).setAsString(u"Новый"_s);
-    DA->Lica.Post();
+    addPerson();
     fixture.close();
 }
 
