@@ -35,8 +35,8 @@ QString offerCopy(const Connection &files, const QString &firstLine, const Catal
                              + u". Изменений, сделанных после неё, в ней нет.\n\nПоставить копию на место "
                                u"повреждённого файла? Повреждённый файл будет сохранён рядом как "_s
                              + Files::Shown(keptAs) + u'.';
-    const bool chosen = Application.MessageBox(question, Application.Title, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2) == IDYES;
-    return chosen ? keptAs : QString();
+    const int chosen = Application.MessageBox(question, Application.Title, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
+    return chosen == IDYES ? keptAs : QString();
 }
 
 bool restore(Connection &files, const QString &keptAs)
@@ -101,7 +101,8 @@ ProgramWindow::ProgramWindow(const QString &catalogue) : m_window(std::make_uniq
     DA = new TDA(catalogue);
     try {
         Connection &connection = DA->ADOCn;
-        connection.setBackupQuestion([&connection](const DatabaseError &why) { return goOnWithoutCopy(connection, why); });
+        connection.setBackupQuestion(
+            [&connection](const DatabaseError &why) { return goOnWithoutCopy(connection, why); });
         // Damage is told in place of the report of the failure that met it;
         // where that failure is not reported, once the statement has ended.
         m_presenter = Report::SetPresenter([this](const QString &text, const std::exception &error) {

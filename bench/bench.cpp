@@ -140,8 +140,10 @@ void StartUp(benchmark::State &state)
 void Check(benchmark::State &state)
 {
     const QString schema = QString::fromUtf8(SchemaSqlText);
-    const QByteArray unchanging =
-        QUrl::fromLocalFile(QFileInfo(Catalogue).absoluteFilePath()).toString(QUrl::FullyEncoded).toUtf8() + "?immutable=1";
+    const QByteArray unchanging = QUrl::fromLocalFile(QFileInfo(Catalogue).absoluteFilePath())
+                                      .toString(QUrl::FullyEncoded)
+                                      .toUtf8()
+                                  + "?immutable=1";
     compare(
         state, [&] { Connection::Inspect(Catalogue, schema); },
         [&] {

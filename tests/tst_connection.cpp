@@ -97,8 +97,9 @@ struct Condition {
     {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
         int flags = 0;
-        const bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
-                          && ::ioctl(fd, FS_IOC_SETFLAGS, &(flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL)) == 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
         if (fd >= 0)
             ::close(fd);
         return done;
@@ -281,10 +282,12 @@ void TestConnection::foreignFileRefusedUntouched_data()
             damagePage(f, page);
         });
     };
-    QTest::newRow("a middle leaf of Film overwritten") << damaged(Page::FilmMiddleLeaf) << u"повреждён: испорчены данные таблицы Film."_s;
-    QTest::newRow("the last leaf of Film overwritten") << damaged(Page::FilmLastLeaf) << u"повреждён: испорчены данные таблицы Film."_s;
-    QTest::newRow("the root page of Film overwritten") << damaged(Page::FilmRoot) << u"повреждён: испорчены данные таблицы Film."_s;
-    QTest::newRow("a leaf of ListAct overwritten") << damaged(Page::ListActLeaf) << u"повреждён: испорчены данные таблицы ListAct."_s;
+    const QString filmDamaged = u"повреждён: испорчены данные таблицы Film."_s;
+    QTest::newRow("a middle leaf of Film overwritten") << damaged(Page::FilmMiddleLeaf) << filmDamaged;
+    QTest::newRow("the last leaf of Film overwritten") << damaged(Page::FilmLastLeaf) << filmDamaged;
+    QTest::newRow("the root page of Film overwritten") << damaged(Page::FilmRoot) << filmDamaged;
+    QTest::newRow("a leaf of ListAct overwritten") << damaged(Page::ListActLeaf)
+                                                   << u"повреждён: испорчены данные таблицы ListAct."_s;
     QTest::newRow("no read permission") << Setup([](CatalogueFixture &f) {
         f.seed();
         QVERIFY(QFile::setPermissions(f.path(), QFile::WriteOwner));
@@ -508,7 +511,8 @@ void TestConnection::backupThatCannotBeMadeIsAskedAboutOnce_data()
         QTest::addRow("%s, going on without it", condition.name) << condition.place << condition.why << int(GoOn);
         QTest::addRow("%s, not writing", condition.name) << condition.place << condition.why << int(DoNotWrite);
     }
-    QTest::newRow("a folder in its place, nobody to ask") << conditions[1].place << conditions[1].why << int(NoQuestion);
+    QTest::newRow("a folder in its place, nobody to ask")
+        << conditions[1].place << conditions[1].why << int(NoQuestion);
 }
 
 void TestConnection::backupThatCannotBeMadeIsAskedAboutOnce()
@@ -612,7 +616,8 @@ void TestConnection::leftoversOfGoneRunsAreRemoved()
     const QStringList leftovers{newFileOf(backup, gone), newFileOf(backup, gone) + u"-journal"_s,
                                 newFileOf(fixture.path(), gone), newFileOf(fixture.path(), gone) + u"-journal"_s};
     // A run that goes on, files that only look alike, and a link.
-    const QStringList others{newFileOf(backup, ::getppid()), backup + u".notes.new"_s, newFileOf(backup, gone) + u"-notes"_s};
+    const QStringList others{newFileOf(backup, ::getppid()), backup + u".notes.new"_s,
+                             newFileOf(backup, gone) + u"-notes"_s};
     for (const QString &name : leftovers + others)
         writeAll(name, QByteArray(5000, 'x'));
     const QString link = newFileOf(backup, gone) + u"-wal"_s;
@@ -698,9 +703,9 @@ void TestConnection::replacedFileTakesNoWrite()
     addPerson(); // this run's log holds a write
 
     // As a sync tool does it: the other file renamed over it, in one step.
-    QCOMPARE(byAnother ? std::rename(QFile::encodeName(other.path()).constData(), QFile::encodeName(fixture.path()).constData())
-                       : std::rename(QFile::encodeName(fixture.path()).constData(), QFile::encodeName(moved).constData()),
-             0);
+    const QByteArray from = QFile::encodeName(byAnother ? other.path() : fixture.path());
+    const QByteArray to = QFile::encodeName(byAnother ? fixture.path() : moved);
+    QCOMPARE(std::rename(from.constData(), to.constData()), 0);
     const QByteArray now = bytesOf(fixture.path());
     try {
         addPerson();

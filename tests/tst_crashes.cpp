@@ -62,7 +62,9 @@ void TestCrashes::killedWhileCopyingLeavesNothingBehind()
                  u"'Очень длинное русское название фильма, номер ' || i, "
                  u"'A very long English title of the film, number ' || i, "
                  u"'Примечание к фильму: где куплен, кто смотрел, что понравилось, номер ' || i FROM n"_s);
-    const auto newFiles = [&fixture] { return QDir(fixture.dirPath()).entryList({u"*.new*"_s}, QDir::Files | QDir::Hidden); };
+    const auto newFiles = [&fixture] {
+        return QDir(fixture.dirPath()).entryList({u"*.new*"_s}, QDir::Files | QDir::Hidden);
+    };
     int killedWhileCopying = 0;
     for (int round = 0; round < 10; ++round) {
         QProcess writer;

@@ -301,8 +301,8 @@ void TestStart::damagedCatalogueAtTheStart()
     const int status = runAndUse(fixture.path(), [&](TFReg &window) { films = filmsShown(window); });
     QVERIFY(answered.answered);
     QCOMPARE(answered.icon, QMessageBox::Critical);
-    QVERIFY2(answered.text.startsWith(u"Файл каталога «"_s + fixture.path() + u"» повреждён: испорчены данные таблицы Film."_s),
-             qPrintable(answered.text));
+    const QString damage = u"Файл каталога «"_s + fixture.path() + u"» повреждён: испорчены данные таблицы Film."_s;
+    QVERIFY2(answered.text.startsWith(damage), qPrintable(answered.text));
     QCOMPARE(answered.text.contains(u"резервная копия"_s), offered);
     if (offered) {
         QVERIFY2(answered.text.contains(copyAccount(fixture.path() + u".bak"_s)), qPrintable(answered.text));

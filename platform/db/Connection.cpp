@@ -35,9 +35,6 @@ namespace {
 using Handle = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
 using Layout = QMap<QString, QSet<QString>>; // table -> its columns
 
-// The engine's own files beside a database, as it names them.
-const QString EngineSuffixes[] = {u"-wal"_s, u"-shm"_s, u"-journal"_s};
-
 const char LayoutSql[] = "SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
                          "WHERE m.type = 'table'";
 
@@ -210,7 +207,8 @@ Layout checkLayout(sqlite3 *db, const QString &file, const Layout &required)
         case SQLITE_CORRUPT:
             throw damageError(file, u"не читается список его таблиц."_s, said, statement, code);
         default:
-            throw CatalogueError(u"Не удаётся открыть файл каталога "_s + Files::Shown(file) + u": "_s + EngineReason(code),
+            throw CatalogueError(u"Не удаётся открыть файл каталога "_s + Files::Shown(file) + u": "_s
+                                     + EngineReason(code),
                                  said, statement, code);
         }
     }
@@ -222,7 +220,8 @@ Layout checkLayout(sqlite3 *db, const QString &file, const Layout &required)
             throw CatalogueError(notCatalogue + u"в нём нет таблицы "_s + table.key() + u"."_s);
         for (const QString &column : table.value())
             if (!present[table.key()].contains(column))
-                throw CatalogueError(notCatalogue + u"в таблице "_s + table.key() + u" нет столбца "_s + column + u"."_s);
+                throw CatalogueError(notCatalogue + u"в таблице "_s + table.key() + u" нет столбца "_s + column
+                                     + u"."_s);
     }
     return present;
 }
@@ -440,7 +439,8 @@ void Connection::createCatalogue() const
         Files::NewFile building(m_fileName, std::nullopt);
         Handle db = openRaw(building.name(), SQLITE_OPEN_READWRITE);
         // No journal: a file that fails is thrown away whole.
-        const QByteArray script = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;\n" + m_schemaSql.toUtf8() + "\nCOMMIT;";
+        const QByteArray script =
+            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;\n" + m_schemaSql.toUtf8() + "\nCOMMIT;";
         if (!db || sqlite3_exec(db.get(), script.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
             const int code = db ? sqlite3_extended_errcode(db.get()) : SQLITE_NOMEM;
             throw CatalogueError(failed + EngineReason(code), db ? engineMessage(db.get()) : QString(), {}, code);
@@ -471,7 +471,8 @@ void Connection::connect()
     if (replaced()) {
         Close();
         throw CatalogueError(u"Файл каталога "_s + shownName()
-                             + u" заменён другой программой, пока программа его открывала. Запустите программу снова."_s);
+                             + u" заменён другой программой, пока программа его открывала. "
+                               u"Запустите программу снова."_s);
     }
     if (TextRules::install(m_db) != SQLITE_OK) {
         const int code = sqlite3_extended_errcode(m_db);
@@ -562,7 +563,8 @@ void Connection::beforeWrite()
         m_copy = Copy::Refused;
         m_copyRefusal = u"Изменения не сохраняются. Резервную копию каталога "_s + Files::Shown(backupName())
                         + u" сохранить не удалось: "_s + why.reason()
-                        + u" Без неё каталог в этот раз не изменяется; устраните причину и запустите программу снова."_s;
+                        + u" Без неё каталог в этот раз не изменяется; устраните причину и запустите "
+                          u"программу снова."_s;
         throw DatabaseError(m_copyRefusal);
     }
 }
@@ -591,7 +593,8 @@ void Connection::makeBackup()
             Handle db = openRaw(copy.name(), SQLITE_OPEN_READWRITE);
             // No journal and one sync at the end: a copy that fails is thrown away whole.
             sqlite3_backup *backup = nullptr;
-            int rc = db ? sqlite3_exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr)
+            int rc = db ? sqlite3_exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr,
+                                       nullptr, nullptr)
                         : SQLITE_NOMEM;
             if (rc == SQLITE_OK) {
                 backup = sqlite3_backup_init(db.get(), "main", m_db, "main");
@@ -637,8 +640,8 @@ QString Connection::keptName() const
 {
     for (int n = 1;; ++n) {
         const QString name = m_fileName + u".damaged"_s + (n > 1 ? u'-' + QString::number(n) : QString());
-        if (!taken(name) && std::none_of(std::begin(EngineSuffixes), std::end(EngineSuffixes),
-                                         [&name](const QString &suffix) { return taken(name + suffix); }))
+        if (std::none_of(std::begin(Files::DatabaseSuffixes), std::end(Files::DatabaseSuffixes),
+                         [&name](const QString &suffix) { return taken(name + suffix); }))
             return name;
     }
 }
@@ -657,7 +660,7 @@ void Connection::restoreBackup(const QString &keptAs)
     try {
         Files::NewFile restored(m_fileName, known ? std::optional<mode_t>(status.st_mode & 07777) : std::nullopt);
         copyInto(backupName(), restored.descriptor());
-        for (const QString &suffix : QStringList{QString()} + QStringList(std::begin(EngineSuffixes), std::end(EngineSuffixes))) {
+        for (const QString &suffix : Files::DatabaseSuffixes) {
             if (!taken(m_fileName + suffix))
                 continue;
             if (!Files::MoveToFree(m_fileName + suffix, keptAs + suffix))

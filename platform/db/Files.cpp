@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,6 +50,8 @@ bool processGone(pid_t pid)
 }
 
 } // namespace
+
+const QString DatabaseSuffixes[4] = {QString(), u"-wal"_s, u"-shm"_s, u"-journal"_s};
 
 QString Shown(const QString &path)
 {
@@ -167,7 +170,9 @@ void RemoveLeftovers(const QString &target)
         bool number = false;
         const pid_t pid = pid_t(rest.left(end).toInt(&number));
         const QString suffix = rest.mid(end + 4);
-        if (!number || pid <= 0 || !(suffix.isEmpty() || suffix == u"-journal"_s || suffix == u"-wal"_s || suffix == u"-shm"_s))
+        const bool databaseFile =
+            std::find(std::begin(DatabaseSuffixes), std::end(DatabaseSuffixes), suffix) != std::end(DatabaseSuffixes);
+        if (!number || pid <= 0 || !databaseFile)
             continue;
         // A file of this process's own number is one of an earlier process
         // that had the number: this one's new files live only within the

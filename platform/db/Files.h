@@ -16,6 +16,9 @@ QString Shown(const QString &path);
 // What an errno value means, in Russian words for the user.
 QString Reason(int error);
 
+// The endings of a database file's name and of the engine's files beside it.
+extern const QString DatabaseSuffixes[4];
+
 // Which file a name stands for, whatever it is called now.
 struct Identity {
     dev_t device = 0;

@@ -16,7 +16,8 @@ QString leafOf(const QString &table, const QString &which)
 } // namespace
 
 namespace Page {
-const QString FilmMiddleLeaf = leafOf(u"Film"_s, u"LIMIT 1 OFFSET (SELECT count(*) / 2 FROM dbstat WHERE name = 'Film')"_s);
+const QString FilmMiddleLeaf =
+    leafOf(u"Film"_s, u"LIMIT 1 OFFSET (SELECT count(*) / 2 FROM dbstat WHERE name = 'Film')"_s);
 const QString FilmLastLeaf = leafOf(u"Film"_s, u"DESC LIMIT 1"_s);
 const QString FilmRoot = u"SELECT rootpage FROM sqlite_schema WHERE name = 'Film'"_s;
 const QString ListActLeaf = leafOf(u"ListAct"_s, u"LIMIT 1 OFFSET 3"_s);
