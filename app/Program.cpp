@@ -1,33 +1,167 @@
 #include "app/Program.h"
 
+#include "SchemaText.h"
 #include "data/DataAccess.h"
+#include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QTimer>
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Tells of the damage; where the program's copy beside the file is whole, the
+// same message offers to put it in place, leaving the file as it is by
+// default. Gives where to keep the damaged file when the user chose the copy.
+QString offerCopy(const Connection &files, const QString &firstLine, const CatalogueError &damage)
+{
+    const std::optional<Connection::Backup> copy = files.wholeBackup(u"Film"_s);
+    if (!copy) {
+        Report::Failure(firstLine, damage);
+        return {};
+    }
+    Report::Log(firstLine, damage);
+    const QString keptAs = files.keptName();
+    const QLocale locale;
+    const QString question = Report::Text(firstLine, damage) + u"\n\nРядом есть резервная копия каталога от "_s
+                             + locale.toString(copy->made, u"d MMMM yyyy, HH:mm"_s) + u", фильмов в ней: "_s
+                             + locale.toString(copy->rows)
+                             + u". Изменений, сделанных после неё, в ней нет.\n\nПоставить копию на место "
+                               u"повреждённого файла? Повреждённый файл будет сохранён рядом как "_s
+                             + Files::Shown(keptAs) + u'.';
+    const int chosen = Application.MessageBox(question, Application.Title, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
+    return chosen == IDYES ? keptAs : QString();
+}
+
+bool restore(Connection &files, const QString &keptAs)
+{
+    try {
+        files.restoreBackup(keptAs);
+    } catch (const DatabaseError &error) {
+        Report::Failure(u"Каталог не восстановлен из копии."_s, error);
+        return false;
+    }
+    Report::Log(u"Каталог восстановлен из копии "_s + Files::Shown(files.backupName()),
+                u"повреждённый файл сохранён как "_s + Files::Shown(keptAs));
+    return true;
+}
+
+bool goOnWithoutCopy(const Connection &connection, const DatabaseError &why)
+{
+    const QString firstLine = u"Перед первым изменением каталога не удалось сохранить его резервную копию "_s
+                              + Files::Shown(connection.backupName()) + u'.';
+    Report::Log(firstLine, why);
+    const QString question = Report::Text(firstLine, why)
+                             + u"\n\nПродолжить без резервной копии? Изменения будут записываться в каталог, но "
+                               u"вернуть его прежний вид будет не из чего. «Нет» оставляет каталог без изменений "
+                               u"до следующего запуска программы."_s;
+    return Application.MessageBox(question, Application.Title, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+QString schema()
+{
+    return QString::fromUtf8(SchemaSqlText);
+}
+
+// The program up over the catalogue. A damaged file is told of, with the copy
+// offered, and the copy opened when the user chose it. Null when the run ends
+// here, the user told why.
+std::unique_ptr<ProgramWindow> start(const QString &catalogue)
+{
+    for (bool restored = false;;) {
+        try {
+            return std::make_unique<ProgramWindow>(catalogue);
+        } catch (const CatalogueError &error) {
+            if (!error.damaged() || restored) {
+                Report::Failure({}, error);
+                return nullptr;
+            }
+            Connection files(catalogue, schema());
+            const QString keptAs = offerCopy(files, {}, error);
+            if (keptAs.isEmpty() || !restore(files, keptAs))
+                return nullptr;
+            restored = true;
+        } catch (const std::exception &error) {
+            Report::Failure(u"Не удалось открыть каталог "_s + Files::Shown(catalogue) + u'.', error);
+            return nullptr;
+        }
+    }
+}
+
+} // namespace
 
 ProgramWindow::ProgramWindow(const QString &catalogue) : m_window(std::make_unique<TFReg>())
 {
     DA = new TDA(catalogue);
-    m_window->BindDataSources();
-    m_window->show();
+    try {
+        Connection &connection = DA->ADOCn;
+        connection.setBackupQuestion(
+            [&connection](const DatabaseError &why) { return goOnWithoutCopy(connection, why); });
+        // Damage is told in place of the report of the failure that met it;
+        // where that failure is not reported, once the statement has ended.
+        m_presenter = Report::SetPresenter([this](const QString &text, const std::exception &error) {
+            if (DA->ADOCn.Damaged() && !m_damageTold)
+                damageFound();
+            else if (m_presenter)
+                m_presenter(text, error);
+        });
+        connection.setDamageHandler([this] { QTimer::singleShot(0, m_window.get(), [this] { damageFound(); }); });
+        m_window->BindDataSources();
+        // The first show's lists are read here, so that a failure ends the
+        // start rather than leaving an empty window.
+        m_window->FormShow();
+        m_window->show();
+    } catch (...) {
+        takeDown();
+        throw;
+    }
 }
 
 ProgramWindow::~ProgramWindow()
 {
+    takeDown();
+}
+
+void ProgramWindow::takeDown()
+{
     m_window.reset(); // the window first: it shows the data module to the end
     delete DA;
     DA = nullptr;
+    if (m_presenter)
+        Report::SetPresenter(std::exchange(m_presenter, {}));
+}
+
+void ProgramWindow::damageFound()
+{
+    if (m_damageTold)
+        return;
+    m_damageTold = true;
+    m_keepDamagedAs = offerCopy(DA->ADOCn, u"Изменения в каталог больше не записываются."_s, DA->ADOCn.damage());
+    // The copy is put in place once the file is closed: the run ends.
+    if (!m_keepDamagedAs.isEmpty())
+        QApplication::exit(1);
 }
 
 int RunProgram(const QString &catalogue)
 {
-    std::unique_ptr<ProgramWindow> program;
-    try {
-        program = std::make_unique<ProgramWindow>(catalogue);
-    } catch (const CatalogueError &error) {
-        Application.MessageBox(error.message(), Application.Title, MB_OK | MB_ICONERROR);
+    std::unique_ptr<ProgramWindow> program = start(catalogue);
+    if (!program)
         return 1;
-    }
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    const QString keptAs = program->keepDamagedAs();
+    program.reset();
+    if (keptAs.isEmpty())
+        return status;
+    Connection files(catalogue, schema());
+    if (restore(files, keptAs))
+        Application.MessageBox(u"Каталог восстановлен из резервной копии, повреждённый файл сохранён как "_s
+                                   + Files::Shown(keptAs) + u". Запустите программу снова."_s,
+                               Application.Title, MB_OK);
+    return 1;
 }

@@ -1,6 +1,10 @@
 // One run of the program over a catalogue file: the main window first, then
-// the data module over the file, then the window shown until it is closed.
+// the data module over the file, then the window shown until it is closed. A
+// damaged file is told of, with the program's copy beside it offered in its
+// place.
 #pragma once
+
+#include "platform/report/Report.h"
 
 #include <QString>
 
@@ -9,9 +13,10 @@
 class TFReg;
 
 // The program up: the main window made, the data module (DA) over the
-// catalogue, the window bound to it and shown. Throws CatalogueError when
-// the file cannot serve as the catalogue; nothing stays made then. Going, it
-// takes the window down first, then the data module.
+// catalogue, the window bound to it and shown with its first lists read.
+// Throws CatalogueError when the file cannot serve as the catalogue, and
+// whatever else the start met (too little memory); nothing stays made then.
+// Going, it takes the window down first, then the data module.
 class ProgramWindow {
 public:
     explicit ProgramWindow(const QString &catalogue);
@@ -20,11 +25,23 @@ public:
     ProgramWindow &operator=(const ProgramWindow &) = delete;
 
     TFReg &window() const { return *m_window; }
+    // Where the damaged file is to be kept when, damage found while the
+    // program ran, the user chose the copy in its place (the run ends then);
+    // empty otherwise.
+    QString keepDamagedAs() const { return m_keepDamagedAs; }
 
 private:
+    void damageFound();
+    void takeDown();
+
     std::unique_ptr<TFReg> m_window;
+    Report::Presenter m_presenter; // the one it stands in front of while it is up
+    bool m_damageTold = false;
+    QString m_keepDamagedAs;
 };
 
-// The run's exit status: 1 when the file cannot serve as the catalogue (the
-// user is told why and the file is left as it was).
+// The run's exit status: 1 when the file cannot serve as the catalogue or the
+// start failed (the user is told why and the file is left as it was), and
+// when the file was found damaged while the program ran and the copy put in
+// its place (the user is told to start the program again).
 int RunProgram(const QString &catalogue);

@@ -6,6 +6,7 @@
 //
 // The catalogue of N films (100,000 unless told) is generated into FOLDER
 // (./bench-data unless told) once and kept there for the next run.
+#include "SchemaText.h"
 #include "app/Program.h"
 #include "bench/Generator.h"
 #include "bench/Memory.h"
@@ -22,10 +23,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -129,6 +132,26 @@ void StartUp(benchmark::State &state)
         },
         [&] { program.reset(); });
     state.counters["rss_MB"] = resident; // the whole process with the catalogue open
+}
+
+// The look at the file before it is opened (StartUp includes it): its header,
+// tables and columns, and the engine's check of every page, beside that check
+// alone on a handle of its own.
+void Check(benchmark::State &state)
+{
+    const QString schema = QString::fromUtf8(SchemaSqlText);
+    const QByteArray unchanging = QUrl::fromLocalFile(QFileInfo(Catalogue).absoluteFilePath())
+                                      .toString(QUrl::FullyEncoded)
+                                      .toUtf8()
+                                  + "?immutable=1";
+    compare(
+        state, [&] { Connection::Inspect(Catalogue, schema); },
+        [&] {
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(unchanging.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+            benchmark::DoNotOptimize(fetchAll(db, u"PRAGMA quick_check"_s));
+            sqlite3_close_v2(db);
+        });
 }
 
 TColumn &columnOf(DBGrid *grid, const QString &field)
@@ -363,6 +386,7 @@ void registerAll(int films)
         benchmark::RegisterBenchmark((name + size).c_str(), run)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     add("StartUp", StartUp);
+    add("Check", Check);
     for (const char16_t *field : {u"IndFilm", u"NameR", u"NameE", u"STime", u"Prim"})
         add("Sort/" + QString::fromUtf16(field).toStdString(),
             [field](benchmark::State &state) { Sort(state, QString::fromUtf16(field)); });

@@ -1,14 +1,20 @@
 // Opening the catalogue file: a new one where there is none, every kind of
-// file that is not a catalogue refused with a clear message and left exactly
-// as it was, a read-only catalogue browsed and kept from writes, and a file
-// held by another program.
+// file that is not a catalogue or is damaged refused with a clear message and
+// left exactly as it was, a read-only catalogue browsed and kept from writes,
+// and a file held by another program. Writing: the copy before the first
+// write, what happens when it cannot be made, damage met while the file is
+// open, and a file replaced under the program.
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/DamagedCatalogue.h"
+
+#include "SchemaText.h"
 
 #include <QDir>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -16,15 +22,17 @@
 
 #include <functional>
 
+#include <linux/fs.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeAll(const QString &path, const QByteArray &bytes)
 {
@@ -41,25 +49,84 @@ QByteArray accessHeader(const char *engine)
     return bytes;
 }
 
-// A catalogue big enough to have pages past its first few.
+// A catalogue big enough to have pages past its first few, standing alone.
 void bigCatalogue(CatalogueFixture &fixture)
 {
     fixture.seed();
-    fixture.exec(u"PRAGMA journal_mode=DELETE;"
-                 u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                 u"INSERT INTO Film (NameR, NameE, Prim) SELECT 'Фильм ' || i, 'Film ' || i, "
-                 u"'примечание к фильму номер ' || i FROM n;"_s);
+    fillCatalogue(fixture);
+    fixture.exec(u"PRAGMA journal_mode=DELETE"_s);
 }
+
+qlonglong rowsIn(const QString &file, const char *table)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = QByteArray("SELECT count(*) FROM ") + table;
+    sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+    const qlonglong count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return count;
+}
+
+// The name this process gives a new file it makes for target.
+QString newFileOf(const QString &target, qint64 pid = QCoreApplication::applicationPid())
+{
+    return target + u'.' + QString::number(pid) + u".new"_s;
+}
+
+QStringList newFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList({u"*.new*"_s}, QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Where a copy cannot be made: the catalogue file to open, and what was
+// done to the system for it (a small disk of its own mounted on a folder,
+// seen by this process only; a file marked unchangeable), undone when the
+// test ends so that its folder can be removed.
+struct Condition {
+    ~Condition()
+    {
+        if (!disk.isEmpty())
+            ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+        if (!unchangeable.isEmpty())
+            setUnchangeable(unchangeable, false);
+    }
+    static bool setUnchangeable(const QString &path, bool on)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+    QString file;
+    QString skip; // why the condition cannot be made here
+    QString disk;
+    QString unchangeable;
+};
+
+enum BackupAnswer { GoOn, DoNotWrite, NoQuestion };
+
+bool privateMounts = false;
 
 } // namespace
 
 using Setup = std::function<void(CatalogueFixture &)>;
 Q_DECLARE_METATYPE(Setup)
+using Place = std::function<void(CatalogueFixture &, Condition &)>;
+Q_DECLARE_METATYPE(Place)
+using Step = std::function<void()>;
+Q_DECLARE_METATYPE(Step)
 
 class TestConnection : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { obeyFilePermissions(); }
+    void initTestCase();
     void newCatalogueWhereThereIsNone();
     void existingCatalogueOpens_data();
     void existingCatalogueOpens();
@@ -69,7 +136,25 @@ private slots:
     void readOnlyCatalogueBrowsesAndRefusesWrites();
     void fileHeldByAnotherProgram();
     void backupBeforeTheFirstWriteOfARun();
+    void backupHasTheCataloguesPermissions_data();
+    void backupHasTheCataloguesPermissions();
+    void backupThatCannotBeMadeIsAskedAboutOnce_data();
+    void backupThatCannotBeMadeIsAskedAboutOnce();
+    void plantedLinkRedirectsNothing_data();
+    void plantedLinkRedirectsNothing();
+    void leftoversOfGoneRunsAreRemoved();
+    void damageMetWhileOpenStopsWrites_data();
+    void damageMetWhileOpenStopsWrites();
+    void replacedFileTakesNoWrite_data();
+    void replacedFileTakesNoWrite();
 };
+
+void TestConnection::initTestCase()
+{
+    obeyFilePermissions();
+    // Mounts made here stay in this process.
+    privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
 
 void TestConnection::newCatalogueWhereThereIsNone()
 {
@@ -190,6 +275,19 @@ void TestConnection::foreignFileRefusedUntouched_data()
         QFile file(f.path());
         QVERIFY(file.resize(4096));
     }) << u"обрезан"_s;
+    const auto damaged = [](const QString &page) {
+        return Setup([page](CatalogueFixture &f) {
+            f.seed();
+            fillCatalogue(f);
+            damagePage(f, page);
+        });
+    };
+    const QString filmDamaged = u"повреждён: испорчены данные таблицы Film."_s;
+    QTest::newRow("a middle leaf of Film overwritten") << damaged(Page::FilmMiddleLeaf) << filmDamaged;
+    QTest::newRow("the last leaf of Film overwritten") << damaged(Page::FilmLastLeaf) << filmDamaged;
+    QTest::newRow("the root page of Film overwritten") << damaged(Page::FilmRoot) << filmDamaged;
+    QTest::newRow("a leaf of ListAct overwritten") << damaged(Page::ListActLeaf)
+                                                   << u"повреждён: испорчены данные таблицы ListAct."_s;
     QTest::newRow("no read permission") << Setup([](CatalogueFixture &f) {
         f.seed();
         QVERIFY(QFile::setPermissions(f.path(), QFile::WriteOwner));
@@ -209,7 +307,7 @@ void TestConnection::foreignFileRefusedUntouched()
     QFETCH(QString, says);
     CatalogueFixture fixture;
     setup(fixture);
-    const QByteArray before = readAll(fixture.path());
+    const QByteArray before = bytesOf(fixture.path());
     const QStringList filesBefore = QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     // Also for a file that may not be read.
     const auto stamp = [&fixture] {
@@ -222,11 +320,11 @@ void TestConnection::foreignFileRefusedUntouched()
         fixture.open();
         QFAIL("the file was accepted as a catalogue");
     } catch (const CatalogueError &error) {
-        QVERIFY2(error.message().contains(says), qPrintable(error.message()));
-        QVERIFY2(error.message().contains(fixture.path()), qPrintable(error.message()));
+        QVERIFY2(error.reason().contains(says), qPrintable(error.reason()));
+        QVERIFY2(error.reason().contains(fixture.path()), qPrintable(error.reason()));
     }
     QVERIFY(DA == nullptr);
-    QCOMPARE(readAll(fixture.path()), before);
+    QCOMPARE(bytesOf(fixture.path()), before);
     QCOMPARE(QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
     QCOMPARE(stamp(), stampBefore);
 }
@@ -256,7 +354,7 @@ void TestConnection::readOnlyCatalogueBrowsesAndRefusesWrites()
         QVERIFY(QFile::exists(fixture.path() + u"-shm"_s));
     }
     fixture.protect(fileProtected, folderProtected);
-    const QByteArray before = readAll(fixture.path());
+    const QByteArray before = bytesOf(fixture.path());
     // Beside a read-only file in a writable folder the engine keeps its empty
     // log and index, as for any reader; nothing else may appear.
     const auto files = [&fixture] {
@@ -287,7 +385,7 @@ void TestConnection::readOnlyCatalogueBrowsesAndRefusesWrites()
     }
     if (other)
         sqlite3_close(other);
-    QCOMPARE(readAll(fixture.path()), before);
+    QCOMPARE(bytesOf(fixture.path()), before);
     QCOMPARE(files(), filesBefore); // no backup either
 }
 
@@ -295,7 +393,7 @@ void TestConnection::fileHeldByAnotherProgram()
 {
     CatalogueFixture fixture;
     fixture.seed();
-    const QByteArray before = readAll(fixture.path());
+    const QByteArray before = bytesOf(fixture.path());
 
     sqlite3 *other = nullptr;
     sqlite3_open(QFile::encodeName(fixture.path()).constData(), &other);
@@ -307,12 +405,12 @@ void TestConnection::fileHeldByAnotherProgram()
         fixture.open();
         QFAIL("opened a file held exclusively by another program");
     } catch (const CatalogueError &error) {
-        QVERIFY2(error.message().contains(u"занят другой программой"_s), qPrintable(error.message()));
+        QVERIFY2(error.reason().contains(u"занят другой программой"_s), qPrintable(error.reason()));
     }
     QVERIFY(waited.elapsed() >= Connection::BusyTimeoutMs - 100); // it waited for the other program first
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
-    QCOMPARE(readAll(fixture.path()), before);
+    QCOMPARE(bytesOf(fixture.path()), before);
 }
 
 void TestConnection::backupBeforeTheFirstWriteOfARun()
@@ -320,21 +418,7 @@ void TestConnection::backupBeforeTheFirstWriteOfARun()
     CatalogueFixture fixture;
     fixture.seed();
     const QString backup = fixture.path() + u".bak"_s;
-    const auto peopleIn = [](const QString &file) {
-        sqlite3 *db = nullptr;
-        sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM Lica", -1, &stmt, nullptr);
-        const int count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-        sqlite3_finalize(stmt);
-        sqlite3_close_v2(db);
-        return count;
-    };
-    const auto addPerson = [] {
-        DA->Lica.Append();
-        DA->Lica.FieldByName(u"Name"_s).setAsString(u"Новый"_s);
-        DA->Lica.Post();
-    };
+    const auto peopleIn = [](const QString &file) { return rowsIn(file, "Lica"); };
 
     fixture.open();
     DA->Film.Open(); // reading alone keeps no copy
@@ -350,6 +434,298 @@ void TestConnection::backupBeforeTheFirstWriteOfARun()
     QCOMPARE(peopleIn(backup), 4); // the next run that writes replaces it
     QCOMPARE(peopleIn(fixture.path()), 5);
     QVERIFY(!QFile::exists(backup + u"-wal"_s));
+    fixture.close();
+    Connection::Inspect(backup, QString::fromUtf8(SchemaSqlText)); // whole, and it stands alone
+    QCOMPARE(QDir(fixture.dirPath()).entryList(QDir::Files), (QStringList{u"films.mdb"_s, u"films.mdb.bak"_s}));
+}
+
+void TestConnection::backupHasTheCataloguesPermissions_data()
+{
+    QTest::addColumn<int>("permissions");
+    QTest::newRow("the owner's only") << 0600;
+    QTest::newRow("the owner's, read by the group") << 0640;
+    QTest::newRow("written by the group, read by all") << 0664;
+}
+
+void TestConnection::backupHasTheCataloguesPermissions()
+{
+    QFETCH(int, permissions);
+    CatalogueFixture fixture;
+    fixture.seed();
+    QCOMPARE(::chmod(QFile::encodeName(fixture.path()).constData(), mode_t(permissions)), 0);
+    {
+        OpenCatalogue open(fixture);
+        addPerson();
+    }
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(fixture.path() + u".bak"_s).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), permissions);
+}
+
+void TestConnection::backupThatCannotBeMadeIsAskedAboutOnce_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<int>("answer");
+
+    const struct {
+        const char *name;
+        Place place;
+        QString why;
+    } conditions[] = {
+        {"no room on the disk for the copy and the writes after it",
+         [](CatalogueFixture &f, Condition &c) {
+             if (!privateMounts) {
+                 c.skip = u"no disk of its own can be mounted here"_s;
+                 return;
+             }
+             c.disk = f.dirPath() + u"/disk"_s;
+             QVERIFY(QDir().mkpath(c.disk));
+             // Room for the catalogue and its writes, not for a copy as well.
+             QCOMPARE(::mount("tmpfs", QFile::encodeName(c.disk).constData(), "tmpfs", 0, "size=2m"), 0);
+             c.file = c.disk + u"/films.mdb"_s;
+             QVERIFY(QFile::copy(f.path(), c.file));
+         },
+         u"на диске недостаточно места"_s},
+        {"a folder in its place",
+         [](CatalogueFixture &f, Condition &) { QVERIFY(QDir().mkpath(f.path() + u".bak/old"_s)); },
+         u"на месте файла — папка"_s},
+        {"the old copy may not be replaced",
+         [](CatalogueFixture &f, Condition &c) {
+             QVERIFY(QFile::copy(f.path(), f.path() + u".bak"_s));
+             if (Condition::setUnchangeable(f.path() + u".bak"_s, true))
+                 c.unchangeable = f.path() + u".bak"_s;
+             else
+                 c.skip = u"this file system cannot mark a file unchangeable"_s;
+         },
+         u"нет прав на запись"_s},
+        {"a name too long for the copy's new file",
+         [](CatalogueFixture &f, Condition &c) {
+             // Fits the file system, and so does "<name>.bak"; "<name>.bak.<pid>.new" does not.
+             c.file = f.dirPath() + u"/films-"_s + QString(234, u'x') + u".mdb"_s;
+             QVERIFY(QFile::rename(f.path(), c.file));
+         },
+         u"слишком длинное имя файла"_s},
+    };
+    for (const auto &condition : conditions) {
+        QTest::addRow("%s, going on without it", condition.name) << condition.place << condition.why << int(GoOn);
+        QTest::addRow("%s, not writing", condition.name) << condition.place << condition.why << int(DoNotWrite);
+    }
+    QTest::newRow("a folder in its place, nobody to ask")
+        << conditions[1].place << conditions[1].why << int(NoQuestion);
+}
+
+void TestConnection::backupThatCannotBeMadeIsAskedAboutOnce()
+{
+    QFETCH(Place, place);
+    QFETCH(QString, why);
+    QFETCH(int, answer);
+    const bool goOn = answer == GoOn;
+    CatalogueFixture fixture;
+    fixture.seed();
+    Condition condition;
+    condition.file = fixture.path();
+    place(fixture, condition);
+    if (!condition.skip.isEmpty())
+        QSKIP(qPrintable(condition.skip));
+    if (QTest::currentTestFailed())
+        return;
+    const QString file = condition.file;
+
+    DA = new TDA(file);
+    QStringList asked;
+    if (answer != NoQuestion)
+        DA->ADOCn.setBackupQuestion([&](const DatabaseError &error) {
+            asked += error.reason();
+            return goOn;
+        });
+    QStringList refused;
+    for (int write = 0; write < 3; ++write) {
+        try {
+            addPerson();
+        } catch (const DatabaseError &error) {
+            refused += error.reason();
+            DA->Lica.Cancel();
+        }
+    }
+    fixture.close();
+
+    QCOMPARE(asked.size(), answer == NoQuestion ? 0 : 1); // once, not at every write
+    for (const QString &text : asked)
+        QVERIFY2(text.contains(why), qPrintable(text));
+    QCOMPARE(refused.size(), goOn ? 0 : 3);
+    for (const QString &text : refused) {
+        QVERIFY2(text.contains(u"Изменения не сохраняются"_s) && text.contains(why), qPrintable(text));
+        QVERIFY2(text.contains(file + u".bak"_s), qPrintable(text));
+    }
+    QCOMPARE(rowsIn(file, "Lica"), goOn ? 5 : 2);
+    QCOMPARE(newFilesIn(QFileInfo(file).absolutePath()), QStringList());
+}
+
+void TestConnection::plantedLinkRedirectsNothing_data()
+{
+    QTest::addColumn<bool>("catalogueThere");
+    QTest::newRow("at the copy's new file") << true;
+    QTest::newRow("at a new catalogue's file") << false;
+}
+
+void TestConnection::plantedLinkRedirectsNothing()
+{
+    QFETCH(bool, catalogueThere);
+    CatalogueFixture fixture, elsewhere;
+    elsewhere.seed(); // someone else's file, which the link would have written over
+    const QByteArray theirs = bytesOf(elsewhere.path());
+    if (catalogueThere)
+        fixture.seed();
+    const QString planted = newFileOf(catalogueThere ? fixture.path() + u".bak"_s : fixture.path());
+    QVERIFY(QFile::link(elsewhere.path(), planted));
+
+    QStringList asked;
+    try {
+        fixture.open();
+        QVERIFY(catalogueThere);
+        DA->ADOCn.setBackupQuestion([&asked](const DatabaseError &error) {
+            asked += error.reason();
+            return true;
+        });
+        addPerson();
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(u"уже есть файл или ссылка"_s), qPrintable(asked[0]));
+        QCOMPARE(rowsIn(fixture.path(), "Lica"), 3);
+    } catch (const CatalogueError &error) {
+        QVERIFY(!catalogueThere);
+        QVERIFY2(error.reason().contains(u"Не удалось создать новый каталог"_s), qPrintable(error.reason()));
+        QVERIFY(!QFile::exists(fixture.path()));
+    }
+    fixture.close();
+    QCOMPARE(bytesOf(elsewhere.path()), theirs);
+    QVERIFY(QFileInfo(planted).isSymLink()); // not the program's to remove
+}
+
+void TestConnection::leftoversOfGoneRunsAreRemoved()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    QProcess ended;
+    ended.start(u"true"_s);
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    const QString backup = fixture.path() + u".bak"_s;
+
+    const QStringList leftovers{newFileOf(backup, gone), newFileOf(backup, gone) + u"-journal"_s,
+                                newFileOf(fixture.path(), gone), newFileOf(fixture.path(), gone) + u"-journal"_s};
+    // A run that goes on, files that only look alike, and a link.
+    const QStringList others{newFileOf(backup, ::getppid()), backup + u".notes.new"_s,
+                             newFileOf(backup, gone) + u"-notes"_s};
+    for (const QString &name : leftovers + others)
+        writeAll(name, QByteArray(5000, 'x'));
+    const QString link = newFileOf(backup, gone) + u"-wal"_s;
+    QVERIFY(QFile::link(fixture.path(), link));
+
+    fixture.open();
+    for (const QString &name : leftovers)
+        QVERIFY2(!QFile::exists(name), qPrintable(name));
+    for (const QString &name : others)
+        QVERIFY2(QFile::exists(name), qPrintable(name));
+    QVERIFY(QFileInfo(link).isSymLink());
+}
+
+void TestConnection::damageMetWhileOpenStopsWrites_data()
+{
+    QTest::addColumn<Step>("meet");
+    QTest::newRow("the film list read again") << Step([] { DA->Film.Refresh(); });
+    QTest::newRow("a film edited") << Step([] {
+        QVERIFY(DA->Film.Locate(u"IndFilm"_s, 3005));
+        DA->Film.Edit();
+        DA->Film.FieldByName(u"Prim"_s).setAsString(u"изменено"_s);
+        DA->Film.Post();
+    });
+    QTest::newRow("a statement of the layer's own") << Step([] { DA->ADOCn.exec(u"SELECT max(Prim) FROM Film"_s); });
+}
+
+void TestConnection::damageMetWhileOpenStopsWrites()
+{
+    QFETCH(Step, meet);
+    CatalogueFixture fixture;
+    fixture.seed();
+    fillCatalogue(fixture);
+    fixture.open();
+    int told = 0;
+    DA->ADOCn.setDamageHandler([&told] { ++told; });
+    DA->Film.Open();
+    addPerson(); // the run's copy is made
+
+    damagePage(fixture, Page::FilmLastLeaf);
+    // Another program writes: the program reads the file anew.
+    fixture.exec(u"UPDATE Box SET Prim = 'другая программа' WHERE IndBox = 2"_s);
+    const QByteArray damaged = bytesOf(fixture.path());
+    try {
+        meet();
+        QFAIL("the damaged page was read without an error");
+    } catch (const DatabaseError &error) {
+        QCOMPARE(error.code() & 0xff, SQLITE_CORRUPT);
+    }
+    QCOMPARE(told, 1);
+    QVERIFY(DA->ADOCn.Damaged());
+    const QString found = DA->ADOCn.damage().reason();
+    QVERIFY2(found.contains(fixture.path()) && found.contains(u"испорчены данные таблицы Film"_s), qPrintable(found));
+    try {
+        addPerson();
+        QFAIL("a damaged catalogue took a write");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.reason().contains(u"повреждён"_s) && error.reason().contains(fixture.path()),
+                 qPrintable(error.reason()));
+    }
+    DA->Lica.Cancel();
+    fixture.close();
+    QCOMPARE(told, 1);
+    QCOMPARE(bytesOf(fixture.path()), damaged);
+    QVERIFY(QFile::exists(fixture.path() + u"-wal"_s)); // the run's log stays with it
+}
+
+void TestConnection::replacedFileTakesNoWrite_data()
+{
+    QTest::addColumn<bool>("byAnother");
+    QTest::newRow("replaced by another catalogue") << true;
+    QTest::newRow("moved away") << false;
+}
+
+void TestConnection::replacedFileTakesNoWrite()
+{
+    QFETCH(bool, byAnother);
+    CatalogueFixture fixture, other;
+    fixture.seed();
+    other.seed();
+    other.exec(u"DELETE FROM Film WHERE IndFilm > 2"_s);
+    const QString moved = fixture.path() + u".moved"_s;
+    fixture.open();
+    addPerson(); // this run's log holds a write
+
+    // As a sync tool does it: the other file renamed over it, in one step.
+    const QByteArray from = QFile::encodeName(byAnother ? other.path() : fixture.path());
+    const QByteArray to = QFile::encodeName(byAnother ? fixture.path() : moved);
+    QCOMPARE(std::rename(from.constData(), to.constData()), 0);
+    const QByteArray now = bytesOf(fixture.path());
+    try {
+        addPerson();
+        QFAIL("the write went to the file opened");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.reason().contains(u"заменён другим файлом или перемещён"_s)
+                     && error.reason().contains(u"запустите программу снова"_s),
+                 qPrintable(error.reason()));
+    }
+    DA->Lica.Cancel();
+    fixture.close();
+
+    QCOMPARE(bytesOf(fixture.path()), now);
+    QCOMPARE(QFileInfo(fixture.path() + u"-wal"_s).size(), 0); // nothing of the old file's log left for the new one
+    if (byAnother) {
+        QCOMPARE(rowsIn(fixture.path(), "Film"), 2);
+        QCOMPARE(rowsIn(fixture.path(), "Lica"), 2);
+    } else {
+        QCOMPARE(rowsIn(moved, "Lica"), 3); // what was written before stays with the file opened
+    }
 }
 
 QTEST_MAIN(TestConnection)

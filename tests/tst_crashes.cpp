@@ -1,10 +1,13 @@
 // A program killed outright while it writes: after every kill the catalogue
 // opens, the engine finds it whole, and every write that was reported done is
-// in it. The writer is a real second process (tests/writer.cpp).
+// in it; killed while it makes its copy, it leaves nothing that the next start
+// does not remove. The writer is a real second process (tests/writer.cpp).
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/WriterReport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -17,6 +20,7 @@ class TestCrashes : public QObject {
     Q_OBJECT
 private slots:
     void killedWhileWritingLosesNothingReported();
+    void killedWhileCopyingLeavesNothingBehind();
 };
 
 void TestCrashes::killedWhileWritingLosesNothingReported()
@@ -46,6 +50,41 @@ void TestCrashes::killedWhileWritingLosesNothingReported()
         fixture.close();
     }
     QVERIFY(reported.lendings.size() > 100 && reported.people.size() > 100); // the kills came while it wrote
+}
+
+void TestCrashes::killedWhileCopyingLeavesNothingBehind()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    // Some 40 MB, so that a copy takes long enough to be killed in the middle.
+    fixture.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                 u"INSERT INTO Film (NameR, NameE, Prim) SELECT "
+                 u"'Очень длинное русское название фильма, номер ' || i, "
+                 u"'A very long English title of the film, number ' || i, "
+                 u"'Примечание к фильму: где куплен, кто смотрел, что понравилось, номер ' || i FROM n"_s);
+    const auto newFiles = [&fixture] {
+        return QDir(fixture.dirPath()).entryList({u"*.new*"_s}, QDir::Files | QDir::Hidden);
+    };
+    int killedWhileCopying = 0;
+    for (int round = 0; round < 10; ++round) {
+        QProcess writer;
+        writer.start(QStringLiteral(WRITER), {fixture.path(), u"1"_s});
+        QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
+        const QString copying = fixture.path() + u".bak."_s + QString::number(writer.processId()) + u".new"_s;
+        // Killed as soon as its copy has begun.
+        while (!QFileInfo::exists(copying) && !writer.waitForFinished(1)) {
+        }
+        ::kill(pid_t(writer.processId()), SIGKILL);
+        QVERIFY(writer.waitForFinished());
+        if (!newFiles().isEmpty())
+            ++killedWhileCopying;
+
+        fixture.open(); // the next start
+        fixture.close();
+        QCOMPARE(newFiles(), QStringList());
+        QCOMPARE(fixture.scalar(u"PRAGMA quick_check"_s).toString(), u"ok"_s);
+    }
+    QVERIFY(killedWhileCopying > 0);
 }
 
 QTEST_MAIN(TestCrashes)

@@ -2,10 +2,10 @@
 
 #include "platform/db/TextRules.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QSet>
 #include <QSqlDatabase>
@@ -17,12 +17,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <system_error>
+#include <tuple>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -32,9 +35,24 @@ namespace {
 using Handle = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
 using Layout = QMap<QString, QSet<QString>>; // table -> its columns
 
+const char LayoutSql[] = "SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
+                         "WHERE m.type = 'table'";
+
 QString engineMessage(sqlite3 *db)
 {
     return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+bool isDamage(int code)
+{
+    return (code & 0xff) == SQLITE_CORRUPT || (code & 0xff) == SQLITE_NOTADB;
+}
+
+// Also a link that leads nowhere takes a name.
+bool taken(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT;
 }
 
 Handle openRaw(const QString &fileName, int flags)
@@ -47,14 +65,48 @@ Handle openRaw(const QString &fileName, int flags)
     return handle;
 }
 
+// Where nothing but the file holds its content (no log or journal beside it),
+// a look reads it as a file that nobody changes, which leaves nothing beside
+// it; else as any reader does, which may make the engine's index of the log.
+// In a folder that may not be written the engine can neither make that index
+// nor find one unless another program keeps it: the file is read as
+// unchanging there too.
+bool readsAsUnchanging(const QString &file)
+{
+    const bool log = QFileInfo::exists(file + u"-wal"_s);
+    const bool alone = !log && !QFileInfo::exists(file + u"-journal"_s);
+    const bool folderWritable = QFileInfo(QFileInfo(file).absolutePath()).isWritable();
+    return alone || (!folderWritable && !(log && QFileInfo::exists(file + u"-shm"_s)));
+}
+
+QString engineName(const QString &file, bool unchanging)
+{
+    if (!unchanging)
+        return file;
+    return QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()).toString(QUrl::FullyEncoded) + u"?immutable=1"_s;
+}
+
+// What tells that a file was written: which file it is, its size and time.
+auto stampOf(const QString &file)
+{
+    struct stat status {};
+    ::stat(QFile::encodeName(file).constData(), &status);
+    return std::tuple(status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec);
+}
+
+CatalogueError damageError(const QString &file, const QString &what, const QString &engineSaid = {},
+                           const QString &statement = {}, int code = SQLITE_CORRUPT)
+{
+    const QString reason = u"Файл каталога "_s + Files::Shown(file) + u" повреждён: "_s + what;
+    return CatalogueError(reason, engineSaid.isEmpty() ? reason : engineSaid, statement, code);
+}
+
 // The tables and columns of a database; throws the engine's code on failure.
 Layout readLayout(sqlite3 *db)
 {
     Layout layout;
     sqlite3_stmt *stmt = nullptr;
-    const char *sql = "SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
-                      "WHERE m.type = 'table'";
-    int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+    int rc = sqlite3_prepare_v2(db, LayoutSql, -1, &stmt, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_step(stmt);
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
@@ -82,7 +134,206 @@ bool startsWith(const QByteArray &bytes, int offset, const char *text)
     return bytes.mid(offset, qsizetype(std::strlen(text))) == text;
 }
 
+struct Header {
+    Files::Identity identity;
+    qint64 pageSize = 0;
+};
+
+// Looks at the bytes only: nothing here can write to the file.
+Header checkHeader(const QString &file)
+{
+    const QFileInfo info(file);
+    if (info.isDir())
+        throw CatalogueError(Files::Shown(file) + u" — это папка, а не файл каталога."_s);
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw CatalogueError(u"Не удаётся прочитать файл "_s + Files::Shown(file) + u": "_s
+                             + (error == EACCES || error == EPERM ? u"нет прав на чтение"_s : Files::Reason(error))
+                             + u'.');
+    }
+    QByteArray header(100, '\0');
+    const ssize_t got = ::read(fd, header.data(), header.size());
+    struct stat status {};
+    ::fstat(fd, &status);
+    ::close(fd);
+    header.truncate(got < 0 ? 0 : qsizetype(got));
+
+    const QString notCatalogue = u"Файл "_s + Files::Shown(file) + u" не является каталогом фильмов: "_s;
+    if (status.st_size == 0)
+        throw CatalogueError(notCatalogue + u"он пуст."_s);
+    if (startsWith(header, 4, "Standard Jet DB") || startsWith(header, 4, "Standard ACE DB"))
+        throw CatalogueError(notCatalogue + u"это база данных Microsoft Access. "
+                                             u"Каталог хранится в формате SQLite; перенесите данные "
+                                             u"в новый каталог или переименуйте этот файл."_s);
+    if (!startsWith(header, 0, "SQLite format 3"))
+        throw CatalogueError(notCatalogue + u"формат файла неизвестен."_s);
+
+    if (header.size() < 100)
+        throw damageError(file, u"он обрезан."_s);
+    const auto u16 = [&header](int at) { return qFromBigEndian<quint16>(header.constData() + at); };
+    const auto u32 = [&header](int at) { return qFromBigEndian<quint32>(header.constData() + at); };
+    const qint64 pageSize = u16(16) == 1 ? 65536 : u16(16);
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+        throw damageError(file, u"неверный заголовок."_s);
+    // With a write-ahead log beside it the file may lag behind its header until
+    // the log is applied; only a file that stands alone can be measured.
+    const bool standsAlone = QFileInfo(file + u"-wal"_s).size() == 0;
+    const bool sizeKnown = u32(28) != 0 && u32(92) == u32(24);
+    if (standsAlone && (status.st_size % pageSize != 0 || (sizeKnown && status.st_size < qint64(u32(28)) * pageSize)))
+        throw damageError(file, u"он обрезан."_s);
+    return Header{Files::Identity{status.st_dev, status.st_ino}, pageSize};
+}
+
+// The tables and columns the file has, when it has every one required.
+Layout checkLayout(sqlite3 *db, const QString &file, const Layout &required)
+{
+    Layout present;
+    try {
+        if (!db)
+            throw int(SQLITE_NOMEM);
+        present = readLayout(db);
+    } catch (int code) {
+        const QString said = db ? engineMessage(db) : QString::fromUtf8(sqlite3_errstr(code));
+        const QString statement = QString::fromLatin1(LayoutSql);
+        switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            throw CatalogueError(u"Файл каталога "_s + Files::Shown(file) + u" занят другой программой дольше "_s
+                                     + QString::number(Connection::BusyTimeoutMs / 1000)
+                                     + u" секунд. Закройте её и запустите программу снова."_s,
+                                 said, statement, code);
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            throw damageError(file, u"не читается список его таблиц."_s, said, statement, code);
+        default:
+            throw CatalogueError(u"Не удаётся открыть файл каталога "_s + Files::Shown(file) + u": "_s
+                                     + EngineReason(code),
+                                 said, statement, code);
+        }
+    }
+    for (auto table = required.cbegin(); table != required.cend(); ++table) {
+        if (table.key().startsWith(u"sqlite_"_s))
+            continue;
+        const QString notCatalogue = u"Файл "_s + Files::Shown(file) + u" не является каталогом фильмов: "_s;
+        if (!present.contains(table.key()))
+            throw CatalogueError(notCatalogue + u"в нём нет таблицы "_s + table.key() + u"."_s);
+        for (const QString &column : table.value())
+            if (!present[table.key()].contains(column))
+                throw CatalogueError(notCatalogue + u"в таблице "_s + table.key() + u" нет столбца "_s + column
+                                     + u"."_s);
+    }
+    return present;
+}
+
+struct Verdict {
+    bool whole = false;
+    QString said; // the engine's words: what it found, or why it could not look
+    int code = 0;
+};
+
+Verdict quickCheck(sqlite3 *db, const QString &sql)
+{
+    Verdict verdict;
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    QStringList found;
+    if (rc == SQLITE_OK)
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            found.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0))));
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) {
+        verdict.code = sqlite3_extended_errcode(db);
+        verdict.said = engineMessage(db);
+        return verdict;
+    }
+    verdict.whole = found == QStringList{u"ok"_s};
+    verdict.said = found.join(u'\n');
+    verdict.code = verdict.whole ? SQLITE_OK : SQLITE_CORRUPT;
+    return verdict;
+}
+
+// The engine's own check of every page: the structure of every table and its
+// rules, in time linear in the file's size (integrity_check would compare
+// every index with its table too: more than ten times as long).
+void checkPages(sqlite3 *db, const QString &file, const Layout &tables)
+{
+    const QString sql = u"PRAGMA quick_check"_s;
+    const Verdict whole = quickCheck(db, sql);
+    if (whole.whole)
+        return;
+    if (!isDamage(whole.code))
+        throw CatalogueError(u"Не удаётся проверить файл каталога "_s + Files::Shown(file) + u": "_s
+                                 + EngineReason(whole.code),
+                             whole.said, sql, whole.code);
+    // A check that meets a damaged page ends there without saying where:
+    // the tables are checked one by one to tell which are damaged.
+    QStringList damaged;
+    for (auto table = tables.cbegin(); table != tables.cend(); ++table)
+        if (!quickCheck(db, sql + u"(\""_s + QString(table.key()).replace(u'"', u"\"\""_s) + u"\")"_s).whole)
+            damaged.append(table.key());
+    const QString what = damaged.isEmpty()     ? u"нарушено его внутреннее устройство."_s
+                         : damaged.size() == 1 ? u"испорчены данные таблицы "_s + damaged[0] + u'.'
+                                               : u"испорчены данные таблиц "_s + damaged.join(u", "_s) + u'.';
+    throw damageError(file, what, whole.said, sql, whole.code);
+}
+
+// Reads the file's tables and pages. A file read as one nobody changes may be
+// written by another program meanwhile: damage seen then is no proof, and
+// the file is looked at once more.
+void look(const QString &file, const QString &schemaSql)
+{
+    const Layout required = schemaLayout(schemaSql);
+    for (int attempt = 0;; ++attempt) {
+        const bool unchanging = readsAsUnchanging(file);
+        const auto before = stampOf(file);
+        try {
+            Handle db = openRaw(engineName(file, unchanging), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+            checkPages(db.get(), file, checkLayout(db.get(), file, required));
+            return;
+        } catch (const CatalogueError &error) {
+            if (!error.damaged() || !unchanging || attempt > 0
+                || (readsAsUnchanging(file) && stampOf(file) == before))
+                throw;
+        }
+    }
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QLocale(QLocale::Russian).toString(double(bytes) / (1 << 20), 'f', 1) + u" МБ"_s;
+}
+
+// Copies a file's bytes to an open file.
+void copyInto(const QString &from, int to)
+{
+    const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (source < 0)
+        throw std::system_error(errno, std::generic_category());
+    std::unique_ptr<char[]> buffer(new char[1 << 20]);
+    ssize_t got;
+    while ((got = ::read(source, buffer.get(), 1 << 20)) > 0)
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(to, buffer.get() + done, size_t(got - done));
+            if (put < 0) {
+                const int error = errno;
+                ::close(source);
+                throw std::system_error(error, std::generic_category());
+            }
+            done += put;
+        }
+    const int error = errno;
+    ::close(source);
+    if (got < 0)
+        throw std::system_error(error, std::generic_category());
+}
+
 } // namespace
+
+bool CatalogueError::damaged() const
+{
+    return isDamage(code());
+}
 
 Connection::Connection(QString fileName, QString schemaSql)
     : m_fileName(std::move(fileName)), m_schemaSql(std::move(schemaSql)),
@@ -104,7 +355,13 @@ QString Connection::readOnlyMessage() const
 
 QString Connection::shownName() const
 {
-    return u"«"_s + QDir::toNativeSeparators(QFileInfo(m_fileName).absoluteFilePath()) + u"»"_s;
+    return Files::Shown(m_fileName);
+}
+
+void Connection::Inspect(const QString &fileName, const QString &schemaSql)
+{
+    checkHeader(fileName);
+    look(fileName, schemaSql);
 }
 
 void Connection::Open()
@@ -116,10 +373,17 @@ void Connection::Open()
     struct stat status;
     if (::lstat(QFile::encodeName(m_fileName).constData(), &status) != 0 && errno == ENOENT)
         createCatalogue();
-    checkFile();
+    const Header header = checkHeader(m_fileName);
+    m_identity = header.identity;
+    m_pageSize = header.pageSize;
     decideAccess();
-    checkSchema();
+    look(m_fileName, m_schemaSql);
     connect();
+    m_logIdentity = Files::IdentityOf(m_fileName + u"-wal"_s);
+    if (!m_readOnly) {
+        Files::RemoveLeftovers(m_fileName);
+        Files::RemoveLeftovers(backupName());
+    }
 }
 
 void Connection::decideAccess()
@@ -135,19 +399,20 @@ void Connection::decideAccess()
                   && !(QFileInfo::exists(m_fileName + u"-shm"_s) && QFileInfo::exists(m_fileName + u"-wal"_s));
 }
 
-QString Connection::openName() const
-{
-    if (!m_immutable)
-        return m_fileName;
-    return QUrl::fromLocalFile(QFileInfo(m_fileName).absoluteFilePath()).toString(QUrl::FullyEncoded)
-           + u"?immutable=1"_s;
-}
-
 void Connection::Close()
 {
     if (!m_db)
         return;
+    // On closing, the engine folds its log into the file it opened and
+    // removes the log; but where the file at the name is no longer that file,
+    // it leaves the log at the name, where it would be applied to whatever
+    // file has the name now. While the log at the name is still this file's
+    // own, it is emptied into this file first.
+    if (!m_readOnly && !m_damaged && m_logIdentity && replaced()
+        && Files::IdentityOf(m_fileName + u"-wal"_s) == m_logIdentity)
+        sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     m_db = nullptr;
+    m_logIdentity.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_qtName, false);
         db.close();
@@ -155,115 +420,42 @@ void Connection::Close()
     QSqlDatabase::removeDatabase(m_qtName);
 }
 
-// Looks at the bytes only: nothing here can write to the file.
-void Connection::checkFile() const
+bool Connection::replaced() const
 {
-    const QFileInfo info(m_fileName);
-    if (info.isDir())
-        throw CatalogueError(shownName() + u" — это папка, а не файл каталога."_s);
-    const int fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        throw CatalogueError(u"Не удаётся прочитать файл "_s + shownName() + u": "_s
-                             + (error == EACCES || error == EPERM ? u"нет прав на чтение."_s
-                                                                  : QString::fromLocal8Bit(std::strerror(error))));
-    }
-    QByteArray header(100, '\0');
-    const ssize_t got = ::read(fd, header.data(), header.size());
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
-    header.truncate(got < 0 ? 0 : qsizetype(got));
-
-    const QString notCatalogue = u"Файл "_s + shownName() + u" не является каталогом фильмов: "_s;
-    if (size == 0)
-        throw CatalogueError(notCatalogue + u"он пуст."_s);
-    if (startsWith(header, 4, "Standard Jet DB") || startsWith(header, 4, "Standard ACE DB"))
-        throw CatalogueError(notCatalogue + u"это база данных Microsoft Access. "
-                                             u"Каталог хранится в формате SQLite; перенесите данные "
-                                             u"в новый каталог или переименуйте этот файл."_s);
-    if (!startsWith(header, 0, "SQLite format 3"))
-        throw CatalogueError(notCatalogue + u"формат файла неизвестен."_s);
-
-    const QString damaged = u"Файл каталога "_s + shownName() + u" повреждён: "_s;
-    if (header.size() < 100)
-        throw CatalogueError(damaged + u"он обрезан."_s);
-    const auto u16 = [&header](int at) { return qFromBigEndian<quint16>(header.constData() + at); };
-    const auto u32 = [&header](int at) { return qFromBigEndian<quint32>(header.constData() + at); };
-    const qint64 pageSize = u16(16) == 1 ? 65536 : u16(16);
-    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
-        throw CatalogueError(damaged + u"неверный заголовок."_s);
-    // With a write-ahead log beside it the file may lag behind its header until
-    // the log is applied; only a file that stands alone can be measured.
-    const bool standsAlone = QFileInfo(m_fileName + u"-wal"_s).size() == 0;
-    const bool sizeKnown = u32(28) != 0 && u32(92) == u32(24);
-    if (standsAlone && (size % pageSize != 0 || (sizeKnown && size < qint64(u32(28)) * pageSize)))
-        throw CatalogueError(damaged + u"он обрезан."_s);
+    return Files::IdentityOf(m_fileName) != m_identity;
 }
 
 void Connection::createCatalogue() const
 {
-    // Built under another name and moved into place whole, so a failure never
-    // leaves a half-made catalogue behind.
+    // Built under a new file of its own and given the catalogue's name whole,
+    // so a failure or a kill never leaves a half-made catalogue in its place,
+    // and one another program made meanwhile stays.
     const QString folder = QFileInfo(m_fileName).absolutePath();
     if (!QFileInfo(folder).isWritable())
         throw CatalogueError(u"Не удалось создать новый каталог "_s + shownName() + u": нет прав на запись в папку «"_s
                              + QDir::toNativeSeparators(folder) + u"»."_s);
-    const QString building = m_fileName + u".new"_s;
-    QFile::remove(building);
-    QString failure;
-    {
-        Handle db = openRaw(building, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        const QByteArray script = "BEGIN;\n" + m_schemaSql.toUtf8() + "\nCOMMIT;\nPRAGMA journal_mode=WAL;";
-        if (!db || sqlite3_exec(db.get(), script.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            failure = db ? engineMessage(db.get()) : u"нет памяти"_s;
-    }
-    if (failure.isEmpty() && !QFile::rename(building, m_fileName) && !QFileInfo::exists(m_fileName))
-        failure = u"не удалось переименовать "_s + building;
-    QFile::remove(building);
-    if (!failure.isEmpty())
-        throw CatalogueError(u"Не удалось создать новый каталог "_s + shownName() + u": "_s + failure);
-}
-
-void Connection::checkSchema() const
-{
-    const Layout required = schemaLayout(m_schemaSql);
-    Handle db = openRaw(openName(), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    Layout present;
+    const QString failed = u"Не удалось создать новый каталог "_s + shownName() + u": "_s;
     try {
-        if (!db)
-            throw int(SQLITE_NOMEM);
-        present = readLayout(db.get());
-    } catch (int code) {
-        switch (code & 0xff) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            throw CatalogueError(u"Файл каталога "_s + shownName() + u" занят другой программой дольше "_s
-                                 + QString::number(BusyTimeoutMs / 1000)
-                                 + u" секунд. Закройте её и запустите программу снова."_s);
-        case SQLITE_NOTADB:
-        case SQLITE_CORRUPT:
-            throw CatalogueError(u"Файл каталога "_s + shownName() + u" повреждён: "_s + engineMessage(db.get()));
-        default:
-            throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u": "_s
-                                 + (db ? engineMessage(db.get()) : QString::fromUtf8(sqlite3_errstr(code))));
+        Files::NewFile building(m_fileName, std::nullopt);
+        Handle db = openRaw(building.name(), SQLITE_OPEN_READWRITE);
+        // No journal: a file that fails is thrown away whole.
+        const QByteArray script =
+            "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;\n" + m_schemaSql.toUtf8() + "\nCOMMIT;";
+        if (!db || sqlite3_exec(db.get(), script.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const int code = db ? sqlite3_extended_errcode(db.get()) : SQLITE_NOMEM;
+            throw CatalogueError(failed + EngineReason(code), db ? engineMessage(db.get()) : QString(), {}, code);
         }
-    }
-    for (auto table = required.cbegin(); table != required.cend(); ++table) {
-        if (table.key().startsWith(u"sqlite_"_s))
-            continue;
-        const QString notCatalogue = u"Файл "_s + shownName() + u" не является каталогом фильмов: "_s;
-        if (!present.contains(table.key()))
-            throw CatalogueError(notCatalogue + u"в нём нет таблицы "_s + table.key() + u"."_s);
-        for (const QString &column : table.value())
-            if (!present[table.key()].contains(column))
-                throw CatalogueError(notCatalogue + u"в таблице "_s + table.key() + u" нет столбца "_s + column + u"."_s);
+        db.reset();
+        building.place(false);
+    } catch (const std::system_error &error) {
+        throw CatalogueError(failed + Files::Reason(error.code().value()) + u'.');
     }
 }
 
 void Connection::connect()
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_qtName);
-    db.setDatabaseName(openName());
+    db.setDatabaseName(engineName(m_fileName, m_immutable));
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT="_s + QString::number(BusyTimeoutMs)
                          + (m_readOnly ? u";QSQLITE_OPEN_READONLY"_s : QString())
                          + (m_immutable ? u";QSQLITE_OPEN_URI"_s : QString()));
@@ -271,14 +463,23 @@ void Connection::connect()
         const QString why = db.lastError().text();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_qtName);
-        throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u": "_s + why);
+        throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u'.', why, {}, SQLITE_CANTOPEN);
     }
     const QVariant handle = db.driver()->handle();
     m_db = *static_cast<sqlite3 *const *>(handle.constData());
+    // What was looked at is what is opened, before anything is written.
+    if (replaced()) {
+        Close();
+        throw CatalogueError(u"Файл каталога "_s + shownName()
+                             + u" заменён другой программой, пока программа его открывала. "
+                               u"Запустите программу снова."_s);
+    }
     if (TextRules::install(m_db) != SQLITE_OK) {
+        const int code = sqlite3_extended_errcode(m_db);
         const QString why = engineMessage(m_db);
         Close();
-        throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u": "_s + why);
+        throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u": "_s + EngineReason(code), why,
+                             {}, code);
     }
     if (!m_readOnly)
         // Lets other programs read and write the file at the same time; when one of
@@ -291,38 +492,188 @@ qint64 Connection::lastInsertKey() const
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
+sqlite3 *Connection::handle() const
+{
+    watchForDamage();
+    return m_db;
+}
+
+void Connection::watchForDamage() const
+{
+    if (!m_db || m_damaged || !isDamage(sqlite3_errcode(m_db)))
+        return;
+    m_damaged = true;
+    m_damageMessage = engineMessage(m_db);
+    m_damageCode = sqlite3_extended_errcode(m_db);
+    // The damaged file stays as it is, its log beside it.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (m_damageHandler)
+        m_damageHandler();
+}
+
+void Connection::setDamageHandler(std::function<void()> handler)
+{
+    m_damageHandler = std::move(handler);
+    if (m_damaged && m_damageHandler)
+        m_damageHandler();
+}
+
+CatalogueError Connection::damage() const
+{
+    try {
+        Inspect(m_fileName, m_schemaSql);
+    } catch (const CatalogueError &found) {
+        if (found.damaged())
+            return found;
+    }
+    return damageError(m_fileName, u"при чтении в нём встретились испорченные данные."_s, m_damageMessage, {},
+                       m_damageCode);
+}
+
 void Connection::beforeWrite()
 {
     if (m_readOnly)
         throw DatabaseError(readOnlyMessage());
-    if (m_backedUp || !m_db)
+    if (!m_db)
         return;
-    // Copied under a name of this process's own and moved over the old copy
-    // whole, so neither a failure nor another program backing up at the same
-    // moment ever leaves a broken copy in place of a good one.
-    const QString copying = backupName() + u'.' + QString::number(QCoreApplication::applicationPid()) + u".new"_s;
-    QFile::remove(copying);
-    QString failure;
-    {
-        Handle copy = openRaw(copying, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        sqlite3_backup *backup = copy ? sqlite3_backup_init(copy.get(), "main", m_db, "main") : nullptr;
-        if (!backup)
-            failure = copy ? engineMessage(copy.get()) : u"нет памяти"_s;
-        else if (sqlite3_backup_step(backup, -1) != SQLITE_DONE)
-            failure = engineMessage(copy.get());
-        if (backup && sqlite3_backup_finish(backup) != SQLITE_OK && failure.isEmpty())
-            failure = engineMessage(copy.get());
-        // The copy stands alone: no log of its own beside it.
-        if (failure.isEmpty())
-            sqlite3_exec(copy.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    if (m_damaged)
+        throw DatabaseError(u"Файл каталога "_s + shownName() + u" повреждён; изменения в него не записываются."_s);
+    if (replaced())
+        throw DatabaseError(u"Файл каталога "_s + shownName()
+                            + u" заменён другим файлом или перемещён, пока программа работала (например, программой "
+                              u"синхронизации или восстановлением копии). Изменение не сохранено, чтобы не испортить "
+                              u"новый файл; запустите программу снова."_s);
+    switch (m_copy) {
+    case Copy::Made:
+    case Copy::Skipped:
+        return;
+    case Copy::Refused:
+        throw DatabaseError(m_copyRefusal);
+    case Copy::NotYet:
+        break;
     }
-    // rename() replaces the old copy in one step.
-    if (failure.isEmpty() && std::rename(QFile::encodeName(copying).constData(), QFile::encodeName(backupName()).constData()) != 0)
-        failure = QString::fromLocal8Bit(std::strerror(errno));
-    QFile::remove(copying);
-    if (!failure.isEmpty())
-        throw DatabaseError(u"Не удалось сохранить резервную копию каталога "_s + backupName() + u": "_s + failure);
-    m_backedUp = true;
+    try {
+        makeBackup();
+        m_copy = Copy::Made;
+    } catch (const DatabaseError &why) {
+        if (m_backupQuestion && m_backupQuestion(why)) {
+            m_copy = Copy::Skipped;
+            return;
+        }
+        m_copy = Copy::Refused;
+        m_copyRefusal = u"Изменения не сохраняются. Резервную копию каталога "_s + Files::Shown(backupName())
+                        + u" сохранить не удалось: "_s + why.reason()
+                        + u" Без неё каталог в этот раз не изменяется; устраните причину и запустите "
+                          u"программу снова."_s;
+        throw DatabaseError(m_copyRefusal);
+    }
+}
+
+// The copy is made as a new file of its own and moved over the old copy whole,
+// so neither a failure nor a kill nor another program backing up at the same
+// moment ever leaves a broken copy in place of a good one.
+void Connection::makeBackup()
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(m_fileName).constData(), &status) != 0)
+        throw DatabaseError(Files::Reason(errno) + u'.');
+    // Room for the writes themselves stays after the copy: the engine's log
+    // grows to about a thousand pages before it is folded back into the file.
+    const qint64 copySize = QFileInfo(m_fileName).size() + QFileInfo(m_fileName + u"-wal"_s).size();
+    const qint64 needed = copySize + 1000 * (m_pageSize + 24);
+    struct statvfs disk;
+    if (::statvfs(QFile::encodeName(QFileInfo(m_fileName).absolutePath()).constData(), &disk) == 0
+        && qint64(disk.f_bavail) * qint64(disk.f_frsize) < needed)
+        throw DatabaseError(u"на диске недостаточно места: свободно "_s
+                            + megabytes(qint64(disk.f_bavail) * qint64(disk.f_frsize))
+                            + u", а для копии и самих изменений нужно "_s + megabytes(needed) + u'.');
+    try {
+        Files::NewFile copy(backupName(), status.st_mode & 07777);
+        {
+            Handle db = openRaw(copy.name(), SQLITE_OPEN_READWRITE);
+            // No journal and one sync at the end: a copy that fails is thrown away whole.
+            sqlite3_backup *backup = nullptr;
+            int rc = db ? sqlite3_exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr,
+                                       nullptr, nullptr)
+                        : SQLITE_NOMEM;
+            if (rc == SQLITE_OK) {
+                backup = sqlite3_backup_init(db.get(), "main", m_db, "main");
+                rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_extended_errcode(db.get());
+            }
+            if (backup && sqlite3_backup_finish(backup) != SQLITE_OK && rc == SQLITE_DONE)
+                rc = sqlite3_extended_errcode(db.get());
+            if (rc != SQLITE_DONE)
+                throw DatabaseError(db ? engineMessage(db.get()) : QString(), {}, rc);
+        }
+        // The copy stands alone: its header says it has no log beside it
+        // (a copy of a file in WAL mode says otherwise).
+        if (::pwrite(copy.descriptor(), "\x01\x01", 2, 18) != 2)
+            throw std::system_error(errno, std::generic_category());
+        copy.place(true);
+    } catch (const std::system_error &error) {
+        throw DatabaseError(Files::Reason(error.code().value()) + u'.');
+    }
+}
+
+std::optional<Connection::Backup> Connection::wholeBackup(const QString &countedTable) const
+{
+    const QString copy = backupName();
+    if (!QFileInfo(copy).isFile())
+        return std::nullopt;
+    try {
+        Inspect(copy, m_schemaSql);
+    } catch (const CatalogueError &) {
+        return std::nullopt;
+    }
+    Handle db = openRaw(engineName(copy, readsAsUnchanging(copy)), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = "SELECT count(*) FROM \"" + countedTable.toUtf8().replace('"', "\"\"") + '"';
+    std::optional<Backup> found;
+    if (db && sqlite3_prepare_v2(db.get(), sql.constData(), -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        found = Backup{QFileInfo(copy).lastModified(), sqlite3_column_int64(stmt, 0)};
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+QString Connection::keptName() const
+{
+    for (int n = 1;; ++n) {
+        const QString name = m_fileName + u".damaged"_s + (n > 1 ? u'-' + QString::number(n) : QString());
+        if (std::none_of(std::begin(Files::DatabaseSuffixes), std::end(Files::DatabaseSuffixes),
+                         [&name](const QString &suffix) { return taken(name + suffix); }))
+            return name;
+    }
+}
+
+void Connection::restoreBackup(const QString &keptAs)
+{
+    if (Connected())
+        throw DatabaseError(u"Копию каталога можно поставить на место файла, только когда он закрыт."_s);
+    struct stat status {};
+    const bool known = ::stat(QFile::encodeName(m_fileName).constData(), &status) == 0;
+    QStringList moved;
+    const auto moveBack = [&] {
+        for (const QString &suffix : moved)
+            Files::MoveToFree(keptAs + suffix, m_fileName + suffix);
+    };
+    try {
+        Files::NewFile restored(m_fileName, known ? std::optional<mode_t>(status.st_mode & 07777) : std::nullopt);
+        copyInto(backupName(), restored.descriptor());
+        for (const QString &suffix : Files::DatabaseSuffixes) {
+            if (!taken(m_fileName + suffix))
+                continue;
+            if (!Files::MoveToFree(m_fileName + suffix, keptAs + suffix))
+                throw std::system_error(errno, std::generic_category());
+            moved.prepend(suffix);
+        }
+        if (!restored.place(false))
+            throw std::system_error(EEXIST, std::generic_category());
+    } catch (const std::system_error &error) {
+        moveBack();
+        throw DatabaseError(u"Не удалось поставить копию "_s + Files::Shown(backupName()) + u" на место файла "_s
+                            + shownName() + u": "_s + Files::Reason(error.code().value()) + u'.');
+    }
 }
 
 void Connection::exec(const QString &sql)
@@ -333,6 +684,7 @@ void Connection::exec(const QString &sql)
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : engineMessage(m_db);
         sqlite3_free(error);
+        watchForDamage();
         throw DatabaseError(message, sql, sqlite3_extended_errcode(m_db));
     }
 }

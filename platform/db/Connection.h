@@ -1,19 +1,34 @@
 // The connection to the catalogue file. Opening never harms a file that is not
-// a catalogue: it is looked at read-only first and refused with a message that
-// says what is wrong; a missing file becomes a new, empty catalogue.
+// a catalogue or is damaged: it is looked at read-only first, to the last
+// page, and refused with a message that says what is wrong; a missing file
+// becomes a new, empty catalogue. Nothing is written to a file that was not
+// looked at, that is found damaged, or that another file has replaced.
 #pragma once
 
 #include "platform/db/DatabaseError.h"
+#include "platform/db/Files.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 struct sqlite3;
 
-// Raised when the file cannot serve as the catalogue; the text is for the user.
+// Raised when the file cannot serve as the catalogue; its reason is for the user.
 class CatalogueError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
+    // The reason for the user beside what the engine said, for the log.
+    CatalogueError(const QString &reason, const QString &message, const QString &statement, int code)
+        : DatabaseError(reason, message, statement, code)
+    {
+    }
+    // The file is a catalogue whose content is damaged (not another kind of
+    // file): a copy may take its place.
+    bool damaged() const;
 };
 
 class Connection;
@@ -36,13 +51,15 @@ private:
 class Connection {
 public:
     // schemaSql creates a new catalogue and tells which tables and columns an
-    // existing one must have.
+    // existing one must have. Not connected yet: the file's copy can be looked
+    // at and restored without opening the file.
     Connection(QString fileName, QString schemaSql);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Connects if not connected yet; throws CatalogueError.
+    // Connects if not connected yet, once the file passed Inspect(); throws
+    // CatalogueError. Then removes the new files that killed runs left beside it.
     void Open();
     void Close();
     bool Connected() const { return m_db != nullptr; }
@@ -54,28 +71,74 @@ public:
     QString fileName() const { return m_fileName; }
     // The key the last INSERT on this connection gave its row.
     qint64 lastInsertKey() const;
-    sqlite3 *handle() const { return m_db; }
+    // The engine's handle for the layer's statements. Asking for it also
+    // notices damage the engine met in the statement just run (every failure
+    // is read through it), whoever then catches the failure.
+    sqlite3 *handle() const;
 
     // Runs statements that return no rows (PRAGMAs, scripts); throws DatabaseError.
     void exec(const QString &sql);
 
-    // Called before anything is written: the first time in a run, the file is
-    // first copied whole to "<file>.bak" beside it (replacing the copy of an
-    // earlier run), consistent even while another program writes. Throws
-    // DatabaseError when the copy cannot be made, so nothing is written then,
-    // and on a read-only catalogue.
+    // Called before anything is written; throws DatabaseError with the reason
+    // when nothing may be: on a read-only or damaged catalogue, and when the
+    // file at its name is no longer the one opened (replaced or moved by
+    // another program: this run's log must never reach another file). The
+    // first time in a run, the file is first copied whole to "<file>.bak"
+    // beside it (replacing the copy of an earlier run), consistent even while
+    // another program writes, with the file's permissions, and only where the
+    // disk keeps room for the writes themselves after it. When the copy cannot
+    // be made, the backup question decides once for the run whether to go on
+    // without one; without a question nothing is written.
     void beforeWrite();
     QString backupName() const { return m_fileName + QStringLiteral(".bak"); }
+
+    // Asked with why the copy cannot be made: true goes on without a copy for
+    // this run, false writes nothing in this run.
+    using BackupQuestion = std::function<bool(const DatabaseError &why)>;
+    void setBackupQuestion(BackupQuestion question) { m_backupQuestion = std::move(question); }
+
+    // Called once, when a statement meets damage in the file (at once when
+    // one already has); from then on every write is refused and the file is
+    // closed without folding the log into it. It runs inside the failing
+    // statement: it may only arrange for what is to be done.
+    void setDamageHandler(std::function<void()> handler);
+    bool Damaged() const { return m_damaged; }
+    // What is wrong with the file, as Inspect() finds it; else what the
+    // statement met.
+    CatalogueError damage() const;
+
+    // The copy beside the file when it is whole, looked at as the catalogue
+    // is: when it was made and how many rows the counted table has.
+    struct Backup {
+        QDateTime made;
+        qint64 rows = 0;
+    };
+    std::optional<Backup> wholeBackup(const QString &countedTable) const;
+    // Where restoreBackup() may keep the file: the first of "<file>.damaged",
+    // "<file>.damaged-2"... that is free, with the engine's files beside it.
+    QString keptName() const;
+    // Puts the copy in place of the file, not while connected. The file and
+    // the engine's files beside it (its log, never to be applied to the copy)
+    // are kept under keptAs with the same endings, nothing overwritten or
+    // deleted; then the copy is copied in. Throws DatabaseError, with the
+    // file back at its name where the copy did not take it.
+    void restoreBackup(const QString &keptAs);
+
+    // Looks at a file read-only as the catalogue is before it is opened: its
+    // header, its tables and columns, and the engine's check of every page.
+    // Writes nothing and, where the file alone holds its content, makes
+    // nothing beside it. Throws CatalogueError saying what is wrong.
+    static void Inspect(const QString &fileName, const QString &schemaSql);
 
     static constexpr int BusyTimeoutMs = 5000;
 
 private:
-    void checkFile() const;
     void createCatalogue() const;
     void decideAccess();
-    QString openName() const;
-    void checkSchema() const;
     void connect();
+    bool replaced() const;
+    void makeBackup();
+    void watchForDamage() const;
     QString shownName() const;
 
     QString m_fileName;
@@ -84,5 +147,18 @@ private:
     sqlite3 *m_db = nullptr;
     bool m_readOnly = false;
     bool m_immutable = false;
-    bool m_backedUp = false;
+    qint64 m_pageSize = 0;
+    // The file and its log as opened.
+    Files::Identity m_identity;
+    std::optional<Files::Identity> m_logIdentity;
+
+    enum class Copy { NotYet, Made, Skipped, Refused };
+    Copy m_copy = Copy::NotYet;
+    QString m_copyRefusal;
+    BackupQuestion m_backupQuestion;
+
+    std::function<void()> m_damageHandler;
+    mutable bool m_damaged = false;
+    mutable QString m_damageMessage;
+    mutable int m_damageCode = 0;
 };

@@ -6,6 +6,8 @@ using namespace Qt::StringLiterals;
 
 QString DatabaseError::reason() const
 {
+    if (!m_reason.isEmpty())
+        return m_reason;
     return m_code == 0 ? m_message : EngineReason(m_code);
 }
 

@@ -18,10 +18,19 @@ public:
     QString message() const { return m_message; }
     QString statement() const { return m_statement; }
     int code() const { return m_code; }
-    // Why it failed, in Russian: the layer's own message, or the engine's code put in words.
+    // Why it failed, in Russian: the layer's own reason or message, or the engine's code put in words.
     QString reason() const;
 
+protected:
+    // A refusal of the layer's own that also keeps what the engine said, for the log.
+    DatabaseError(const QString &reason, const QString &message, const QString &statement, int code)
+        : DatabaseError(message, statement, code)
+    {
+        m_reason = reason;
+    }
+
 private:
+    QString m_reason;
     QString m_message;
     QString m_statement;
     int m_code;

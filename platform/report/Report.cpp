@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <new>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +53,13 @@ QString Text(const QString &firstLine, const std::exception &error)
 
 void Failure(const QString &firstLine, const std::exception &error)
 {
+    Log(firstLine, error);
+    if (presenter())
+        presenter()(Text(firstLine, error), error);
+}
+
+void Log(const QString &firstLine, const std::exception &error)
+{
     QString details;
     if (const auto *database = dynamic_cast<const DatabaseError *>(&error)) {
         details = database->message();
@@ -63,13 +71,11 @@ void Failure(const QString &firstLine, const std::exception &error)
         details = QString::fromLocal8Bit(error.what());
     }
     Log(firstLine.isEmpty() ? Reason(error) : firstLine, details);
-    if (presenter())
-        presenter()(Text(firstLine, error), error);
 }
 
-void SetPresenter(Presenter shown)
+Presenter SetPresenter(Presenter shown)
 {
-    presenter() = std::move(shown);
+    return std::exchange(presenter(), std::move(shown));
 }
 
 QString LogFile()

@@ -16,9 +16,13 @@ QString Text(const QString &firstLine, const std::exception &error);
 QString Reason(const std::exception &error);
 
 void Failure(const QString &firstLine, const std::exception &error);
+// Only the log's part of Failure: for a failure the caller tells the user of
+// itself, in a question of its own.
+void Log(const QString &firstLine, const std::exception &error);
 
 using Presenter = std::function<void(const QString &text, const std::exception &error)>;
-void SetPresenter(Presenter presenter);
+// Gives the presenter it replaces.
+Presenter SetPresenter(Presenter presenter);
 
 // Appends a line to the log; never throws, a log that cannot be written is skipped.
 void Log(const QString &what, const QString &details = {});

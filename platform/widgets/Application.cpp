@@ -51,6 +51,8 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int fl
     const bool yesNo = (flags & MB_YESNO) == MB_YESNO;
     QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     QMessageBox box(icon, caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+    if (yesNo && (flags & MB_DEFBUTTON2))
+        box.setDefaultButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal); // task-modal: nothing else of the program takes input meanwhile
     // The wait cursor of the work that failed must not hang over the question.
     QApplication::setOverrideCursor(Qt::ArrowCursor);

@@ -16,6 +16,7 @@ enum MessageBoxFlag : int {
     MB_YESNO = 0x0004,
     MB_ICONERROR = 0x0010,
     MB_ICONQUESTION = 0x0020,
+    MB_DEFBUTTON2 = 0x0100, // the second button ("Нет") answers Enter
     MB_TASKMODAL = 0x2000,
 };
 

@@ -178,3 +178,10 @@ QStringList columnValues(Query &query, const QString &field)
         values.append(query.valueAt(row, query.FieldByName(field)).toString());
     return values;
 }
+
+void addPerson()
+{
+    DA->Lica.Append();
+    DA->Lica.FieldByName(u"Name"_s).setAsString(u"Новый"_s);
+    DA->Lica.Post();
+}

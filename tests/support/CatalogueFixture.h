@@ -48,6 +48,9 @@ void obeyFilePermissions();
 // Every row's value of one field, as text, in the dataset's order.
 QStringList columnValues(Query &query, const QString &field);
 
+// A write through the data module: a new person in Lica.
+void addPerson();
+
 // A scoped data module over a fixture's catalogue.
 struct OpenCatalogue {
     explicit OpenCatalogue(CatalogueFixture &fixture) : fixture(fixture) { fixture.open(); }

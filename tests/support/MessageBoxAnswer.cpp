@@ -1,6 +1,7 @@
 #include "tests/support/MessageBoxAnswer.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QFile>
 
@@ -25,6 +26,7 @@ void MessageBoxAnswer::poll()
         icon = box->icon();
         for (QAbstractButton *b : box->buttons())
             buttons.append(b->text());
+        defaultButton = box->standardButton(box->defaultButton());
     }
     texts.append(box->text());
     const QMessageBox::StandardButton answer = m_answers.takeFirst();

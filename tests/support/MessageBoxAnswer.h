@@ -17,6 +17,7 @@ public:
     QString caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons; // their texts, as shown
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton; // the one Enter presses
     // Every box's text, in order.
     QStringList texts;
 

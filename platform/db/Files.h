@@ -1,0 +1,66 @@
+// The catalogue's files on disk beside the engine: new files of the program's
+// own that nothing planted can redirect, moves that never overwrite, the
+// leftovers of runs that were killed, and what a failed file operation means.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+namespace Files {
+
+// A file as the user is shown it: «/full/path».
+QString Shown(const QString &path);
+
+// What an errno value means, in Russian words for the user.
+QString Reason(int error);
+
+// The endings of a database file's name and of the engine's files beside it.
+extern const QString DatabaseSuffixes[4];
+
+// Which file a name stands for, whatever it is called now.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity &) const = default;
+};
+// Follows a link, as the engine does when it opens the name.
+std::optional<Identity> IdentityOf(const QString &path);
+
+// A file made new beside its target as "<target>.<pid>.new" and moved to the
+// target's name once whole. It is created afresh, never through a link or
+// over a file already there, so nothing planted at that name can redirect it;
+// nothing but what it was made for is ever put in place. Unless placed, it is
+// removed when it goes. Throws std::system_error.
+class NewFile {
+public:
+    // permissions: exactly these; none: as the user's umask makes them.
+    NewFile(const QString &target, std::optional<mode_t> permissions);
+    ~NewFile();
+    NewFile(const NewFile &) = delete;
+    NewFile &operator=(const NewFile &) = delete;
+
+    QString name() const { return m_name; }
+    int descriptor() const { return m_fd; }
+    // Writes it to disk and gives it the target's name: replacing what is
+    // there, or only where nothing is (false when something is).
+    bool place(bool replace);
+
+private:
+    QString m_target;
+    QString m_name;
+    int m_fd = -1;
+    Identity m_identity;
+    bool m_placed = false;
+};
+
+// Gives a file a name where nothing is, never overwriting; false with errno set.
+bool MoveToFree(const QString &from, const QString &to);
+
+// Removes what runs of the program by this user that are gone left of their
+// new files for the target: "<target>.<pid>.new" and the engine's journal and
+// log files beside it. Links and other users' files are left alone.
+void RemoveLeftovers(const QString &target);
+
+} // namespace Files

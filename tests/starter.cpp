@@ -1,0 +1,42 @@
+// The program's run in a process of its own, for the tests: RunProgram on the
+// file named, what the program reports printed on standard output instead of
+// shown in a box, and the window closed as soon as it is up; then the most
+// memory the process took. The exit status is the run's.
+#include "app/Program.h"
+#include "platform/report/Report.h"
+#include "platform/widgets/Application.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
+{
+    GuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: starter FILE\n");
+        return 2;
+    }
+    Application.Initialize();
+    Application.Title = u"Список фильмов"_s;
+    Report::SetPresenter([](const QString &text, const std::exception &) {
+        std::printf("%s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    });
+    QTimer::singleShot(0, [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->close();
+    });
+    const int status = RunProgram(QString::fromLocal8Bit(argv[1]));
+    // The most memory the run held, for tests that set a limit: "peak <kB>".
+    QFile process(u"/proc/self/status"_s);
+    if (process.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : process.readAll().split('\n'))
+            if (line.startsWith("VmPeak:"))
+                std::printf("peak %lld\n", line.mid(7).trimmed().split(' ').value(0).toLongLong());
+    return status;
+}
