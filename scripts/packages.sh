@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libqt6svg6 qt6-translations-l10n fonts-dejavu-core fonts-liberation2
   libxlsxwriter-dev zlib1g-dev python3-openpyxl libbenchmark-dev
+  dpkg-dev file lintian appstream desktop-file-utils man-db
 )
 
 missing=()
