@@ -1,5 +1,7 @@
 #include "platform/widgets/Controls.h"
 
+#include "platform/widgets/Forms.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +25,8 @@ QIcon Glyph(const QString &name)
 QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top)
 {
     auto *label = new QLabel(text, parent);
-    label->move(left, top);
+    const FormScale scale(label);
+    label->move(scale.x(left), scale.y(top));
     label->adjustSize();
     return label;
 }
@@ -44,7 +47,7 @@ qsizetype characterCount(const QString &text)
 QLineEdit *MakeEdit(QWidget *parent, const QRect &place, int maxLength)
 {
     auto *edit = new QLineEdit(parent);
-    edit->setGeometry(place);
+    Place(edit, place);
     if (maxLength > 0) {
         // The file counts characters, Qt counts UTF-16 units: a character
         // outside the Basic Multilingual Plane takes two. The edit holds twice
@@ -80,7 +83,7 @@ void MakeShowOnly(QLineEdit *edit)
 QPushButton *MakeBitBtn(QWidget *parent, const QString &caption, const QString &glyph, const QRect &place)
 {
     auto *button = new QPushButton(Glyph(glyph), caption, parent);
-    button->setGeometry(place);
+    Place(button, place);
     button->setAutoDefault(false);
     return button;
 }

@@ -1,5 +1,6 @@
 // Small makers for the controls every form places by pixel: labels, edits,
-// buttons with glyphs, and a button that stands for an action.
+// buttons with glyphs, and a button that stands for an action. Places are in
+// design pixels (see FormScale).
 #pragma once
 
 #include <QIcon>

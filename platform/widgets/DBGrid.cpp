@@ -3,6 +3,7 @@
 #include "platform/db/DataSource.h"
 #include "platform/db/Query.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/Forms.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -245,7 +246,7 @@ TColumn &DBGrid::AddColumn(const QString &fieldName, const QString &title, int w
     column->FieldName = fieldName;
     column->Title = title;
     m_model.reset(); // the header keeps the sections it had: their widths and places
-    setColumnWidth(column->m_section, width);
+    setColumnWidth(column->m_section, FormScale(this).x(width));
     return *column;
 }
 

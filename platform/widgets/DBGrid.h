@@ -63,6 +63,7 @@ public:
     DataSource *dataSource() const { return m_source; }
     Query *dataSet() const;
 
+    // The width in design pixels (see FormScale).
     TColumn &AddColumn(const QString &fieldName, const QString &title, int width);
     int ColumnCount() const { return int(m_columns.size()); }
     // The column standing at a position, as the user sees them.

@@ -4,10 +4,39 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QScreen>
 
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
 namespace {
+
+// The letters the forms' captions are written in, Russian and Latin; their
+// total advance stands for the average character width.
+const QString &sampleLetters()
+{
+    static const QString letters = [] {
+        QString text = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s;
+        for (char16_t c = u'А'; c <= u'я'; ++c)
+            text += QChar(c);
+        return text;
+    }();
+    return letters;
+}
+
+// Liberation Sans (Arial's metrics, the closest to "MS Sans Serif") at 8 pt
+// and 96 dots per inch, as measured by QFontMetrics: the font the pixel
+// places were drawn for.
+constexpr int DesignSampleWidth = 790;
+constexpr int DesignLineHeight = 12;
+
+int scaled(int designed, int actual, int design)
+{
+    return actual == design ? designed : int(std::lround(double(designed) * actual / design));
+}
 
 class KeyPressRouter : public QObject {
 public:
@@ -36,9 +65,43 @@ private:
 
 } // namespace
 
+FormScale::FormScale(const QWidget *control)
+{
+    const QFontMetrics metrics = control->fontMetrics();
+    m_width = metrics.horizontalAdvance(sampleLetters());
+    m_height = metrics.height();
+}
+
+int FormScale::x(int designed) const
+{
+    return scaled(designed, m_width, DesignSampleWidth);
+}
+
+int FormScale::y(int designed) const
+{
+    return scaled(designed, m_height, DesignLineHeight);
+}
+
+QSize FormScale::operator()(QSize designed) const
+{
+    return {x(designed.width()), y(designed.height())};
+}
+
+QRect FormScale::operator()(const QRect &designed) const
+{
+    // The far edges scale, not the sizes, so that neighbours that touch keep touching.
+    const int left = x(designed.x()), top = y(designed.y());
+    return {left, top, x(designed.x() + designed.width()) - left, y(designed.y() + designed.height()) - top};
+}
+
+void Place(QWidget *control, const QRect &designed)
+{
+    control->setGeometry(FormScale(control)(designed));
+}
+
 void PlaceDialogForm(QDialog *form, QSize client)
 {
-    form->setFixedSize(client);
+    form->setFixedSize(FormScale(form)(client));
     form->move(form->screen()->availableGeometry().center() - form->rect().center());
 }
 

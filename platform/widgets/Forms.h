@@ -1,9 +1,11 @@
-// What every small modal form of the program shares: its window (fixed size,
-// only a close box, centred on the screen) and the toolkit's key-press events,
-// in which a handler sees each typed character and may swallow it.
+// What every form of the program shares: places given in design pixels and
+// scaled to the font in use; and for the small modal ones their window (fixed
+// size, only a close box, centred on the screen) and the toolkit's key-press
+// events, in which a handler sees each typed character and may swallow it.
 #pragma once
 
 #include <QChar>
+#include <QRect>
 #include <QSize>
 
 #include <functional>
@@ -17,7 +19,28 @@ class QWidget;
 inline constexpr Qt::WindowFlags DialogFormFlags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
-// Fixes the form's client area and centres it on its screen.
+// The forms are placed in pixels for "MS Sans Serif" 8 pt; with another font
+// or size every place grows or shrinks by the ratio of the font's average
+// character width and height to the design font's, as the original toolkit
+// scaled its forms. With the design metrics the ratio is exactly one.
+class FormScale {
+public:
+    // By the font the control shows its text in.
+    explicit FormScale(const QWidget *control);
+    int x(int designed) const;
+    int y(int designed) const;
+    QSize operator()(QSize designed) const;
+    QRect operator()(const QRect &designed) const;
+
+private:
+    int m_width;  // of the sample letters, in pixels
+    int m_height; // of a line
+};
+
+// Places the control at its designed place, scaled by its font.
+void Place(QWidget *control, const QRect &designed);
+
+// Fixes the form's client area, scaled by its font, and centres it on its screen.
 void PlaceDialogForm(QDialog *form, QSize client);
 
 // The handler's signature: the control typed into and the character, which

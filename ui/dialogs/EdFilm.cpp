@@ -37,7 +37,7 @@ void TFormEFilm::createControls()
     EditNE = MakeEdit(this, QRect(80, 36, 261, 21), decltype(TFilmRec::NameE)::capacity);
     EditPrim = MakeEdit(this, QRect(80, 68, 357, 21), decltype(TFilmRec::Prim)::capacity);
     ProfDT = new ProfDateTimePicker(this);
-    ProfDT->setGeometry(360, 36, 77, 21);
+    Place(ProfDT, {360, 36, 77, 21});
     // Neither button is a default one: Enter belongs to EditNRKeyPress alone.
     OkBitBtn = MakeBitBtn(this, u"ОК         "_s, u"ok"_s, QRect(140, 102, 85, 27));
     CancBitBtn = MakeBitBtn(this, u"Отмена"_s, u"cancel"_s, QRect(236, 102, 85, 27));

@@ -22,7 +22,8 @@ namespace {
 void placeFitting(QLabel *label, int left, int top, int width, int height)
 {
     const QSize needs = label->sizeHint();
-    label->setGeometry(left, top, qMax(width, needs.width()), qMax(height, needs.height()));
+    const QRect place = FormScale(label)({left, top, width, height});
+    label->setGeometry(place.x(), place.y(), qMax(place.width(), needs.width()), qMax(place.height(), needs.height()));
 }
 
 } // namespace
@@ -65,11 +66,11 @@ void TAboutBox::createControls(const QString &email, const QString &web)
     // An etched edge: lowered outside, raised inside.
     Panel1 = new QFrame(this);
     Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Panel1->setGeometry(8, 8, 321, 137);
+    Place(Panel1, {8, 8, 321, 137});
 
     Image1 = new QLabel(Panel1);
     Image1->setPixmap(Glyph(u"about"_s).pixmap(100, 100));
-    Image1->setGeometry(8, 16, 100, 100);
+    Place(Image1, {8, 16, 100, 100});
 
     ProductName = new QLabel(u"Каталог домашней видеотеки. Облегчает поиск и учет видеофильмов."_s, Panel1);
     ProductName->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -77,7 +78,7 @@ void TAboutBox::createControls(const QString &email, const QString &web)
     QPalette red = ProductName->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     ProductName->setPalette(red);
-    ProductName->setGeometry(120, 16, 185, 41);
+    Place(ProductName, {120, 16, 185, 41});
 
     Version = new QLabel(u"Версия "_s + QString::fromUtf8(FILMCAT_VERSION), Panel1);
     placeFitting(Version, 120, 58, 185, 13);
@@ -96,7 +97,7 @@ void TAboutBox::createControls(const QString &email, const QString &web)
     placeFitting(sWebLabel2, 120, 112, 118, 13);
 
     OKButton = new QPushButton(u"OK"_s, this);
-    OKButton->setGeometry(131, 152, 75, 25);
+    Place(OKButton, {131, 152, 75, 25});
     OKButton->setDefault(true);
 }
 

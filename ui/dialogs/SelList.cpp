@@ -69,7 +69,7 @@ void TFormSelList::createControls(const TListShape &shape)
     CancBitBtn = button(u"Отмена"_s, u"cancel"_s, shape.OkLeft, 290);
 
     DBGrid = new ::DBGrid(this);
-    DBGrid->setGeometry(8, 8, shape.GridWidth, 309);
+    Place(DBGrid, {8, 8, shape.GridWidth, 309});
     for (const TListColumn &column : shape.Columns)
         DBGrid->AddColumn(column.FieldName, column.Title, column.Width);
     // After the columns: adding one resets the grid, which would lose the current row.

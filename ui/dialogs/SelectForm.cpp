@@ -33,7 +33,7 @@ TSelectForm::TSelectForm(const QString &caption, std::initializer_list<Column> c
 {
     setWindowTitle(caption);
     DBGrid = new ::DBGrid(this);
-    DBGrid->setGeometry(8, 8, 501, 237);
+    Place(DBGrid, {8, 8, 501, 237});
     for (const Column &column : columns)
         DBGrid->AddColumn(QString::fromUtf16(column.field), QString::fromUtf16(column.title), column.width);
     // After the columns: adding one resets the grid, which would lose the current row.
@@ -47,11 +47,11 @@ TSelectForm::TSelectForm(const QString &caption, std::initializer_list<Column> c
 
     // Siblings with auto-exclusion: the three form one group.
     RB1 = new QRadioButton(u"АБВГ*"_s, this);
-    RB1->setGeometry(188, 276, 65, 17);
+    Place(RB1, {188, 276, 65, 17});
     RB2 = new QRadioButton(u"*АБВГ*"_s, this);
-    RB2->setGeometry(188, 296, 85, 17);
+    Place(RB2, {188, 296, 85, 17});
     RB3 = new QRadioButton(u"Весь список"_s, this);
-    RB3->setGeometry(188, 256, 113, 17);
+    Place(RB3, {188, 256, 113, 17});
     RB3->setChecked(true);
     Label1 = MakeLabel(this, u"Строка поиска:"_s, 8, 256);
 

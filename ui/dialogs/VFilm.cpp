@@ -40,7 +40,7 @@ void TFormVFilm::createControls()
     for (QLineEdit *edit : {EditNR, EditPrim, EditNE})
         MakeShowOnly(edit);
     ProfDT = new ProfDateTimePicker(this);
-    ProfDT->setGeometry(360, 36, 77, 21);
+    Place(ProfDT, {360, 36, 77, 21});
     ProfDT->setEnabled(false);
     QPalette palette = ProfDT->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));

@@ -8,6 +8,7 @@
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/FormLifetime.h"
+#include "platform/widgets/Forms.h"
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/EdFilm.h"
 #include "ui/dialogs/FAbout.h"
@@ -140,8 +141,9 @@ TFReg::TFReg(QWidget *parent) : QWidget(parent)
     wireHandlers();
 
     // 739 × 569 outside; the client area is what the controls are placed in.
-    resize(731, 535);
-    setMinimumSize(712, 366);
+    const FormScale scale(this);
+    resize(scale({731, 535}));
+    setMinimumSize(scale({712, 366}));
     move(screen()->availableGeometry().center() - rect().center());
 }
 
@@ -174,17 +176,17 @@ void TFReg::createControls()
     PageControl->addTab(TabSheet4, u"На просмотре"_s);
 
     GridFilm = new DBGrid(TabSheet1);
-    GridFilm->setGeometry(0, 0, 723, 293);
-    GridFilm->setMinimumHeight(75);
+    Place(GridFilm, {0, 0, 723, 293});
+    GridFilm->setMinimumHeight(FormScale(GridFilm).y(75));
     ActorGrid = new DBGrid(TabSheet1);
-    ActorGrid->setGeometry(0, 295, 277, 82);
+    Place(ActorGrid, {0, 295, 277, 82});
     CatGrid = new DBGrid(TabSheet1);
-    CatGrid->setGeometry(0, 379, 277, 82);
+    Place(CatGrid, {0, 379, 277, 82});
     ListGrid = new DBGrid(TabSheet1);
-    ListGrid->setGeometry(284, 295, 437, 166);
+    Place(ListGrid, {284, 295, 437, 166});
 
     BoxGrid = new DBGrid;
-    BoxGrid->setFixedWidth(204);
+    BoxGrid->setFixedWidth(FormScale(BoxGrid).x(204));
     GridFilms = new DBGrid;
     auto *boxes = new QHBoxLayout(TabSheet2);
     boxes->setContentsMargins(0, 0, 0, 0);
@@ -212,18 +214,18 @@ void TFReg::createFilterControls()
     EditKat = MakeEdit(TabSheet3, {68, 36, 141, 21});
     MakeShowOnly(EditKat);
     Button2 = new QPushButton(u"..."_s, TabSheet3);
-    Button2->setGeometry(212, 36, 21, 21);
+    Place(Button2, {212, 36, 21, 21});
     Label1 = MakeLabel(TabSheet3, u"Актер:"_s, 240, 40);
     EditAct = MakeEdit(TabSheet3, {276, 36, 141, 21});
     MakeShowOnly(EditAct);
     Button1 = new QPushButton(u"..."_s, TabSheet3);
-    Button1->setGeometry(420, 36, 21, 21);
+    Place(Button1, {420, 36, 21, 21});
     Button3 = new QPushButton(u"Очистить"_s, TabSheet3);
-    Button3->setGeometry(456, 33, 72, 25);
+    Place(Button3, {456, 33, 72, 25});
     BitBtnLists = MakeBitBtn(TabSheet3, u" Найти...  "_s, u"find"_s, {606, 32, 85, 27});
     GridFind = new DBGrid(TabSheet3);
-    GridFind->setGeometry(0, 64, 723, 399);
-    GridFind->setMinimumHeight(75);
+    Place(GridFind, {0, 64, 723, 399});
+    GridFind->setMinimumHeight(FormScale(GridFind).y(75));
 
     QWidget *order[] = {BitBtnLists, EditNazv, EditName, EditRem, GridFind, Button1, Button2, EditAct, EditKat, Button3};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
@@ -374,8 +376,9 @@ bool TFReg::eventFilter(QObject *watched, QEvent *event)
 void TFReg::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    Panel->setGeometry(0, height() - PanelHeight, width(), PanelHeight);
-    PageControl->setGeometry(0, 0, width(), height() - PanelHeight);
+    const int panelHeight = FormScale(this).y(PanelHeight);
+    Panel->setGeometry(0, height() - panelHeight, width(), panelHeight);
+    PageControl->setGeometry(0, 0, width(), height() - panelHeight);
     FormResize();
 }
 
@@ -401,13 +404,16 @@ void TFReg::FormShow()
 
 void TFReg::FormResize()
 {
-    ExitBitBtn->move(Panel->width() - 197, ExitBitBtn->y());
-    HelpBitBtn->move(Panel->width() - 97, HelpBitBtn->y());
-    GridFilm->setGeometry(0, 0, TabSheet1->width(), std::max(TabSheet1->height() - 170, GridFilm->minimumHeight()));
-    ActorGrid->move(0, TabSheet1->height() - 168);
-    CatGrid->move(0, TabSheet1->height() - 84);
-    ListGrid->setGeometry(284, TabSheet1->height() - 168, TabSheet1->width() - 286, ListGrid->height());
-    const int findHeight = std::max(TabSheet3->height() - 64, GridFind->minimumHeight());
+    const FormScale scale(this);
+    ExitBitBtn->move(Panel->width() - scale.x(197), ExitBitBtn->y());
+    HelpBitBtn->move(Panel->width() - scale.x(97), HelpBitBtn->y());
+    GridFilm->setGeometry(0, 0, TabSheet1->width(),
+                          std::max(TabSheet1->height() - scale.y(170), GridFilm->minimumHeight()));
+    ActorGrid->move(0, TabSheet1->height() - scale.y(168));
+    CatGrid->move(0, TabSheet1->height() - scale.y(84));
+    ListGrid->setGeometry(scale.x(284), TabSheet1->height() - scale.y(168), TabSheet1->width() - scale.x(286),
+                          ListGrid->height());
+    const int findHeight = std::max(TabSheet3->height() - scale.y(64), GridFind->minimumHeight());
     GridFind->setGeometry(0, TabSheet3->height() - findHeight, TabSheet3->width(), findHeight);
 }
 
