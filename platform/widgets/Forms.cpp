@@ -14,23 +14,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The letters the forms' captions are written in, Russian and Latin; their
-// total advance stands for the average character width.
-const QString &sampleLetters()
-{
-    static const QString letters = [] {
-        QString text = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"_s;
-        for (char16_t c = u'А'; c <= u'я'; ++c)
-            text += QChar(c);
-        return text;
-    }();
-    return letters;
-}
+// The captions are Russian words, mostly small letters: the small Russian
+// letters' total advance stands for the average character width (the Latin
+// alphabet would underrate fonts whose Cyrillic is wider, as DejaVu's).
+const QString sampleLetters = u"абвгдежзийклмнопрстуфхцчшщъыьэюя"_s;
 
 // Liberation Sans (Arial's metrics, the closest to "MS Sans Serif") at 8 pt
 // and 96 dots per inch, as measured by QFontMetrics: the font the pixel
 // places were drawn for.
-constexpr int DesignSampleWidth = 790;
+constexpr int DesignSampleWidth = 203;
 constexpr int DesignLineHeight = 12;
 
 int scaled(int designed, int actual, int design)
@@ -68,7 +60,7 @@ private:
 FormScale::FormScale(const QWidget *control)
 {
     const QFontMetrics metrics = control->fontMetrics();
-    m_width = metrics.horizontalAdvance(sampleLetters());
+    m_width = metrics.horizontalAdvance(sampleLetters);
     m_height = metrics.height();
 }
 
