@@ -4,8 +4,11 @@
 #include "platform/sheet/XlsxSpreadsheet.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
+#include "platform/widgets/Progress.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <new>
@@ -70,7 +73,7 @@ QString cellText(const Field &field) noexcept
     }
 }
 
-SheetValues readRows(Query &data, int rows, int count)
+SheetValues readRows(Query &data, int rows, int count, WorkProgress &progress)
 {
     SheetValues values(static_cast<size_t>(rows), std::vector<QString>(static_cast<size_t>(count)));
     // A field the dataset does not have fails the whole export.
@@ -82,13 +85,14 @@ SheetValues readRows(Query &data, int rows, int count)
         for (size_t k = 0; k < fields.size(); ++k)
             values[row][k] = cellText(*fields[k]);
         data.Next();
+        progress.rows(u"Чтение строк списка"_s, qint64(row + 1), qint64(values.size()));
     }
     return values;
 }
 
 // Walks the rows with the controls disabled; however it ends, the dataset is
 // back on its first row with its controls enabled.
-SheetValues walkRows(Query &data, int rows, int count)
+SheetValues walkRows(Query &data, int rows, int count, WorkProgress &progress)
 {
     data.DisableControls();
     auto restore = [&data] {
@@ -100,7 +104,7 @@ SheetValues walkRows(Query &data, int rows, int count)
     };
     SheetValues values;
     try {
-        values = readRows(data, rows, count);
+        values = readRows(data, rows, count, progress);
     } catch (...) {
         restore();
         throw;
@@ -167,6 +171,24 @@ void noteSavedFile()
         LastFile = SavedFile{xlsx->SavedPath(), xlsx->Opened()};
 }
 
+// The saving of the workbook shows its progress in the export's dialog while
+// the export runs; the spreadsheet outlives it.
+auto showSavingIn(WorkProgress &progress)
+{
+    const std::shared_ptr<XlsxSpreadsheet> xlsx = std::dynamic_pointer_cast<XlsxSpreadsheet>(Excel);
+    if (xlsx)
+        xlsx->SaveProgress = {[&progress](const QString &what, qint64 done, qint64 total) {
+                                  progress.rows(what, done, total);
+                              },
+                              [&progress](const QString &what, const std::function<void()> &work) {
+                                  progress.whole(what, work);
+                              }};
+    return qScopeGuard([xlsx] {
+        if (xlsx)
+            xlsx->SaveProgress = {};
+    });
+}
+
 } // namespace
 
 int GridToExcel(DBGrid &grid)
@@ -193,6 +215,9 @@ int GridToExcel(DBGrid &grid)
         return ExportNotStarted;
     Excel = running;
 
+    const int recNo = data ? data->RecNo() : 0;
+    WorkProgress progress(ExportCaption);
+    const auto saving = showSavingIn(progress);
     try {
         Excel->setEnableEvents(false);
         WorkBook = Excel->WorkbooksAdd();
@@ -202,9 +227,13 @@ int GridToExcel(DBGrid &grid)
         writeTitles(count);
         if (!data)
             throw DatabaseError(u"У таблицы нет набора данных"_s);
-        const SheetValues values = walkRows(*data, rows, count);
+        const SheetValues values = walkRows(*data, rows, count, progress);
         writeBlock(rows, count, grid.font().pointSize(), values);
         showExcel();
+    } catch (const WorkCancelled &) {
+        abandonExport();
+        data->setRecNo(recNo);
+        return ExportCancelled;
     } catch (const std::exception &failure) {
         LastFailure = reasonOf(failure);
         abandonExport();
@@ -231,12 +260,19 @@ void ShowExportOutcome(int outcome)
 {
     QString text;
     switch (outcome) {
-    case ExportDone:
-        if (LastFile.path.isEmpty() || LastFile.opened)
+    case ExportDone: {
+        if (LastFile.path.isEmpty())
             return;
-        Application.MessageBox(u"Список сохранён в файл «"_s + QDir::toNativeSeparators(LastFile.path)
-                                   + u"», но открыть его не удалось."_s,
-                               ExportCaption, MB_OK);
+        const QFileInfo file(LastFile.path);
+        const QString saved = u"Список сохранён в файл «%1» в папке «%2»"_s.arg(
+            file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+        if (LastFile.opened)
+            Application.Notify(saved + u'.', ExportCaption);
+        else
+            Application.MessageBox(saved + u", но открыть его не удалось."_s, ExportCaption, MB_OK);
+        return;
+    }
+    case ExportCancelled:
         return;
     case ExportNoClass:
         text = u"Не найдена программа для работы с таблицами. Список не создан."_s;

@@ -21,6 +21,7 @@ enum ExportOutcome : int {
     ExportNoClass = 1,     // no spreadsheet class registered
     ExportNotStarted = 2,  // the spreadsheet could be neither reached nor started
     ExportFailed = 3,      // a call or a data read failed; the workbook was dropped
+    ExportCancelled = 4,   // the user cancelled its progress: nothing saved, the list on its row again
 };
 
 int GridToExcel(DBGrid &grid);
@@ -28,9 +29,9 @@ int GridToExcel(DBGrid &grid);
 QString ColumnLetters(int column);
 bool OleClassRegistered(const QString &progId);
 
-// Tells the user about an outcome other than a plain success, with the
-// reason of a failure, and after a success where the file is when no program
-// could open it.
+// Tells the user about an outcome other than a cancel, with the reason of a
+// failure; after a success, the file's name and folder: in a box when no
+// program could open it, else in a notice that does not wait.
 void ShowExportOutcome(int outcome);
 
 // Module start registers XlsxSpreadsheet as "Excel.Application"; module end

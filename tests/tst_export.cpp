@@ -605,8 +605,8 @@ void TestExport::savedFileReadBack()
 
     MessageBoxAnswer box(QMessageBox::Ok);
     ShowExportOutcome(ExportDone);
-    QCOMPARE(box.text, u"Список сохранён в файл «"_s + QDir::toNativeSeparators(path)
-                           + u"», но открыть его не удалось."_s);
+    QCOMPARE(box.text, u"Список сохранён в файл «"_s + files.first() + u"» в папке «"_s
+                           + QDir::toNativeSeparators(documents.path()) + u"», но открыть его не удалось."_s);
 }
 
 void TestExport::textsReadBackAsTyped_data()

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QUrl>
@@ -369,7 +371,7 @@ public:
     }
     void setValue(const SheetRange &range, const SheetValues &values) override;
 
-    void writeTo(lxw_workbook *workbook, lxw_worksheet *sheet) const;
+    void writeTo(lxw_workbook *workbook, lxw_worksheet *sheet, const XlsxSpreadsheet::Progress &progress) const;
 
 private:
     static void checkCell(int row, int column)
@@ -462,7 +464,8 @@ void XlsxWorksheet::setValue(const SheetRange &range, const SheetValues &values)
     });
 }
 
-void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet) const
+void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet,
+                            const XlsxSpreadsheet::Progress &progress) const
 {
     for (const auto &[column, width] : m_widths)
         check(worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr),
@@ -497,7 +500,18 @@ void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet) const
                                          formatOf(data.style)),
                   u"Запись ячейки"_s);
         }
+        if (progress.rows)
+            progress.rows(u"Запись строк в книгу"_s, qint64(row + 1), qint64(m_rows.size()));
     }
+}
+
+// A step of the saving that cannot be split, run as progress wants it.
+void runWhole(const XlsxSpreadsheet::Progress &progress, const QString &what, const std::function<void()> &work)
+{
+    if (progress.whole)
+        progress.whole(what, work);
+    else
+        work();
 }
 
 } // namespace
@@ -519,10 +533,10 @@ public:
 
     bool pending() const { return !m_closed; }
     // Writes the file under a free name in folder and gives its path.
-    QString save(const QString &folder, const QDateTime &at);
+    QString save(const QString &folder, const QDateTime &at, const XlsxSpreadsheet::Progress &progress);
 
 private:
-    FileDescriptor build() const;
+    FileDescriptor build(const XlsxSpreadsheet::Progress &progress) const;
 
     XlsxWorksheet m_sheet;
     bool m_closed = false; // saved or dropped
@@ -530,7 +544,7 @@ private:
 
 // The whole file, in memory: libxlsxwriter writes only to a name, and a name
 // in the user's folder could be a link planted there.
-FileDescriptor XlsxWorkbook::build() const
+FileDescriptor XlsxWorkbook::build(const XlsxSpreadsheet::Progress &progress) const
 {
     const QString failed = u"Не удалось собрать книгу"_s;
     FileDescriptor memory(memfd_create("filmcat-list", MFD_CLOEXEC));
@@ -544,24 +558,27 @@ FileDescriptor XlsxWorkbook::build() const
     try {
         if (!sheet)
             throw SpreadsheetError(u"Не удалось создать лист"_s);
-        m_sheet.writeTo(workbook, sheet);
+        m_sheet.writeTo(workbook, sheet, progress);
     } catch (...) {
         lxw_workbook_free(workbook);
         throw;
     }
-    check(workbook_close(workbook), failed); // frees it whatever it returns
+    lxw_error closed = LXW_NO_ERROR;
+    // Frees it whatever it returns; most of the saving's time goes into its XML and compression.
+    runWhole(progress, u"Сжатие книги"_s, [&] { closed = workbook_close(workbook); });
+    check(closed, failed);
     return memory;
 }
 
-QString XlsxWorkbook::save(const QString &folder, const QDateTime &at)
+QString XlsxWorkbook::save(const QString &folder, const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
 {
     makeFolder(folder);
     removeLeftovers(folder);
-    const FileDescriptor book = build();
-    // Written whole under a temporary name first, so that no failure leaves a
-    // partial file under the list's name.
+    const FileDescriptor book = build(progress);
+    // Written whole under a temporary name first, so that no failure (nor a
+    // cancel) leaves a partial file under the list's name.
     UnfinishedFile unfinished(folder);
-    unfinished.write(book.get());
+    runWhole(progress, u"Запись файла на диск"_s, [&] { unfinished.write(book.get()); });
     const QString path = unfinished.publish(at);
     m_closed = true;
     return path;
@@ -580,8 +597,24 @@ QString freeListFileName(const QString &folder, const QDateTime &at)
     return QDir(folder).filePath(name);
 }
 
+namespace {
+
+// xdg-open reports success once it has started, even when no program takes
+// the file's type: ask the desktop's table of types first, where there is one.
+bool openWithDesktop(const QString &path)
+{
+    QProcess query;
+    query.start(u"xdg-mime"_s, {u"query"_s, u"default"_s, QMimeDatabase().mimeTypeForFile(path).name()});
+    if (query.waitForFinished(3000) && query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0
+        && query.readAllStandardOutput().trimmed().isEmpty())
+        return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
 XlsxSpreadsheet::XlsxSpreadsheet(const QString &folder)
-    : OpenFile([](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }),
+    : OpenFile(openWithDesktop),
       Now([] { return QDateTime::currentDateTime(); }),
       m_folder(folder)
 {
@@ -613,7 +646,7 @@ void XlsxSpreadsheet::setVisible(bool visible)
         const std::shared_ptr<XlsxWorkbook> workbook = w.lock();
         if (!workbook || !workbook->pending())
             continue;
-        m_savedPath = workbook->save(folder(), Now());
+        m_savedPath = workbook->save(folder(), Now(), SaveProgress);
         m_opened = OpenFile && OpenFile(m_savedPath);
     }
 }

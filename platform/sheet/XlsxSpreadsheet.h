@@ -29,6 +29,16 @@ public:
     // The time a saved file is named after; by default the present.
     std::function<QDateTime()> Now;
 
+    // Told how far the saving of a workbook is, to show its progress; either
+    // may throw to stop it, and then no file is left.
+    struct Progress {
+        // Rows of the sheet written, of all.
+        std::function<void(const QString &what, qint64 done, qint64 total)> rows;
+        // Runs a step that cannot be split; unset, it runs right away.
+        std::function<void(const QString &what, const std::function<void()> &work)> whole;
+    };
+    Progress SaveProgress;
+
     // The file the last shown workbook went to, and whether it could be opened.
     QString SavedPath() const { return m_savedPath; }
     bool Opened() const { return m_opened; }

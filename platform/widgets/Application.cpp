@@ -40,6 +40,15 @@ void TApplication::Initialize()
     });
 }
 
+namespace {
+
+QWidget *ownerOfBoxes()
+{
+    return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+}
+
+} // namespace
+
 int TApplication::MessageBox(const QString &text, const QString &caption, int flags)
 {
     lastMessage = Message{text, caption, flags};
@@ -49,8 +58,7 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int fl
                                    : (flags & MB_ICONQUESTION) ? QMessageBox::Question
                                                                : QMessageBox::NoIcon;
     const bool yesNo = (flags & MB_YESNO) == MB_YESNO;
-    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
-    QMessageBox box(icon, caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+    QMessageBox box(icon, caption, text, yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, ownerOfBoxes());
     if (yesNo && (flags & MB_DEFBUTTON2))
         box.setDefaultButton(QMessageBox::No);
     box.setWindowModality(Qt::ApplicationModal); // task-modal: nothing else of the program takes input meanwhile
@@ -61,6 +69,16 @@ int TApplication::MessageBox(const QString &text, const QString &caption, int fl
     if (!yesNo)
         return IDOK;
     return pressed == QMessageBox::Yes ? IDYES : IDNO;
+}
+
+void TApplication::Notify(const QString &text, const QString &caption)
+{
+    lastMessage = Message{text, caption, MB_OK};
+    ++messageCount;
+    auto *box = new QMessageBox(QMessageBox::Information, caption, text, QMessageBox::Ok, ownerOfBoxes());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 TApplication::TApplication()

@@ -38,6 +38,9 @@ public:
 
     // A modal box owned by the active window; returns the button pressed.
     int MessageBox(const QString &text, const QString &caption, int flags);
+    // A notice that does not wait for the user: a box over the active window
+    // that stays until the user closes it.
+    void Notify(const QString &text, const QString &caption);
     // The standard error report: why, in Russian, in an error box; also to the log.
     void ShowException(const std::exception &error);
 
@@ -46,7 +49,7 @@ public:
         QString caption;
         int flags = 0;
     };
-    // The last box asked for, and how many so far: what tests read.
+    // The last box or notice asked for, and how many so far: what tests read.
     Message lastMessage;
     int messageCount = 0;
 };

@@ -1,0 +1,46 @@
+// The progress of a long step: a modal dialog that says what is being done
+// and how far it is, with a Cancel button, shown only when the step lasts
+// longer than ShowAfterMs; the window is painted meanwhile.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QProgressDialog;
+
+// The user pressed Cancel.
+class WorkCancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
+class WorkProgress {
+public:
+    explicit WorkProgress(const QString &caption);
+    ~WorkProgress();
+    WorkProgress(const WorkProgress &) = delete;
+    WorkProgress &operator=(const WorkProgress &) = delete;
+
+    // How long a step runs before its dialog shows; tests lower it.
+    static int ShowAfterMs;
+
+    // Rows done of all; cheap enough to be called for every row. Throws
+    // WorkCancelled once the user has cancelled.
+    void rows(const QString &what, qint64 done, qint64 total);
+    // Runs work that cannot be split on a thread of its own, with a busy
+    // indicator; its error is rethrown here. A cancel takes effect when it ends.
+    void whole(const QString &what, const std::function<void()> &work);
+
+private:
+    void show(const QString &label, qint64 done, qint64 total);
+    void pump();
+    void throwIfCancelled() const;
+
+    std::unique_ptr<QProgressDialog> m_dialog;
+    QElapsedTimer m_started;
+    QElapsedTimer m_sincePump;
+};
