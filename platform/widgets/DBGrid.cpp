@@ -198,6 +198,13 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
         if (TColumn *column = columnOfSection(section))
             emit titleClick(*column);
     });
+    // The titles and the row indicator keep their right clicks to themselves
+    // unless told to hand them on.
+    for (QHeaderView *header : {horizontalHeader(), verticalHeader()}) {
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this,
+                Reporting([this, header](const QPoint &at) { rightClicked(header->viewport()->mapToGlobal(at)); }));
+    }
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         if (TColumn *column = columnOfSection(index.column()))
             emit cellClick(*column);
@@ -313,15 +320,19 @@ void DBGrid::contextMenuEvent(QContextMenuEvent *event)
         event->accept();
         return;
     }
+    rightClicked(event->globalPos());
+}
+
+void DBGrid::rightClicked(const QPoint &globalPos)
+{
     setFocus(Qt::OtherFocusReason);
-    // The titles and the row indicator pass their clicks on to the grid.
-    const QPoint at = viewport()->mapFromGlobal(event->globalPos());
+    const QPoint at = viewport()->mapFromGlobal(globalPos);
     QModelIndex under = indexAt(at);
-    if (!under.isValid() && verticalHeader()->geometry().contains(mapFromGlobal(event->globalPos())))
+    if (!under.isValid() && verticalHeader()->geometry().contains(mapFromGlobal(globalPos)))
         under = model()->index(rowAt(at.y()), std::max(currentIndex().column(), 0));
     if (under.isValid())
         selectionModel()->setCurrentIndex(under, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    openMenu(event->globalPos());
+    openMenu(globalPos);
 }
 
 void DBGrid::openMenu(const QPoint &globalPos)

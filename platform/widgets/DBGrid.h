@@ -97,6 +97,8 @@ private:
     void followDataSet();
     void moveDataSet(const QModelIndex &current);
     TColumn *columnOfSection(int section);
+    // Focus, the row under the mouse made current, the menu.
+    void rightClicked(const QPoint &globalPos);
     void openMenu(const QPoint &globalPos);
     // Runs the item of the menu whose shortcut was pressed; false when none has it.
     bool runMenuShortcut(const QKeyEvent &press);
