@@ -218,11 +218,10 @@ void TestBoxDialogs::howTheEditorEnds_data()
         enterIn(f.EditNP);
         click(f.OkBitBtn);
     }) << false << false << TBoxRec{};
-    QTest::newRow("Enter on the buttons is no click") << Box7 << EditorUser([](TFormEBox &f) {
+    QTest::newRow("Enter on Cancel cancels") << Box7 << EditorUser([](TFormEBox &f) {
         typeInto(f.EditNP, u"9"_s);
         enterIn(f.CancBitBtn);
-        enterIn(f.OkBitBtn);
-    }) << false << false << Box7;
+    }) << true << false << Box7;
     QTest::newRow("number erased: neither Enter nor OK") << Box7 << EditorUser([](TFormEBox &f) {
         backspaces(f.EditNP, 3);
         enterIn(f.EditPrim);

@@ -479,22 +479,24 @@ void TestChoosers::wholeListComesBack()
 
 void TestChoosers::chosenFilmIsHandedBack_data()
 {
-    QTest::addColumn<bool>("byDoubleClick");
+    QTest::addColumn<QString>("how");
 
-    QTest::newRow("OK") << false;
-    QTest::newRow("double click") << true;
+    for (const QString &how : {u"OK"_s, u"double click"_s, u"double click below the rows"_s})
+        QTest::newRow(qPrintable(how)) << how;
 }
 
 void TestChoosers::chosenFilmIsHandedBack()
 {
-    QFETCH(bool, byDoubleClick);
+    QFETCH(QString, how);
     m_fixture->open();
     const Outcome outcome = runChooser<TSelectFForm>(SelectFForm, [&](TSelectFForm &chooser) {
         search(chooser, u"RB2"_s, u"а"_s); // 4, 3, 5, 1
         settle();
         Gui::clickRow(chooser.DBGrid, 2);
-        if (byDoubleClick)
+        if (how == u"double click"_s)
             doubleClickRow(chooser.DBGrid, 2);
+        else if (how == u"double click below the rows"_s)
+            Gui::doubleClickBelowRows(chooser.DBGrid);
         else
             click(chooser.OkBitBtn);
     });

@@ -6,6 +6,8 @@
 #include "tests/support/GuiDriver.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +31,9 @@ private slots:
     void lookupSourceReadAgainRepaints();
     void titleClickNamesTheColumnWhereverItStands();
     void rightClickFocusesMovesAndOpensTheMenu();
+    void rightClickOnTitlesAndIndicatorOpensTheMenu_data();
+    void rightClickOnTitlesAndIndicatorOpensTheMenu();
+    void doubleClickBelowTheRowsIsADoubleClick();
 
 private:
     DBGrid *filmGrid();
@@ -209,6 +214,53 @@ void TestDBGrid::rightClickFocusesMovesAndOpensTheMenu()
     Gui::rightClick(m_grid, 3, [](QMenu *open) { QCOMPARE(Gui::itemStates(open), QStringList{u"+Просмотр"_s}); });
     QCOMPARE(opened, 1);
     QTRY_VERIFY(m_grid->Focused()); // back from the menu once its window is active again
+}
+
+void TestDBGrid::rightClickOnTitlesAndIndicatorOpensTheMenu_data()
+{
+    QTest::addColumn<bool>("onTitles"); // else on the row indicator of row 3
+    QTest::addColumn<int>("current");   // the dataset's row number after it
+    QTest::newRow("column titles") << true << 1;
+    QTest::newRow("row indicator") << false << 4;
+}
+
+void TestDBGrid::rightClickOnTitlesAndIndicatorOpensTheMenu()
+{
+    QFETCH(bool, onTitles);
+    QFETCH(int, current);
+    QMenu menu;
+    menu.addAction(u"Просмотр"_s);
+    m_grid->setPopupMenu(&menu);
+    QLineEdit other(m_grid);
+    other.setFocus();
+    bool focusedWhenOpen = false;
+    int rowWhenOpen = 0;
+    connect(&menu, &QMenu::aboutToShow, this, [&] {
+        focusedWhenOpen = m_grid->Focused();
+        rowWhenOpen = DA->Film.RecNo();
+    });
+    QHeaderView *header = onTitles ? m_grid->horizontalHeader() : m_grid->verticalHeader();
+    const QPoint at = onTitles ? QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2)
+                               : QPoint(header->width() / 2, header->sectionViewportPosition(3) + 3);
+    bool opened = false;
+    Gui::whileMenuOpen(
+        [&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, header->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(header->viewport(), &event);
+        },
+        [&opened](QMenu *) { opened = true; });
+    QVERIFY(opened);
+    QVERIFY(focusedWhenOpen);
+    QCOMPARE(rowWhenOpen, current);
+}
+
+void TestDBGrid::doubleClickBelowTheRowsIsADoubleClick()
+{
+    QSignalSpy doubleClicks(m_grid, &DBGrid::dblClick);
+    Gui::clickRow(m_grid, 2);
+    Gui::doubleClickBelowRows(m_grid);
+    QCOMPARE(doubleClicks.count(), 1);
+    QCOMPARE(DA->Film.RecNo(), 3); // the current row stays
 }
 
 QTEST_MAIN(TestDBGrid)

@@ -378,11 +378,10 @@ void TestEditors::personEditorEnds_data()
         typeInto(f.EditTel, u"555"_s);
         click(f.OkBitBtn);
     }) << false << false << QStringList();
-    QTest::newRow("Enter on the buttons is no click") << 1 << PersonUser([](TFormEdLica &f) {
+    QTest::newRow("Enter on Cancel cancels") << 1 << PersonUser([](TFormEdLica &f) {
         typeInto(f.EditTel, u"0"_s);
-        enterIn(f.OkBitBtn);
         enterIn(f.CancBitBtn);
-    }) << false << false << QStringList();
+    }) << true << false << QStringList();
     QTest::newRow("Cancel after changes") << 1 << PersonUser([](TFormEdLica &f) {
         typeInto(f.EditName, u"ов"_s);
         erase(f.EditPrim);
@@ -629,11 +628,10 @@ void TestEditors::nameEditorEnds_data()
         enterIn(f.EditNP);
         click(f.OkBitBtn);
     }) << false << false << u"Комедия"_s;
-    QTest::newRow("Enter on the buttons is no click") << u"Комедия"_s << NameUser([](TFormEdProk &f) {
+    QTest::newRow("Enter on Cancel cancels") << u"Комедия"_s << NameUser([](TFormEdProk &f) {
         typeInto(f.EditNP, u"!"_s);
-        enterIn(f.OkBitBtn);
         enterIn(f.CancBitBtn);
-    }) << false << false << u"Комедия"_s;
+    }) << true << false << u"Комедия"_s;
     QTest::newRow("the help button does nothing") << u"Комедия"_s << NameUser([](TFormEdProk &f) {
         typeInto(f.EditNP, u"!"_s);
         click(f.HelpBitBtn);

@@ -280,11 +280,10 @@ void TestFilmDialogs::howTheEditorEnds_data()
                click(f.OkBitBtn);
            })
         << false << false << TFilmRec{};
-    QTest::newRow("Enter on the buttons is no click") << Solaris << EditorUser([](TFormEFilm &f) {
+    QTest::newRow("Enter on Cancel cancels") << Solaris << EditorUser([](TFormEFilm &f) {
         typeInto(f.EditNR, u"-2"_s);
         enterIn(f.CancBitBtn);
-        enterIn(f.OkBitBtn);
-    }) << false << false << Solaris;
+    }) << true << false << Solaris;
     QTest::newRow("titles erased: neither Enter nor OK")
         << Solaris << EditorUser([](TFormEFilm &f) {
                backspaces(f.EditNR, 7);

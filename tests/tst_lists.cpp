@@ -391,7 +391,7 @@ void TestLists::chosenEntryIsHandedBack_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("row");
     for (const QString &kind : {u"actor"_s, u"category"_s, u"people"_s})
-        for (const QString &how : {u"OK"_s, u"double click"_s})
+        for (const QString &how : {u"OK"_s, u"double click"_s, u"double click below the rows"_s})
             QTest::addRow("%s, %s", qPrintable(kind), qPrintable(how)) << kind << how << 1;
     QTest::newRow("actor, first row as it opens") << u"actor"_s << u"OK"_s << -1;
 }
@@ -411,8 +411,10 @@ void TestLists::chosenEntryIsHandedBack()
         settle();
         if (how == u"OK"_s)
             click(list.OkBitBtn);
-        else
+        else if (how == u"double click"_s)
             doubleClickRow(list.DBGrid, row >= 0 ? row : 0);
+        else
+            Gui::doubleClickBelowRows(list.DBGrid);
     });
     QVERIFY(outcome.came);
     QVERIFY(!outcome.leftOpen);

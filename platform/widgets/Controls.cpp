@@ -3,6 +3,7 @@
 #include "platform/widgets/Forms.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,7 +86,37 @@ QPushButton *MakeBitBtn(QWidget *parent, const QString &caption, const QString &
     auto *button = new QPushButton(Glyph(glyph), caption, parent);
     Place(button, place);
     button->setAutoDefault(false);
+    button->setAccessibleName(QString(caption).remove(u'&').trimmed());
+    ClickOnEnter(button);
     return button;
+}
+
+namespace {
+
+class EnterClicks : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *press = static_cast<QKeyEvent *>(event);
+        auto *button = qobject_cast<QPushButton *>(watched);
+        // A default button answers Enter itself, wherever the focus is.
+        if (!button || button->isDefault() || button->autoDefault()
+            || (press->key() != Qt::Key_Return && press->key() != Qt::Key_Enter)
+            || (press->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        button->click();
+        return true;
+    }
+};
+
+} // namespace
+
+void ClickOnEnter(QPushButton *button)
+{
+    static EnterClicks *const filter = new EnterClicks; // one for all, as long as the program runs
+    button->installEventFilter(filter);
 }
 
 void BindToAction(QAbstractButton *button, QAction *action)

@@ -22,7 +22,12 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, int left, int top);
 QLineEdit *MakeEdit(QWidget *parent, const QRect &place, int maxLength = 0);
 // An edit that only shows: read-only and painted in the button-face colour.
 void MakeShowOnly(QLineEdit *edit);
+// Named for screen readers by its caption, without the mnemonic's mark and
+// the blanks that place the text; Enter clicks it (ClickOnEnter).
 QPushButton *MakeBitBtn(QWidget *parent, const QString &caption, const QString &glyph, const QRect &place);
+// Enter on the focused button clicks it, as Space does; a form's own key
+// handler, installed later, sees the key first.
+void ClickOnEnter(QPushButton *button);
 
 // The integer a control carries for the program's own use; 0 until set.
 qint64 Tag(const QWidget *control);

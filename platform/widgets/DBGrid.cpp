@@ -7,6 +7,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QStyleOptionHeader>
@@ -198,11 +199,17 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
         if (TColumn *column = columnOfSection(section))
             emit titleClick(*column);
     });
+    // The titles and the row indicator keep their right clicks to themselves
+    // unless told to hand them on.
+    for (QHeaderView *header : {horizontalHeader(), verticalHeader()}) {
+        header->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(header, &QWidget::customContextMenuRequested, this,
+                Reporting([this, header](const QPoint &at) { rightClicked(header->viewport()->mapToGlobal(at)); }));
+    }
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         if (TColumn *column = columnOfSection(index.column()))
             emit cellClick(*column);
     });
-    connect(this, &QAbstractItemView::doubleClicked, this, [this] { emit dblClick(); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { moveDataSet(current); });
 }
@@ -308,15 +315,73 @@ void DBGrid::moveDataSet(const QModelIndex &current)
 
 void DBGrid::contextMenuEvent(QContextMenuEvent *event)
 {
-    setFocus(Qt::OtherFocusReason);
-    if (event->reason() == QContextMenuEvent::Mouse) {
-        const QModelIndex under = indexAt(viewport()->mapFromGlobal(event->globalPos()));
-        if (under.isValid())
-            selectionModel()->setCurrentIndex(under,
-                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The keys open the menu themselves, at the current row: a platform's
+    // own keyboard request would place it at the mouse, and come twice.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        event->accept();
+        return;
     }
+    rightClicked(event->globalPos());
+}
+
+void DBGrid::rightClicked(const QPoint &globalPos)
+{
+    setFocus(Qt::OtherFocusReason);
+    const QPoint at = viewport()->mapFromGlobal(globalPos);
+    QModelIndex under = indexAt(at);
+    if (!under.isValid() && verticalHeader()->geometry().contains(mapFromGlobal(globalPos)))
+        under = model()->index(rowAt(at.y()), std::max(currentIndex().column(), 0));
+    if (under.isValid())
+        selectionModel()->setCurrentIndex(under, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    openMenu(globalPos);
+}
+
+void DBGrid::openMenu(const QPoint &globalPos)
+{
     if (m_menu)
-        m_menu->exec(event->globalPos());
+        m_menu->exec(globalPos);
+}
+
+bool DBGrid::RunMenuItem(QAction *item)
+{
+    if (!m_menu || !m_menu->actions().contains(item))
+        return false;
+    emit m_menu->aboutToShow();
+    if (item->isEnabled())
+        item->trigger();
+    return true;
+}
+
+bool DBGrid::runMenuShortcut(const QKeyEvent &press)
+{
+    if (!m_menu)
+        return false;
+    // Enter on the keypad is the same command as Return.
+    const QKeySequence pressed(QKeyCombination(press.modifiers() & ~Qt::KeypadModifier, Qt::Key(press.key())));
+    for (QAction *action : m_menu->actions())
+        if (action->shortcuts().contains(pressed))
+            return RunMenuItem(action);
+    return false;
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event)
+{
+    const bool menuKey = event->key() == Qt::Key_Menu
+                         || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    if (menuKey) {
+        const QRect cell = visualRect(currentIndex());
+        openMenu(viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint()));
+        return;
+    }
+    if (!runMenuShortcut(*event))
+        QTableView::keyPressEvent(event);
+}
+
+void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit dblClick();
 }
 
 void DBGrid::focusInEvent(QFocusEvent *event)

@@ -1,7 +1,9 @@
 // A data grid: a table over the dataset of a data source, with columns that
 // name its fields. The grid's current row is the dataset's current row, both
-// ways; it never edits in place. A right click gives the grid the focus, makes
-// the row under the mouse current and opens the grid's menu.
+// ways; it never edits in place. A right click (on a cell, a title or the row
+// indicator) gives the grid the focus, makes the row under the mouse current
+// and opens the grid's menu; the menu key and Shift+F10 open it at the current
+// row, and the shortcut of an item of the menu runs that item.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -72,16 +74,22 @@ public:
     bool Focused() const { return hasFocus(); }
     void setPopupMenu(QMenu *menu);
     QMenu *PopupMenu() const;
+    // Runs an item of the grid's menu as the menu would offer it now: its
+    // preparation runs first, and a disabled item does nothing. False when
+    // the menu has no such item.
+    bool RunMenuItem(QAction *item);
 
 signals:
     void titleClick(TColumn &column);
     void cellClick(TColumn &column);
-    void dblClick();
+    void dblClick(); // anywhere in the rows' area, also below the last row
     void entered(); // the focus came from another control
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     friend class DBGridModel;
@@ -90,6 +98,11 @@ private:
     void followDataSet();
     void moveDataSet(const QModelIndex &current);
     TColumn *columnOfSection(int section);
+    // Focus, the row under the mouse made current, the menu.
+    void rightClicked(const QPoint &globalPos);
+    void openMenu(const QPoint &globalPos);
+    // Runs the item of the menu whose shortcut was pressed; false when none has it.
+    bool runMenuShortcut(const QKeyEvent &press);
 
     DBGridModel m_model;
     DataSource *m_source = nullptr;

@@ -34,6 +34,13 @@ void clickTitle(DBGrid *grid, int position)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
 }
 
+void doubleClickBelowRows(DBGrid *grid)
+{
+    const QPoint below(grid->viewport()->width() / 2, grid->viewport()->height() - 3);
+    QTEST_ASSERT(!grid->indexAt(below).isValid());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, below);
+}
+
 void clickTab(QTabWidget *tabs, int index)
 {
     QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
@@ -54,6 +61,16 @@ void rightClick(DBGrid *grid, int row, const std::function<void(QMenu *)> &while
     } else {
         at = QPoint(grid->viewport()->width() / 2, grid->viewport()->height() - 3);
     }
+    whileMenuOpen(
+        [&] {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &event);
+        },
+        whileOpen);
+}
+
+void whileMenuOpen(const std::function<void()> &open, const std::function<void(QMenu *)> &whileOpen)
+{
     bool handled = false;
     QTimer poll;
     poll.setInterval(5);
@@ -68,8 +85,7 @@ void rightClick(DBGrid *grid, int row, const std::function<void(QMenu *)> &while
             menu->close();
     });
     poll.start();
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(grid->viewport(), &event);
+    open();
 }
 
 void chooseFromMenu(DBGrid *grid, int row, const QString &item)

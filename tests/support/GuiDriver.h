@@ -25,10 +25,15 @@ namespace Gui {
 void clickRow(DBGrid *grid, int row);
 // Left click on the title of the column standing at a position.
 void clickTitle(DBGrid *grid, int position);
+// Left double click in the grid's empty space below its last row.
+void doubleClickBelowRows(DBGrid *grid);
 void clickTab(QTabWidget *tabs, int index);
 // Right click on a row (or below the rows for -1); while the grid's menu is
 // open, whileOpen looks at it; then the menu is closed unless it chose an item.
 void rightClick(DBGrid *grid, int row, const std::function<void(QMenu *)> &whileOpen);
+// Runs open, which opens a menu (a popup's own event loop); while it is open,
+// whileOpen looks at it; then the menu is closed unless it chose an item.
+void whileMenuOpen(const std::function<void()> &open, const std::function<void(QMenu *)> &whileOpen);
 // Right click and choose the menu item with this text.
 void chooseFromMenu(DBGrid *grid, int row, const QString &item);
 // The enabled state of every item of an open menu, as "+Text" or "-Text", separators left out.

@@ -45,10 +45,24 @@ private:
     QStringList m_lines;
 };
 
+// The text as drawn: a mnemonic's "&" is not shown, "&&" shows one.
+QString shownText(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        shown.append(text.at(i));
+    }
+    return shown;
+}
+
 QSize textSize(const QWidget *widget, const QString &text)
 {
     const QFontMetrics metrics = widget->fontMetrics();
-    return {metrics.horizontalAdvance(text), metrics.height()};
+    const auto *label = qobject_cast<const QLabel *>(widget);
+    const bool mnemonic = !label || label->buddy();
+    return {metrics.horizontalAdvance(mnemonic ? shownText(text) : text), metrics.height()};
 }
 
 // Wider than its place: beyond its parent's edge or over a control beside it.

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 
@@ -135,6 +136,7 @@ TFReg::TFReg(QWidget *parent) : QWidget(parent)
     setWindowIcon(Glyph(u"app"_s));
     createControls();
     createFilterControls();
+    createTabOrder();
     createGridColumns();
     createActions();
     createMenus();
@@ -162,18 +164,18 @@ void TFReg::createControls()
 {
     Panel = new QFrame(this);
     Panel->setFrameShape(QFrame::StyledPanel);
-    ExitBitBtn = MakeBitBtn(Panel, u"  Выход    "_s, u"exit"_s, {538, 9, 85, 27});
-    HelpBitBtn = MakeBitBtn(Panel, u"Версия      "_s, u"help"_s, {634, 9, 85, 27});
+    ExitBitBtn = MakeBitBtn(Panel, u"  В&ыход    "_s, u"exit"_s, {538, 9, 85, 27});
+    HelpBitBtn = MakeBitBtn(Panel, u"&Версия      "_s, u"help"_s, {634, 9, 85, 27});
 
     PageControl = new QTabWidget(this);
     TabSheet1 = new QWidget;
     TabSheet2 = new QWidget;
     TabSheet3 = new QWidget;
     TabSheet4 = new QWidget;
-    PageControl->addTab(TabSheet1, u"Фильмы"_s);
-    PageControl->addTab(TabSheet2, u"Коробки"_s);
-    PageControl->addTab(TabSheet3, u"Фильтр"_s);
-    PageControl->addTab(TabSheet4, u"На просмотре"_s);
+    PageControl->addTab(TabSheet1, u"&Фильмы"_s);
+    PageControl->addTab(TabSheet2, u"&Коробки"_s);
+    PageControl->addTab(TabSheet3, u"Ф&ильтр"_s);
+    PageControl->addTab(TabSheet4, u"На &просмотре"_s);
 
     GridFilm = new DBGrid(TabSheet1);
     Place(GridFilm, {0, 0, 723, 293});
@@ -200,34 +202,64 @@ void TFReg::createControls()
     view->addWidget(ViewGrid);
 
     PageControl->setCurrentWidget(TabSheet4); // as laid out; the first show turns to the films
+
+    const std::pair<DBGrid *, const char16_t *> names[] = {
+        {GridFilm, u"Фильмы"},  {ActorGrid, u"Актеры"},          {CatGrid, u"Категории"},
+        {ListGrid, u"Выдачи"},  {BoxGrid, u"Коробки"},           {GridFilms, u"Фильмы в коробке"},
+        {ViewGrid, u"На просмотре"},
+    };
+    for (const auto &[grid, name] : names)
+        grid->setAccessibleName(QString::fromUtf16(name));
 }
 
 void TFReg::createFilterControls()
 {
-    Label3 = MakeLabel(TabSheet3, u"Название:"_s, 8, 8);
-    EditNazv = MakeEdit(TabSheet3, {68, 4, 165, 21});
-    Label4 = MakeLabel(TabSheet3, u"Name:"_s, 240, 8);
-    EditName = MakeEdit(TabSheet3, {276, 4, 165, 21});
-    Label5 = MakeLabel(TabSheet3, u"Примечание:"_s, 456, 8);
-    EditRem = MakeEdit(TabSheet3, {526, 4, 165, 21});
-    Label2 = MakeLabel(TabSheet3, u"Категория:"_s, 8, 40);
-    EditKat = MakeEdit(TabSheet3, {68, 36, 141, 21});
+    const auto edit = [this](QLabel *label, const QRect &place, const QString &name) {
+        QLineEdit *made = MakeEdit(TabSheet3, place);
+        made->setAccessibleName(name);
+        label->setBuddy(made);
+        label->adjustSize(); // with a buddy the mnemonic's "&" is no longer shown
+        return made;
+    };
+    const auto chooser = [this](const QString &name, int left) {
+        auto *button = new QPushButton(u"..."_s, TabSheet3);
+        Place(button, {left, 36, 21, 21});
+        button->setAccessibleName(name);
+        ClickOnEnter(button);
+        return button;
+    };
+    Label3 = MakeLabel(TabSheet3, u"Н&азвание:"_s, 8, 8);
+    EditNazv = edit(Label3, {68, 4, 165, 21}, u"Название"_s);
+    Label4 = MakeLabel(TabSheet3, u"&Name:"_s, 240, 8);
+    EditName = edit(Label4, {276, 4, 165, 21}, u"Name"_s);
+    Label5 = MakeLabel(TabSheet3, u"При&мечание:"_s, 456, 8);
+    EditRem = edit(Label5, {526, 4, 165, 21}, u"Примечание"_s);
+    Label2 = MakeLabel(TabSheet3, u"Ка&тегория:"_s, 8, 40);
+    EditKat = edit(Label2, {68, 36, 141, 21}, u"Категория"_s);
     MakeShowOnly(EditKat);
-    Button2 = new QPushButton(u"..."_s, TabSheet3);
-    Place(Button2, {212, 36, 21, 21});
-    Label1 = MakeLabel(TabSheet3, u"Актер:"_s, 240, 40);
-    EditAct = MakeEdit(TabSheet3, {276, 36, 141, 21});
+    Button2 = chooser(u"Выбрать категорию"_s, 212);
+    Label1 = MakeLabel(TabSheet3, u"Акт&ер:"_s, 240, 40);
+    EditAct = edit(Label1, {276, 36, 141, 21}, u"Актер"_s);
     MakeShowOnly(EditAct);
-    Button1 = new QPushButton(u"..."_s, TabSheet3);
-    Place(Button1, {420, 36, 21, 21});
-    Button3 = new QPushButton(u"Очистить"_s, TabSheet3);
+    Button1 = chooser(u"Выбрать актера"_s, 420);
+    Button3 = new QPushButton(u"&Очистить"_s, TabSheet3);
     Place(Button3, {456, 33, 72, 25});
-    BitBtnLists = MakeBitBtn(TabSheet3, u" Найти...  "_s, u"find"_s, {606, 32, 85, 27});
+    Button3->setAccessibleName(u"Очистить"_s);
+    ClickOnEnter(Button3);
+    BitBtnLists = MakeBitBtn(TabSheet3, u" &Найти...  "_s, u"find"_s, {606, 32, 85, 27});
     GridFind = new DBGrid(TabSheet3);
     Place(GridFind, {0, 64, 723, 399});
     GridFind->setMinimumHeight(FormScale(GridFind).y(75));
+    GridFind->setAccessibleName(u"Найденные фильмы"_s);
+}
 
-    QWidget *order[] = {BitBtnLists, EditNazv, EditName, EditRem, GridFind, Button1, Button2, EditAct, EditKat, Button3};
+void TFReg::createTabOrder()
+{
+    // As the window reads, left to right and top to bottom; Tab passes over
+    // the controls of the tabs not shown.
+    QWidget *order[] = {PageControl->tabBar(), GridFilm, ActorGrid, CatGrid, ListGrid, BoxGrid, GridFilms,
+                        EditNazv, EditName, EditRem, EditKat, Button2, EditAct, Button1, Button3, BitBtnLists,
+                        GridFind, ViewGrid, ExitBitBtn, HelpBitBtn};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 }
@@ -276,6 +308,24 @@ void TFReg::createActions()
     AToBox = makeAction(u"Добавить в коробку..."_s, u"Function"_s, u"tobox"_s);
     AFromBox = makeAction(u"Убрать из коробки..."_s, u"Function"_s, u"frombox"_s);
     BindToAction(BitBtnLists, ALists);
+
+    // The grids run these keys themselves, for the grid in focus and as its
+    // menu allows; here they are only shown in the menus.
+    const std::pair<QAction *, QList<QKeySequence>> keys[] = {
+        {AddLine, {Qt::Key_Insert}},
+        {ViewLine, {Qt::Key_Return, Qt::Key_Enter}},
+        {EditLine, {Qt::Key_F2}},
+        {DelLine, {Qt::Key_Delete}},
+    };
+    for (const auto &[action, sequences] : keys) {
+        action->setShortcuts(sequences);
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, Reporting([this] {
+                PageControl->setCurrentWidget(TabSheet3);
+                EditNazv->setFocus(Qt::ShortcutFocusReason);
+            }));
 }
 
 QMenu *TFReg::makeMenu(DBGrid *grid, std::initializer_list<QAction *> items, void (TFReg::*onPopup)())
@@ -328,6 +378,8 @@ void TFReg::wireHandlers()
     connect(GridFilm, &DBGrid::titleClick, this, Reporting(this, &TFReg::GridFilmTitleClick));
     connect(GridFilms, &DBGrid::titleClick, this, Reporting(this, &TFReg::GridFilmsTitleClick));
     connect(GridFind, &DBGrid::titleClick, this, Reporting(this, &TFReg::GridFindTitleClick));
+    for (DBGrid *grid : {GridFilm, BoxGrid, GridFilms, GridFind})
+        connect(grid, &DBGrid::dblClick, this, Reporting([this, grid] { grid->RunMenuItem(ViewLine); }));
     // Leaving the boxes tab is the focus going from its controls to another
     // control of this window; a dialog opened over the window does not leave it.
     connect(qApp, &QApplication::focusChanged, this, Reporting([this](QWidget *old, QWidget *now) {
@@ -399,6 +451,8 @@ void TFReg::FormShow()
                 query->Open();
     }
     PageControl->setCurrentIndex(0);
+    // Not the first button: a stray Space or Enter would end the program.
+    GridFilm->setFocus(Qt::OtherFocusReason);
     GridMenuFilmPopup();
 }
 

@@ -89,6 +89,7 @@ protected:
 private:
     void createControls();
     void createFilterControls();
+    void createTabOrder();
     void createGridColumns();
     void createActions();
     void createMenus();
