@@ -8,6 +8,7 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
+#include "tests/support/ProgressWatch.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,46 +31,6 @@ QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
-
-// Watches the export's progress dialog while it is up: what it said, and a
-// click on its Cancel once it says the step named.
-class ProgressWatch : public QObject {
-public:
-    explicit ProgressWatch(const QString &cancelAt) : m_cancelAt(cancelAt)
-    {
-        connect(&m_timer, &QTimer::timeout, this, &ProgressWatch::poll);
-        m_timer.start(0);
-    }
-    QStringList steps;   // each label's first line, once
-    QStringList counts;  // the lines of rows done of all, as shown
-    QString caption;
-    QString cancelText;
-    bool modal = false;
-    bool cancelled = false;
-
-private:
-    void poll()
-    {
-        auto *dialog = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        caption = dialog->windowTitle();
-        modal = dialog->windowModality() == Qt::ApplicationModal;
-        const QStringList lines = dialog->labelText().split(u'\n');
-        if (!steps.contains(lines.first()))
-            steps.append(lines.first());
-        if (lines.size() > 1)
-            counts.append(lines[1]);
-        for (QPushButton *button : dialog->findChildren<QPushButton *>())
-            cancelText = button->text();
-        if (!cancelled && !m_cancelAt.isEmpty() && lines.first() == m_cancelAt) {
-            cancelled = true;
-            dialog->cancel();
-        }
-    }
-    QString m_cancelAt;
-    QTimer m_timer;
-};
 
 } // namespace
 

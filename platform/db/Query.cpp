@@ -70,6 +70,58 @@ int bindValue(sqlite3_stmt *stmt, int i, const QVariant &value)
     }
 }
 
+// Steps of the engine, and rows fetched, between two reports of a read's progress.
+constexpr int StepsPerReport = 2000;
+constexpr int RowsPerReport = 4096;
+
+// Tells a read's progress while its statement runs, and stops the statement
+// when told to. The engine calls back through C frames: an error of the
+// callback is held here and rethrown after the statement has stopped.
+class ReadWatch {
+public:
+    ReadWatch(sqlite3 *db, const ReadProgress &progress, const int &rows) : m_db(db), m_progress(progress), m_rows(rows)
+    {
+        if (m_progress)
+            sqlite3_progress_handler(m_db, StepsPerReport, &ReadWatch::onSteps, this);
+    }
+    ~ReadWatch()
+    {
+        if (m_progress)
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+    }
+    ReadWatch(const ReadWatch &) = delete;
+    ReadWatch &operator=(const ReadWatch &) = delete;
+
+    // False once the read is to stop.
+    bool proceed()
+    {
+        if (!m_progress || m_stopped)
+            return !m_stopped;
+        try {
+            m_stopped = !m_progress(m_rows);
+        } catch (...) {
+            m_failure = std::current_exception();
+            m_stopped = true;
+        }
+        return !m_stopped;
+    }
+    bool stopped() const { return m_stopped; }
+    void rethrow() const
+    {
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    static int onSteps(void *watch) { return static_cast<ReadWatch *>(watch)->proceed() ? 0 : 1; }
+
+    sqlite3 *m_db;
+    const ReadProgress &m_progress;
+    const int &m_rows;
+    bool m_stopped = false;
+    std::exception_ptr m_failure;
+};
+
 } // namespace
 
 Param &ParamList::ParamByName(const QString &name)
@@ -276,8 +328,9 @@ void Query::bind(const std::vector<QVariant> &values)
             values[size_t(i - 1)];
 }
 
-// Runs the query and takes its rows; on failure the rows held so far stay.
-void Query::execute()
+// Runs the query and takes its rows; on failure, or when progress stops the
+// read (false), the rows held so far stay.
+bool Query::execute(const ReadProgress &progress)
 {
     if (prepare() || !m_resolved)
         resolveColumns();
@@ -290,6 +343,7 @@ void Query::execute()
     text.reserve(m_text.size());
     int rows = 0;
     int rc;
+    ReadWatch watch(m_connection.handle(), progress, rows);
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
         for (int column : m_columns) {
             Cell &cell = cells.emplace_back();
@@ -314,6 +368,13 @@ void Query::execute()
             }
         }
         ++rows;
+        if (rows % RowsPerReport == 0 && !watch.proceed())
+            break;
+    }
+    if (watch.stopped()) {
+        sqlite3_reset(m_stmt);
+        watch.rethrow();
+        return false;
     }
     if (rc != SQLITE_DONE) {
         sqlite3 *db = m_connection.handle();
@@ -333,15 +394,21 @@ void Query::execute()
     m_state = State::Browse;
     m_current = rows > 0 ? 0 : -1;
     m_eof = rows == 0;
+    return true;
+}
+
+void Query::openLookups()
+{
+    for (auto &field : m_fields)
+        if (field->isLookup() && !field->m_lookupDataSet->Active())
+            field->m_lookupDataSet->Open();
 }
 
 void Query::Open()
 {
     if (Active())
         return;
-    for (auto &field : m_fields)
-        if (field->isLookup() && !field->m_lookupDataSet->Active())
-            field->m_lookupDataSet->Open();
+    openLookups();
     execute();
     notify(Change::DataSet);
 }
@@ -374,6 +441,31 @@ void Query::Refresh()
     m_current = row >= 0 ? row : std::min(position, m_rowCount - 1);
     m_eof = m_rowCount == 0;
     notify(Change::DataSet);
+}
+
+bool Query::ReadAgain(const std::function<void()> &change, const ReadProgress &progress)
+{
+    const SqlText sql = SQL;
+    const ParamList parameters = Parameters;
+    change();
+    bool read = false;
+    try {
+        openLookups();
+        read = execute(progress);
+    } catch (...) {
+        Close(); // a failed read leaves the dataset closed, as closing it first would
+        throw;
+    }
+    if (!read) {
+        SQL = sql;
+        Parameters = parameters;
+        // The rows held are the earlier statement's: its columns, and where rows are written back.
+        if (Active() && prepare())
+            resolveColumns();
+        return false;
+    }
+    notify(Change::DataSet);
+    return true;
 }
 
 void Query::ExecSQL()

@@ -18,6 +18,7 @@
 
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ private:
     std::deque<Param> m_params;
 };
 
+// Told how many rows a long read has taken so far, every few thousand steps
+// of the engine; false stops the read.
+using ReadProgress = std::function<bool(int rowsRead)>;
+
 class Query : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +85,11 @@ public:
     State state() const { return m_state; }
     // Runs the query again and stays on the same row (by its key) where it still exists.
     void Refresh();
+    // Makes change to the SQL lines or parameter values and reads again, as
+    // closing and opening would, telling progress as it goes. A read that
+    // progress stops leaves the dataset as it was before change: the same
+    // rows and current row, SQL lines and parameter values; false then.
+    bool ReadAgain(const std::function<void()> &change, const ReadProgress &progress);
     void ExecSQL();
 
     void First();
@@ -138,7 +148,8 @@ private:
     void resolveColumns();
     std::vector<QVariant> parameterValues();
     void bind(const std::vector<QVariant> &values);
-    void execute();
+    void openLookups();
+    bool execute(const ReadProgress &progress = {});
     void onMasterChanged(bool reopened);
     void notify(Change change);
     void checkBrowse();

@@ -38,12 +38,17 @@ WorkProgress::~WorkProgress() = default;
 
 void WorkProgress::rows(const QString &what, qint64 done, qint64 total)
 {
-    if (m_sincePump.elapsed() < std::min(ShowAfterMs, PumpEveryMs) && done < total)
+    if (!due() && done < total)
         return;
     const QLocale locale;
-    show(what + u'\n' + u"Строк: %1 из %2"_s.arg(locale.toString(done), locale.toString(total)), done, total);
-    pump();
-    throwIfCancelled();
+    report(what + u'\n' + u"Строк: %1 из %2"_s.arg(locale.toString(done), locale.toString(total)), done, total);
+}
+
+void WorkProgress::busy(const QString &what, qint64 done)
+{
+    if (!due())
+        return;
+    report(done > 0 ? what + u'\n' + u"Прочитано строк: %1"_s.arg(QLocale().toString(done)) : what, 0, 0);
 }
 
 void WorkProgress::whole(const QString &what, const std::function<void()> &work)
@@ -66,6 +71,18 @@ void WorkProgress::whole(const QString &what, const std::function<void()> &work)
     worker.join();
     if (failure)
         std::rethrow_exception(failure);
+    throwIfCancelled();
+}
+
+bool WorkProgress::due() const
+{
+    return m_sincePump.elapsed() >= std::min(ShowAfterMs, PumpEveryMs);
+}
+
+void WorkProgress::report(const QString &label, qint64 done, qint64 total)
+{
+    show(label, done, total);
+    pump();
     throwIfCancelled();
 }
 

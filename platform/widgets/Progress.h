@@ -31,11 +31,16 @@ public:
     // Rows done of all; cheap enough to be called for every row. Throws
     // WorkCancelled once the user has cancelled.
     void rows(const QString &what, qint64 done, qint64 total);
+    // Rows done so far of a count not known beforehand, with a busy indicator;
+    // as cheap, and throws as rows() does.
+    void busy(const QString &what, qint64 done);
     // Runs work that cannot be split on a thread of its own, with a busy
     // indicator; its error is rethrown here. A cancel takes effect when it ends.
     void whole(const QString &what, const std::function<void()> &work);
 
 private:
+    bool due() const;
+    void report(const QString &label, qint64 done, qint64 total);
     void show(const QString &label, qint64 done, qint64 total);
     void pump();
     void throwIfCancelled() const;

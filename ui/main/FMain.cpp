@@ -9,6 +9,7 @@
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/FormLifetime.h"
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/Progress.h"
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/EdFilm.h"
 #include "ui/dialogs/FAbout.h"
@@ -73,6 +74,26 @@ void reopen(Query &dataSet, const std::function<void()> &atLast = {})
     dataSet.Open();
     if (atLast)
         atLast();
+}
+
+// Reads the dataset again after change, as reopen does, with the progress of
+// a long read and its Cancel; a cancelled read leaves the dataset, its SQL
+// lines and parameter values, and its grid as they were.
+void readAgain(Query &dataSet, const QString &caption, const std::function<void()> &change)
+{
+    WaitCursor wait(crSQLWait);
+    DisabledControls disabled(dataSet);
+    WorkProgress progress(caption);
+    const bool read = dataSet.ReadAgain(change, [&](int rows) {
+        try {
+            progress.busy(u"Чтение списка фильмов"_s, rows);
+            return true;
+        } catch (const WorkCancelled &) {
+            return false;
+        }
+    });
+    if (!read)
+        Report::Log(caption + u": отменено"_s, dataSet.name());
 }
 
 void reReadAndLocate(Query &dataSet, const QString &keyField, qint64 key)
@@ -557,8 +578,7 @@ void TFReg::GridMenuViewPopup()
 // Reads the dataset again in a new order; it then stands on its first row.
 void TFReg::resort(Query &dataSet, int orderLine, const QString &order)
 {
-    dataSet.SQL[orderLine] = order; // an open dataset keeps its rows until it is read again
-    reopen(dataSet);
+    readAgain(dataSet, u"Сортировка"_s, [&] { dataSet.SQL[orderLine] = order; });
 }
 
 void TFReg::GridFilmTitleClick(TColumn &column)
@@ -896,6 +916,11 @@ void TFReg::Button2Click()
 
 void TFReg::AListsExecute()
 {
+    readAgain(DA->Find, u"Поиск фильмов"_s, [this] { setFilterLines(); });
+}
+
+void TFReg::setFilterLines()
+{
     // Each text is a bound value: what the user typed never becomes SQL.
     struct Condition {
         QLineEdit *edit;
@@ -914,10 +939,6 @@ void TFReg::AListsExecute()
     const QString actor = QString::number(Tag(EditAct));
     const QString category = QString::number(Tag(EditKat));
 
-    WaitCursor wait(crSQLWait);
-    DisabledControls disabled(DA->Find);
-    if (DA->Find.Active())
-        DA->Find.Close();
     QString from, where;
     if (Tag(EditAct) == 0 && Tag(EditKat) == 0) {
         from = u"FROM Film"_s;
@@ -939,7 +960,6 @@ void TFReg::AListsExecute()
     }
     DA->Find.SQL[1] = from;
     DA->Find.SQL[2] = where;
-    DA->Find.Open();
 }
 
 void TFReg::AExcelExecute()
