@@ -5,6 +5,7 @@
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
+#include "ui/main/MainSettings.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -76,7 +77,7 @@ std::unique_ptr<ProgramWindow> start(const QString &catalogue)
 {
     for (bool restored = false;;) {
         try {
-            return std::make_unique<ProgramWindow>(catalogue);
+            return std::make_unique<ProgramWindow>(catalogue, WindowLayout::Remembered);
         } catch (const CatalogueError &error) {
             if (!error.damaged() || restored) {
                 Report::Failure({}, error);
@@ -96,8 +97,10 @@ std::unique_ptr<ProgramWindow> start(const QString &catalogue)
 
 } // namespace
 
-ProgramWindow::ProgramWindow(const QString &catalogue) : m_window(std::make_unique<TFReg>())
+ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_window(std::make_unique<TFReg>())
 {
+    if (layout == WindowLayout::Remembered)
+        RememberBetweenRuns(*m_window);
     DA = new TDA(catalogue);
     try {
         Connection &connection = DA->ADOCn;

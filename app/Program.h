@@ -12,6 +12,11 @@
 
 class TFReg;
 
+// How the window comes up: as laid out (the tools, the benchmarks), or with
+// the size, place, tab and columns it had when it last closed, kept again
+// when it closes (the program's run; ui/main/MainSettings.h).
+enum class WindowLayout { AsLaidOut, Remembered };
+
 // The program up: the main window made, the data module (DA) over the
 // catalogue, the window bound to it and shown with its first lists read.
 // Throws CatalogueError when the file cannot serve as the catalogue, and
@@ -19,7 +24,7 @@ class TFReg;
 // Going, it takes the window down first, then the data module.
 class ProgramWindow {
 public:
-    explicit ProgramWindow(const QString &catalogue);
+    explicit ProgramWindow(const QString &catalogue, WindowLayout layout = WindowLayout::AsLaidOut);
     ~ProgramWindow();
     ProgramWindow(const ProgramWindow &) = delete;
     ProgramWindow &operator=(const ProgramWindow &) = delete;
@@ -40,8 +45,9 @@ private:
     QString m_keepDamagedAs;
 };
 
-// The run's exit status: 1 when the file cannot serve as the catalogue or the
-// start failed (the user is told why and the file is left as it was), and
-// when the file was found damaged while the program ran and the copy put in
-// its place (the user is told to start the program again).
+// The run, its window remembered between runs. The exit status: 1 when the
+// file cannot serve as the catalogue or the start failed (the user is told
+// why and the file is left as it was), and when the file was found damaged
+// while the program ran and the copy put in its place (the user is told to
+// start the program again).
 int RunProgram(const QString &catalogue);

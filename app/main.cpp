@@ -1,4 +1,5 @@
 // filmcat: the catalogue of a home film collection.
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "export/DBToExcel.h"
 #include "platform/widgets/Application.h"
@@ -7,9 +8,14 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    // The help, the version and a wrong command line end here: no display
+    // is needed and no file is touched.
+    const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (line.endsAtOnce())
+        return EndAtOnce(line);
     GuiApplication app(argc, argv);
     DBToExcelModule spreadsheets; // the export's start, and its end when the program ends
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
-    return RunProgram(u"films.mdb"_s);
+    return RunProgram(line.catalogue);
 }

@@ -1,7 +1,9 @@
-// The program's run in a process of its own, for the tests: RunProgram on the
-// file named, what the program reports printed on standard output instead of
-// shown in a box, and the window closed as soon as it is up; then the most
-// memory the process took. The exit status is the run's.
+// The program's run in a process of its own, for the tests: the program's
+// command line read as the program reads it, then RunProgram on the file it
+// names, what the program reports printed on standard output instead of shown
+// in a box, and the window closed as soon as it is up; then the most memory
+// the process took. The exit status is the run's.
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
@@ -16,11 +18,10 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (line.endsAtOnce())
+        return EndAtOnce(line);
     GuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: starter FILE\n");
-        return 2;
-    }
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
     Report::SetPresenter([](const QString &text, const std::exception &) {
@@ -31,7 +32,7 @@ int main(int argc, char *argv[])
         for (QWidget *window : QApplication::topLevelWidgets())
             window->close();
     });
-    const int status = RunProgram(QString::fromLocal8Bit(argv[1]));
+    const int status = RunProgram(line.catalogue);
     // The most memory the run held, for tests that set a limit: "peak <kB>".
     QFile process(u"/proc/self/status"_s);
     if (process.open(QIODevice::ReadOnly))

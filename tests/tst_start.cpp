@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -140,6 +141,7 @@ class TestStart : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void init();
     void refusedFileEndsTheRun_data();
     void refusedFileEndsTheRun();
     void catalogueRunsUntilTheWindowCloses();
@@ -158,6 +160,13 @@ void TestStart::initTestCase()
     obeyFilePermissions();
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
+}
+
+void TestStart::init()
+{
+    // Each run comes up as laid out, whatever the run before left in the settings.
+    const QString settings = QSettings(u"filmcat"_s, u"filmcat"_s).fileName();
+    QVERIFY(!QFile::exists(settings) || QFile::remove(settings));
 }
 
 void TestStart::refusedFileEndsTheRun_data()

@@ -19,9 +19,19 @@ int TColumn::Index() const
     return m_grid->horizontalHeader()->visualIndex(m_section);
 }
 
+void TColumn::setIndex(int index)
+{
+    m_grid->horizontalHeader()->moveSection(Index(), index);
+}
+
 int TColumn::Width() const
 {
     return m_grid->columnWidth(m_section);
+}
+
+void TColumn::setWidth(int width)
+{
+    m_grid->setColumnWidth(m_section, width);
 }
 
 DBGridModel::DBGridModel(DBGrid &grid) : m_grid(grid) {}

@@ -25,7 +25,9 @@ public:
     QString Title;
     // The column's position in the grid, which changes when the user drags it.
     int Index() const;
+    void setIndex(int index); // the other columns move aside, as when dragged
     int Width() const;
+    void setWidth(int width);
 
 private:
     friend class DBGrid;

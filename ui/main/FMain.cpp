@@ -22,6 +22,7 @@
 #include "ui/dialogs/VFilm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
 #include <QFrame>
@@ -36,6 +37,7 @@
 #include <QTabWidget>
 
 #include <functional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -460,6 +462,14 @@ void TFReg::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         ReportErrors([this] { FormShow(); });
+    if (!std::exchange(m_shownOnce, true))
+        emit firstShown();
+}
+
+void TFReg::closeEvent(QCloseEvent *event)
+{
+    emit closing();
+    QWidget::closeEvent(event);
 }
 
 void TFReg::FormShow()

@@ -43,6 +43,12 @@ public:
     QMenu *GridMenuFilm, *GridMenuLAct, *GridMenuLCat, *GridMenuLDv, *GridMenuBox, *GridMenuFilms,
         *GridMenuFind, *GridMenuView;
 
+signals:
+    // The first show's own work is done (its lists read, the films tab
+    // turned to): what the window remembers of its last run may follow.
+    void firstShown();
+    void closing();
+
 public slots:
     void FormShow();
     void FormResize();
@@ -85,6 +91,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void createControls();
@@ -112,4 +119,6 @@ private:
     bool markReturned(Query &lendings, const QString &table);
     template <class Picker>
     void chooseForFilter(Picker *&picker, QLineEdit *edit);
+
+    bool m_shownOnce = false;
 };

@@ -1,0 +1,147 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Program = u"filmcat"_s;
+
+// The options of Qt's application objects (QGuiApplication, QApplication and
+// the X11 platform's): known here so that they are not taken for unknown
+// ones, and left in argv for the application object, which takes them out.
+QList<QCommandLineOption> qtOptions()
+{
+    QList<QCommandLineOption> options;
+    for (const QString &name : {u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s, u"plugin"_s,
+                                u"qwindowgeometry"_s, u"qwindowicon"_s, u"qwindowtitle"_s, u"geometry"_s,
+                                u"title"_s, u"icon"_s, u"display"_s, u"name"_s, u"session"_s, u"style"_s,
+                                u"stylesheet"_s, u"qmljsdebugger"_s})
+        options.append(QCommandLineOption(name, QString(), u"value"_s));
+    for (const QString &name : {u"reverse"_s, u"widgetcount"_s, u"nograb"_s, u"dograb"_s})
+        options.append(QCommandLineOption(name));
+    for (QCommandLineOption &option : options)
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return options;
+}
+
+QString namesOf(const QCommandLineOption &option)
+{
+    QStringList names;
+    for (const QString &name : option.names())
+        names.append((name.size() == 1 ? u"-"_s : u"--"_s) + name);
+    return names.join(u", "_s);
+}
+
+QString helpText(const QList<QCommandLineOption> &options)
+{
+    QString text = u"Использование: filmcat [ПАРАМЕТР]... [ФАЙЛ]\n"
+                   u"Каталог домашней коллекции фильмов на дисках.\n"
+                   u"\n"
+                   u"ФАЙЛ — файл каталога; без него открывается films.mdb в текущей папке.\n"
+                   u"Если файла нет, создаётся новый пустой каталог.\n"
+                   u"\n"
+                   u"Параметры:\n"_s;
+    qsizetype width = 0;
+    for (const QCommandLineOption &option : options)
+        width = std::max(width, namesOf(option).size());
+    for (const QCommandLineOption &option : options)
+        text += u"  "_s + namesOf(option).leftJustified(width + 2) + option.description() + u'\n';
+    return text;
+}
+
+// The argument an unknown option's name came from, as the user typed it.
+QString typed(const QStringList &arguments, const QString &name)
+{
+    for (const QString &argument : arguments.mid(1)) {
+        QString bare = argument.section(u'=', 0, 0);
+        if (bare.startsWith(u'-') && QStringView(bare).mid(bare.startsWith(u"--"_s) ? 2 : 1) == name)
+            return bare;
+    }
+    return (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+}
+
+// Qt's parser tells its other errors in English (no translation is loaded
+// this early); the two it has are told here in Russian.
+QString wrongValue(const QString &qtText)
+{
+    static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_s);
+    static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_s);
+    if (const QRegularExpressionMatch m = missing.match(qtText); m.hasMatch())
+        return u"после параметра «"_s + m.captured(1) + u"» нужно значение."_s;
+    if (const QRegularExpressionMatch m = unexpected.match(qtText); m.hasMatch())
+        return u"параметр «"_s + m.captured(1) + u"» пишется без значения."_s;
+    return u"ошибка в командной строке: "_s + qtText;
+}
+
+CommandLine wrong(const QString &what)
+{
+    CommandLine line;
+    line.error = Program + u": "_s + what + u"\nСправка о параметрах: filmcat --help\n"_s;
+    line.status = WrongCommandLine;
+    return line;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList &arguments)
+{
+    const QCommandLineOption help({u"h"_s, u"help"_s}, u"показать эту справку и выйти"_s);
+    const QCommandLineOption version({u"v"_s, u"version"_s}, u"показать версию программы и выйти"_s);
+    QCommandLineParser parser;
+    // Qt's options are written with one dash: "-platform offscreen".
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOptions(qtOptions());
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return wrong(wrongValue(parser.errorText()));
+        QStringList shown;
+        for (const QString &name : unknown)
+            shown.append(u'«' + typed(arguments, name) + u'»');
+        return wrong((unknown.size() == 1 ? u"неизвестный параметр "_s : u"неизвестные параметры "_s)
+                     + shown.join(u", "_s) + u'.');
+    }
+    CommandLine line;
+    if (parser.isSet(help)) {
+        line.output = helpText({help, version});
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.output = Program + u' ' + QLatin1StringView(FILMCAT_VERSION) + u'\n';
+        return line;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return wrong(u"лишний аргумент «"_s + files[1] + u"»: программа открывает один каталог."_s);
+    if (!files.isEmpty() && files[0].isEmpty())
+        return wrong(u"имя файла каталога пустое."_s); // SQLite would open a temporary database
+    line.catalogue = files.isEmpty() ? u"films.mdb"_s : files[0];
+    return line;
+}
+
+QStringList ArgumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    return arguments;
+}
+
+int EndAtOnce(const CommandLine &line)
+{
+    std::fputs(line.output.toUtf8().constData(), stdout);
+    std::fputs(line.error.toUtf8().constData(), stderr);
+    std::fflush(stdout);
+    return line.status;
+}

@@ -1,0 +1,28 @@
+// The program's command line: the catalogue to open, or what to print and the
+// status to end with (the help, the version, a wrong command line). It is read
+// before the application object exists, so that these need no display and
+// touch no file; Qt's own options are left for the application object.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct CommandLine {
+    QString catalogue; // the file to open; empty when the run ends at once
+    QString output;    // for standard output: the help, the version
+    QString error;     // for standard error: what is wrong with the command line
+    int status = 0;    // the exit status of a run that ends at once
+
+    bool endsAtOnce() const { return catalogue.isEmpty(); }
+};
+
+// The exit status of a command line the program does not understand.
+constexpr int WrongCommandLine = 2;
+
+// arguments: as in argv, the program's own name first.
+CommandLine ParseCommandLine(const QStringList &arguments);
+// argv as text, file names decoded as the system encodes them.
+QStringList ArgumentsOf(int argc, char *argv[]);
+// Prints what a command line that ends the run at once has to say; gives
+// the status to end with.
+int EndAtOnce(const CommandLine &line);
