@@ -4,6 +4,7 @@
 #include "data/DataAccess.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
+#include "platform/widgets/Progress.h"
 #include "ui/main/FMain.h"
 #include "ui/main/MainSettings.h"
 
@@ -88,6 +89,8 @@ std::unique_ptr<ProgramWindow> start(const QString &catalogue)
             if (keptAs.isEmpty() || !restore(files, keptAs))
                 return nullptr;
             restored = true;
+        } catch (const WorkCancelled &) {
+            return nullptr; // the user stopped the opening: nothing was changed
         } catch (const std::exception &error) {
             Report::Failure(u"Не удалось открыть каталог "_s + Files::Shown(catalogue) + u'.', error);
             return nullptr;

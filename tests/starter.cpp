@@ -7,8 +7,10 @@
 #include "app/Program.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
+#include "ui/main/FMain.h"
 
 #include <QFile>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
@@ -28,10 +30,20 @@ int main(int argc, char *argv[])
         std::printf("%s\n", text.toUtf8().constData());
         std::fflush(stdout);
     });
-    QTimer::singleShot(0, [] {
-        for (QWidget *window : QApplication::topLevelWidgets())
+    // Whatever the run shows is closed as soon as it is up, the main window
+    // last; the progress of a step of the start is left to run.
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&closer] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible() || qobject_cast<QProgressDialog *>(window))
+                continue;
             window->close();
+            if (qobject_cast<TFReg *>(window))
+                closer.stop();
+        }
     });
+    closer.start();
     const int status = RunProgram(line.catalogue);
     // The most memory the run held, for tests that set a limit: "peak <kB>".
     QFile process(u"/proc/self/status"_s);

@@ -1,6 +1,7 @@
 // Sorting and searching a long film list from the main window: the progress
 // dialog with its Cancel, a cancel that leaves the list as it was, and a read
 // that, not cancelled, ends as closing and opening the list would.
+#include "app/Program.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/Progress.h"
@@ -9,6 +10,7 @@
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/ProgressWatch.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -58,8 +60,10 @@ private slots:
     void progressShownAndReadAsBefore();
     void cancelLeavesTheListAsItWas_data();
     void cancelLeavesTheListAsItWas();
+    void cancelledOpeningEndsTheStart();
 
 private:
+    static void addLongList(const CatalogueFixture &catalogue);
     void cases();
     // The list of the case's tab, read once without a cancel, its eighth row current.
     DBGrid *prepare(int tab);
@@ -80,9 +84,35 @@ void TestLongReads::init()
     WorkProgress::ShowAfterMs = 0; // every read's progress shows, however short
     m_main = std::make_unique<MainWindowFixture>();
     // English titles run the other way round, so every order differs from the others.
-    m_main->catalogue.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                           "INSERT INTO Film (NameR, NameE, STime) "
-                           "SELECT 'Фильм ' || i, 'Film ' || (%1 - i), (i * 7) % 100 / 1440.0 FROM n"_s.arg(LongList));
+    addLongList(m_main->catalogue);
+}
+
+void TestLongReads::addLongList(const CatalogueFixture &catalogue)
+{
+    catalogue.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                   "INSERT INTO Film (NameR, NameE, STime) "
+                   "SELECT 'Фильм ' || i, 'Film ' || (%1 - i), (i * 7) % 100 / 1440.0 FROM n"_s.arg(LongList));
+}
+
+// The film list is read as the program starts; a cancel there ends the start
+// and leaves the catalogue as it was.
+void TestLongReads::cancelledOpeningEndsTheStart()
+{
+    m_main.reset();
+    CatalogueFixture catalogue;
+    catalogue.seed();
+    addLongList(catalogue);
+    const auto bytes = [&catalogue] {
+        QFile file(catalogue.path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes();
+    ProgressWatch watch(Step);
+    QVERIFY_THROWS_EXCEPTION(WorkCancelled, ProgramWindow window(catalogue.path()));
+    QVERIFY(watch.cancelled);
+    QCOMPARE(watch.caption, u"Открытие каталога"_s);
+    QVERIFY(!DA);
+    QCOMPARE(bytes(), before);
 }
 
 void TestLongReads::cleanup()

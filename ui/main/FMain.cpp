@@ -81,7 +81,8 @@ void reopen(Query &dataSet, const std::function<void()> &atLast = {})
 // Reads the dataset again after change, as reopen does, with the progress of
 // a long read and its Cancel; a cancelled read leaves the dataset, its SQL
 // lines and parameter values, and its grid as they were.
-void readAgain(Query &dataSet, const QString &caption, const std::function<void()> &change)
+// False when the user cancelled: the dataset is then as it was before.
+bool readAgain(Query &dataSet, const QString &caption, const std::function<void()> &change)
 {
     WaitCursor wait(crSQLWait);
     DisabledControls disabled(dataSet);
@@ -96,6 +97,7 @@ void readAgain(Query &dataSet, const QString &caption, const std::function<void(
     });
     if (!read)
         Report::Log(caption + u": отменено"_s, dataSet.name());
+    return read;
 }
 
 void reReadAndLocate(Query &dataSet, const QString &keyField, qint64 key)
@@ -477,6 +479,10 @@ void TFReg::FormShow()
     {
         WaitCursor wait(crSQLWait);
         DA->ADOCn.Open();
+        // The film list is the one read that grows with the collection: a
+        // cancel of it ends the start, with nothing changed.
+        if (!DA->Film.Active() && !readAgain(DA->Film, u"Открытие каталога"_s, [] {}))
+            throw WorkCancelled();
         for (Query *query : {&DA->Film, &DA->ListAct, &DA->ListCat, &DA->Dvij, &DA->Boxis, &DA->Films})
             if (!query->Active())
                 query->Open();
