@@ -6,6 +6,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/FormLifetime.h"
+#include "platform/widgets/Forms.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MessageBoxAnswer.h"
@@ -150,7 +151,7 @@ QStringList buttonStates(TFormSelList &list)
 {
     QStringList states;
     for (QPushButton *button : {list.OkBitBtn, list.CancBitBtn, list.AddBitBtn, list.EditBitBtn, list.DelBitBtn})
-        states.append((button->isEnabled() ? u"+"_s : u"-"_s) + button->text().trimmed());
+        states.append((button->isEnabled() ? u"+"_s : u"-"_s) + WithoutMnemonic(button->text()).trimmed());
     return states;
 }
 
@@ -352,7 +353,7 @@ void TestLists::looksAsDrawn()
             titles.append(list.DBGrid->Columns(i).Title + u' ' + QString::number(list.DBGrid->Columns(i).Width()));
         names = shown(list.DBGrid, 0);
         for (QPushButton *b : {list.OkBitBtn, list.CancBitBtn, list.AddBitBtn, list.EditBitBtn, list.DelBitBtn})
-            captions.append(b->text());
+            captions.append(WithoutMnemonic(b->text()));
         for (QWidget *w = list.OkBitBtn; tabOrder.size() < 6; w = w->nextInFocusChain())
             if (w->focusPolicy() & Qt::TabFocus)
                 tabOrder.append(QString::fromLatin1(w->metaObject()->className()));

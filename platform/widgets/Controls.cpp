@@ -86,7 +86,7 @@ QPushButton *MakeBitBtn(QWidget *parent, const QString &caption, const QString &
     auto *button = new QPushButton(Glyph(glyph), caption, parent);
     Place(button, place);
     button->setAutoDefault(false);
-    button->setAccessibleName(QString(caption).remove(u'&').trimmed());
+    button->setAccessibleName(WithoutMnemonic(caption).trimmed());
     ClickOnEnter(button);
     return button;
 }

@@ -3,10 +3,16 @@
 #include "platform/widgets/Application.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QTableView>
 
 #include <cmath>
 
@@ -55,7 +61,107 @@ private:
     TKeyPressEvent m_handler;
 };
 
+// The label a user reads as an edit's name: its buddy; else the nearest one
+// ending to its left on its line; else the nearest one ending above it and
+// standing over it.
+const QLabel *labelNaming(const QWidget *edit, const QList<QLabel *> &labels)
+{
+    const QRect at = edit->geometry();
+    const QLabel *left = nullptr, *above = nullptr;
+    for (const QLabel *label : labels) {
+        if (label->buddy() == edit)
+            return label;
+        if (label->parentWidget() != edit->parentWidget() || label->text().isEmpty())
+            continue;
+        const QRect place = label->geometry();
+        if (place.right() < at.left() && place.top() <= at.center().y() && at.center().y() <= place.bottom()) {
+            if (!left || place.right() > left->geometry().right())
+                left = label;
+        } else if (place.bottom() < at.top() && place.left() <= at.right() && at.left() <= place.right()) {
+            if (!above || place.bottom() > above->geometry().bottom())
+                above = label;
+        }
+    }
+    return left ? left : above;
+}
+
+QString nameFromLabel(const QString &text)
+{
+    QString name = WithoutMnemonic(text).trimmed();
+    if (name.endsWith(u':'))
+        name.chop(1);
+    return name.trimmed();
+}
+
+// Alt and a letter of its caption for every button that has none: the first
+// letter not yet taken in the form, so that no two buttons share one.
+void giveMnemonics(const QList<QPushButton *> &buttons)
+{
+    QSet<QChar> taken;
+    for (const QPushButton *button : buttons) {
+        const QString text = button->text();
+        const qsizetype mark = text.indexOf(u'&');
+        if (mark >= 0 && mark + 1 < text.size())
+            taken.insert(text.at(mark + 1).toLower());
+    }
+    for (QPushButton *button : buttons) {
+        QString text = button->text();
+        if (text.contains(u'&'))
+            continue;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (text.at(i).isLetter() && !taken.contains(text.at(i).toLower())) {
+                taken.insert(text.at(i).toLower());
+                button->setText(text.insert(i, u'&'));
+                break;
+            }
+    }
+}
+
+// What the keyboard and a screen reader need of a form, given when it is
+// first shown, once every control it makes is there: mnemonics on its
+// buttons and names on its edits and grids.
+void prepareForKeyboard(QDialog *form)
+{
+    giveMnemonics(form->findChildren<QPushButton *>());
+    const QList<QLabel *> labels = form->findChildren<QLabel *>();
+    QList<QWidget *> edits;
+    for (QLineEdit *edit : form->findChildren<QLineEdit *>())
+        if (!qobject_cast<QAbstractSpinBox *>(edit->parentWidget())) // a spin box's own edit goes by the box's name
+            edits.append(edit);
+    for (QAbstractSpinBox *box : form->findChildren<QAbstractSpinBox *>())
+        edits.append(box);
+    for (QWidget *edit : edits)
+        if (edit->accessibleName().isEmpty()) {
+            const QLabel *label = labelNaming(edit, labels);
+            // An edit alone on its form is named by what the form asks for.
+            edit->setAccessibleName(label ? nameFromLabel(label->text()) : form->windowTitle());
+        }
+    for (QTableView *grid : form->findChildren<QTableView *>())
+        if (grid->accessibleName().isEmpty())
+            grid->setAccessibleName(form->windowTitle());
+}
+
+class FirstShow : public QObject {
+public:
+    explicit FirstShow(QDialog *form) : QObject(form) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            prepareForKeyboard(static_cast<QDialog *>(watched));
+            deleteLater();
+        }
+        return false;
+    }
+};
+
 } // namespace
+
+QString WithoutMnemonic(const QString &caption)
+{
+    return QString(caption).remove(u'&');
+}
 
 FormScale::FormScale(const QWidget *control)
 {
@@ -95,6 +201,7 @@ void PlaceDialogForm(QDialog *form, QSize client)
 {
     form->setFixedSize(FormScale(form)(client));
     form->move(form->screen()->availableGeometry().center() - form->rect().center());
+    form->installEventFilter(new FirstShow(form));
 }
 
 void RouteKeyPresses(std::initializer_list<QWidget *> controls, const TKeyPressEvent &handler)

@@ -7,6 +7,7 @@
 #include <QChar>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 #include <initializer_list>
@@ -40,8 +41,15 @@ private:
 // Places the control at its designed place, scaled by its font.
 void Place(QWidget *control, const QRect &designed);
 
-// Fixes the form's client area, scaled by its font, and centres it on its screen.
+// Fixes the form's client area, scaled by its font, and centres it on its
+// screen. When first shown, every button without a mnemonic gets one on the
+// first letter of its caption no other button of the form has; every edit
+// and grid without a name for screen readers gets one: an edit its label's
+// text, a grid the form's title.
 void PlaceDialogForm(QDialog *form, QSize client);
+
+// A caption as it reads, without the mark of its mnemonic.
+QString WithoutMnemonic(const QString &caption);
 
 // The handler's signature: the control typed into and the character, which
 // the handler may set to null to keep the key from the control.

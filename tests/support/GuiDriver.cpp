@@ -1,6 +1,7 @@
 #include "tests/support/GuiDriver.h"
 
 #include "platform/widgets/DBGrid.h"
+#include "platform/widgets/Forms.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -112,7 +113,7 @@ QStringList itemStates(QMenu *menu)
 QPushButton *buttonOf(QDialog *dialog, const QString &caption)
 {
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
-        if (button->text().trimmed() == caption)
+        if (WithoutMnemonic(button->text()).trimmed() == caption)
             return button;
     return nullptr;
 }

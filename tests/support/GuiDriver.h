@@ -39,7 +39,7 @@ void chooseFromMenu(DBGrid *grid, int row, const QString &item);
 // The enabled state of every item of an open menu, as "+Text" or "-Text", separators left out.
 QStringList itemStates(QMenu *menu);
 
-// The dialog's button with this caption, blanks around it aside.
+// The dialog's button with this caption, its mnemonic and the blanks around it aside.
 QPushButton *buttonOf(QDialog *dialog, const QString &caption);
 // In a list dialog: makes the row of its grid current and confirms with OK.
 void pickRow(QDialog *dialog, int row);
