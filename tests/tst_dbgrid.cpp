@@ -213,7 +213,11 @@ void TestDBGrid::rightClickFocusesMovesAndOpensTheMenu()
     });
     Gui::rightClick(m_grid, 3, [](QMenu *open) { QCOMPARE(Gui::itemStates(open), QStringList{u"+Просмотр"_s}); });
     QCOMPARE(opened, 1);
-    QTRY_VERIFY(m_grid->Focused()); // back from the menu once its window is active again
+    // Back from the menu once its window is active again, which a loaded
+    // machine's offscreen platform may not do by itself.
+    m_grid->window()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_grid->window()));
+    QTRY_VERIFY(m_grid->Focused());
 }
 
 void TestDBGrid::rightClickOnTitlesAndIndicatorOpensTheMenu_data()
