@@ -684,7 +684,7 @@ void TestExport::failedExportLeavesNoFile_data()
         << u"NameE"_s << int(AFolderWithoutWriting) << u"закрыто"_s << u"закрыто"_s
         << cannotWrite + u"закрыто»: нет прав на запись"_s;
     QTest::newRow("no space left") << u"NameE"_s << int(AFullDisk) << u"диск"_s << u"диск"_s
-                                   << cannotWrite + u"диск»: на диске нет места"_s;
+                                   << cannotWrite + u"диск»: на диске не осталось места"_s;
     QTest::newRow("a read-only disk") << u"NameE"_s << int(AReadOnlyDisk) << u"диск"_s << u"диск"_s
                                       << cannotWrite + u"диск»: диск доступен только для чтения"_s;
 }

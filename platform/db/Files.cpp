@@ -62,29 +62,38 @@ QString Reason(int error)
 {
     switch (error) {
     case ENOSPC:
-    case EDQUOT:
         return u"на диске не осталось места"_s;
+    case EDQUOT:
+        return u"исчерпана дисковая квота"_s;
+    case EFBIG:
+        return u"файл слишком велик для этого диска"_s;
     case EACCES:
     case EPERM:
         return u"нет прав на запись"_s;
     case EROFS:
-        return u"диск защищён от записи"_s;
+        return u"диск доступен только для чтения"_s;
     case EISDIR:
     case ENOTEMPTY:
         return u"на месте файла — папка"_s;
     case ENAMETOOLONG:
         return u"слишком длинное имя файла"_s;
     case EEXIST:
-        return u"на месте временного файла уже есть файл или ссылка, которые программа не создавала"_s;
+        return u"на этом месте уже есть файл или ссылка, которые программа не создавала"_s;
     case ENOENT:
-    case ENOTDIR:
         return u"файл или папка не найдены"_s;
+    case ENOTDIR:
+        return u"на пути к папке файл, а не папка"_s;
     case ESTALE:
         return u"файл подменён или удалён другой программой"_s;
     case ELOOP:
         return u"ссылка на файл ведёт по кругу"_s;
     case EIO:
         return u"ошибка чтения или записи диска"_s;
+    case ENOMEM:
+        return u"не хватило памяти"_s;
+    case EMFILE:
+    case ENFILE:
+        return u"открыто слишком много файлов"_s;
     default:
         return u"ошибка файловой системы (код "_s + QString::number(error) + u')';
     }

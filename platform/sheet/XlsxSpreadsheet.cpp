@@ -1,5 +1,7 @@
 #include "platform/sheet/XlsxSpreadsheet.h"
 
+#include "platform/db/Files.h"
+
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -130,41 +132,6 @@ void check(lxw_error error, const QString &what)
         throw SpreadsheetError(what + u": "_s + libraryReason(error));
 }
 
-// Why a file operation failed, in words the user can act on.
-QString systemReason(int error)
-{
-    switch (error) {
-    case ENOSPC:
-        return u"на диске нет места"_s;
-    case EDQUOT:
-        return u"исчерпана дисковая квота"_s;
-    case EFBIG:
-        return u"файл слишком велик для этого диска"_s;
-    case EACCES:
-    case EPERM:
-        return u"нет прав на запись"_s;
-    case EROFS:
-        return u"диск доступен только для чтения"_s;
-    case ENOENT:
-        return u"папки нет"_s;
-    case ENOTDIR:
-        return u"на пути к папке файл, а не папка"_s;
-    case EEXIST:
-        return u"такой файл уже есть"_s;
-    case ENAMETOOLONG:
-        return u"слишком длинное имя"_s;
-    case EIO:
-        return u"ошибка чтения или записи на диске"_s;
-    case ENOMEM:
-        return u"не хватило памяти"_s;
-    case EMFILE:
-    case ENFILE:
-        return u"открыто слишком много файлов"_s;
-    default:
-        return u"системная ошибка %1"_s.arg(error);
-    }
-}
-
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
@@ -189,7 +156,7 @@ void makeFolder(const QString &folder)
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), error);
     if (!error)
         return;
-    QString reason = systemReason(error.value());
+    QString reason = Files::Reason(error.value());
     if (error.value() == ENOTDIR || error.value() == EEXIST) {
         // Name the file that stands where a folder should be.
         for (QFileInfo at(QDir(folder).absolutePath()); !at.isRoot(); at = QFileInfo(at.path())) {
@@ -283,7 +250,7 @@ private:
     [[noreturn]] void fail(int error) const
     {
         throw SpreadsheetError(u"Не удалось записать файл в папку «"_s + native(m_folder) + u"»: "_s
-                               + systemReason(error));
+                               + Files::Reason(error));
     }
 
     QString m_folder;
@@ -333,7 +300,7 @@ QString UnfinishedFile::publish(const QDateTime &at)
             return path;
         }
         if (errno != EEXIST)
-            throw SpreadsheetError(u"Не удалось сохранить файл «"_s + native(path) + u"»: "_s + systemReason(errno));
+            throw SpreadsheetError(u"Не удалось сохранить файл «"_s + native(path) + u"»: "_s + Files::Reason(errno));
     }
 }
 
@@ -549,7 +516,7 @@ FileDescriptor XlsxWorkbook::build(const XlsxSpreadsheet::Progress &progress) co
     const QString failed = u"Не удалось собрать книгу"_s;
     FileDescriptor memory(memfd_create("filmcat-list", MFD_CLOEXEC));
     if (!memory)
-        throw SpreadsheetError(failed + u": "_s + systemReason(errno));
+        throw SpreadsheetError(failed + u": "_s + Files::Reason(errno));
     const QByteArray name = "/proc/self/fd/" + QByteArray::number(memory.get());
     lxw_workbook *workbook = workbook_new(name.constData());
     if (!workbook)
