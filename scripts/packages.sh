@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libqt6svg6 qt6-translations-l10n fonts-dejavu-core fonts-liberation2 fonts-noto-core
   libxlsxwriter-dev zlib1g-dev python3-openpyxl libbenchmark-dev
   dpkg-dev file lintian appstream desktop-file-utils man-db
+  mdbtools-dev mdbtools
 )
 
 missing=()
