@@ -43,10 +43,15 @@ QString namesOf(const QCommandLineOption &option)
 QString helpText(const QList<QCommandLineOption> &options)
 {
     QString text = u"Использование: filmcat [ПАРАМЕТР]... [ФАЙЛ]\n"
+                   u"  или:         filmcat --import СТАРЫЙ.mdb [НОВЫЙ]\n"
                    u"Каталог домашней коллекции фильмов на дисках.\n"
                    u"\n"
                    u"ФАЙЛ — файл каталога; без него открывается films.mdb в текущей папке.\n"
                    u"Если файла нет, создаётся новый пустой каталог.\n"
+                   u"\n"
+                   u"--import переносит каталог прежней программы для Windows (файл Microsoft Access)\n"
+                   u"в новый каталог НОВЫЙ (по умолчанию films.mdb в текущей папке) без окна;\n"
+                   u"существующий файл не перезаписывается, файл Access не изменяется.\n"
                    u"\n"
                    u"Параметры:\n"_s;
     qsizetype width = 0;
@@ -95,11 +100,14 @@ CommandLine ParseCommandLine(const QStringList &arguments)
 {
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"показать эту справку и выйти"_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"показать версию программы и выйти"_s);
+    const QCommandLineOption import(u"import"_s, u"перенести каталог Access СТАРЫЙ.mdb в новый каталог"_s,
+                                    u"СТАРЫЙ.mdb"_s);
     QCommandLineParser parser;
     // Qt's options are written with one dash: "-platform offscreen".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(import);
     parser.addOptions(qtOptions());
 
     if (!parser.parse(arguments)) {
@@ -114,7 +122,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     CommandLine line;
     if (parser.isSet(help)) {
-        line.output = helpText({help, version});
+        line.output = helpText({help, version, import});
         return line;
     }
     if (parser.isSet(version)) {
@@ -122,6 +130,17 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return line;
     }
     const QStringList files = parser.positionalArguments();
+    if (parser.isSet(import)) {
+        line.importFrom = parser.value(import);
+        if (line.importFrom.isEmpty())
+            return wrong(u"имя файла Access пустое."_s);
+        if (files.size() > 1)
+            return wrong(u"лишний аргумент «"_s + files[1] + u"»: перенос пишет один новый каталог."_s);
+        if (!files.isEmpty() && files[0].isEmpty())
+            return wrong(u"имя нового каталога пустое."_s);
+        line.importTo = files.isEmpty() ? u"films.mdb"_s : files[0];
+        return line;
+    }
     if (files.size() > 1)
         return wrong(u"лишний аргумент «"_s + files[1] + u"»: программа открывает один каталог."_s);
     if (!files.isEmpty() && files[0].isEmpty())

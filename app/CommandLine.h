@@ -1,4 +1,5 @@
-// The program's command line: the catalogue to open, or what to print and the
+// The program's command line: the catalogue to open, an Access catalogue to
+// convert, or what to print and the
 // status to end with (the help, the version, a wrong command line). It is read
 // before the application object exists, so that these need no display and
 // touch no file; Qt's own options are left for the application object.
@@ -9,11 +10,14 @@
 
 struct CommandLine {
     QString catalogue; // the file to open; empty when the run ends at once
+    // An Access catalogue to convert into a new catalogue, without a window.
+    QString importFrom;
+    QString importTo;
     QString output;    // for standard output: the help, the version
     QString error;     // for standard error: what is wrong with the command line
     int status = 0;    // the exit status of a run that ends at once
 
-    bool endsAtOnce() const { return catalogue.isEmpty(); }
+    bool endsAtOnce() const { return catalogue.isEmpty() && importFrom.isEmpty(); }
 };
 
 // The exit status of a command line the program does not understand.

@@ -1,5 +1,7 @@
 #include "app/Program.h"
 
+#include "app/Conversion.h"
+
 #include "SchemaText.h"
 #include "data/DataAccess.h"
 #include "platform/report/Report.h"
@@ -76,6 +78,8 @@ QString schema()
 // here, the user told why.
 std::unique_ptr<ProgramWindow> start(const QString &catalogue)
 {
+    if (OfferConversion(catalogue) == Offered::Ended)
+        return nullptr;
     for (bool restored = false;;) {
         try {
             return std::make_unique<ProgramWindow>(catalogue, WindowLayout::Remembered);

@@ -1,8 +1,11 @@
 // filmcat: the catalogue of a home film collection.
 #include "app/CommandLine.h"
+#include "app/Conversion.h"
 #include "app/Program.h"
 #include "export/DBToExcel.h"
 #include "platform/widgets/Application.h"
+
+#include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -13,6 +16,10 @@ int main(int argc, char *argv[])
     const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
     if (line.endsAtOnce())
         return EndAtOnce(line);
+    if (!line.importFrom.isEmpty()) {
+        QCoreApplication app(argc, argv); // no display: the conversion has no window
+        return RunImport(line.importFrom, line.importTo);
+    }
     GuiApplication app(argc, argv);
     DBToExcelModule spreadsheets; // the export's start, and its end when the program ends
     Application.Initialize();

@@ -36,6 +36,16 @@ private:
     int m_code;
 };
 
+// A failure told to the user in words of its own, with what was met kept
+// apart for the log.
+class ReasonedError : public DatabaseError {
+public:
+    explicit ReasonedError(const QString &reason, const QString &details = {})
+        : DatabaseError(reason, details.isEmpty() ? reason : details, {}, 0)
+    {
+    }
+};
+
 // An edit refused because another program changed or deleted the row after
 // it was read: nothing was written.
 class ConflictError : public DatabaseError {

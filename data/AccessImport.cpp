@@ -1,0 +1,461 @@
+#include "data/AccessImport.h"
+
+#include "SchemaText.h"
+#include "platform/access/AccessFile.h"
+#include "platform/db/Files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace AccessImport {
+
+namespace {
+
+// The child's last note: how many rows it wrote.
+const QString RowsNote = u"rows "_s;
+
+// A column of the catalogue and what it takes.
+struct Target {
+    enum Type { Key, Integer, Real, Text };
+    QString name;
+    Type type = Integer;
+    int length = 0; // Text: at most this many characters
+};
+
+struct TargetTable {
+    QString name;
+    QList<Target> columns; // the key first
+};
+
+using SqlHandle = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
+
+SqlHandle openSql(const QString &file, int flags)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
+    return SqlHandle(db, &sqlite3_close_v2);
+}
+
+// The catalogue's tables as the schema makes them, with the length limits
+// its rules set on the texts.
+QList<TargetTable> catalogueTables()
+{
+    const QString schema = QString::fromUtf8(SchemaSqlText);
+    SqlHandle db = openSql(u":memory:"_s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
+    sqlite3_exec(db.get(), SchemaSqlText, nullptr, nullptr, nullptr);
+    QList<TargetTable> tables;
+    sqlite3_stmt *list = nullptr;
+    sqlite3_prepare_v2(db.get(),
+                       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid",
+                       -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables.append(TargetTable{QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0))), {}});
+    sqlite3_finalize(list);
+    for (TargetTable &table : tables) {
+        sqlite3_stmt *info = nullptr;
+        const QByteArray sql = "PRAGMA table_info(\"" + table.name.toUtf8() + "\")";
+        sqlite3_prepare_v2(db.get(), sql.constData(), -1, &info, nullptr);
+        while (sqlite3_step(info) == SQLITE_ROW) {
+            Target column;
+            column.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1)));
+            const QByteArray type = reinterpret_cast<const char *>(sqlite3_column_text(info, 2));
+            column.type = sqlite3_column_int(info, 5) ? Target::Key
+                          : type == "TEXT"            ? Target::Text
+                          : type == "REAL"            ? Target::Real
+                                                      : Target::Integer;
+            if (column.type == Target::Text) {
+                const QRegularExpression limit(u"length\\("_s + column.name + u"\\) <= (\\d+)"_s);
+                column.length = limit.match(schema).captured(1).toInt();
+            }
+            table.columns.append(column);
+        }
+        sqlite3_finalize(info);
+        std::stable_partition(table.columns.begin(), table.columns.end(),
+                              [](const Target &column) { return column.type == Target::Key; });
+    }
+    return tables;
+}
+
+// Where each of the catalogue's tables and columns is in the Access file.
+struct Source {
+    TargetTable table;
+    QString accessName;
+    QList<int> accessColumns; // in the order of table.columns
+};
+
+struct Plan {
+    QList<Source> tables;
+    QStringList leftOut;
+    qint64 rows = 0;
+};
+
+qsizetype indexOf(const QStringList &names, const QString &name)
+{
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString notCatalogue(const QString &file)
+{
+    return u"Файл "_s + Files::Shown(file) + u" не является каталогом фильмов: это база данных Microsoft Access, "_s;
+}
+
+Plan planFor(const AccessFile &access, const QString &file)
+{
+    Plan plan;
+    const QStringList tables = access.tables();
+    QList<bool> used(tables.size(), false);
+    for (const TargetTable &target : catalogueTables()) {
+        const qsizetype found = indexOf(tables, target.name);
+        if (found < 0)
+            throw AccessError(notCatalogue(file) + u"в ней нет таблицы "_s + target.name + u'.');
+        used[found] = true;
+        Source source{target, tables[found], {}};
+        const QList<AccessFile::Column> columns = access.columns(tables[found]);
+        QStringList names;
+        for (const AccessFile::Column &column : columns)
+            names.append(column.name);
+        QList<bool> taken(names.size(), false);
+        for (const Target &column : target.columns) {
+            const qsizetype at = indexOf(names, column.name);
+            if (at < 0)
+                throw AccessError(notCatalogue(file) + u"в таблице "_s + target.name + u" нет столбца "_s + column.name
+                                  + u'.');
+            if (columns[at].kind == AccessFile::Kind::Other)
+                throw AccessError(u"Столбец "_s + target.name + u'.' + column.name + u" базы данных Access "_s
+                                  + Files::Shown(file) + u" имеет тип «"_s + columns[at].typeName
+                                  + u"», которого в каталоге нет. Каталог не создан."_s);
+            taken[at] = true;
+            source.accessColumns.append(int(at));
+        }
+        for (qsizetype i = 0; i < names.size(); ++i)
+            if (!taken[i])
+                plan.leftOut.append(u"столбец "_s + tables[found] + u'.' + names[i]);
+        plan.rows += access.rowCount(tables[found]);
+        plan.tables.append(source);
+    }
+    for (qsizetype i = 0; i < tables.size(); ++i)
+        if (!used[i])
+            plan.leftOut.prepend(u"таблица "_s + tables[i]);
+    std::stable_partition(plan.leftOut.begin(), plan.leftOut.end(),
+                          [](const QString &what) { return what.startsWith(u"таблица"_s); });
+    return plan;
+}
+
+// A value read that the catalogue's column cannot hold as it is.
+[[noreturn]] void doesNotFit(const Source &source, const AccessFile::Value &key, const Target &column,
+                             const QString &why)
+{
+    const QString keyText = key.null ? u"без ключа"_s : u"с ключом "_s + QString::number(key.integer);
+    throw AccessError(u"Таблица "_s + source.table.name + u", запись "_s + keyText + u", столбец "_s + column.name
+                      + u": "_s + why + u" Каталог не создан; исправьте значение в Access и повторите перенос."_s);
+}
+
+bool integral(double value)
+{
+    return std::isfinite(value) && value == std::trunc(value) && value >= -9223372036854775808.0
+           && value < 9223372036854775808.0;
+}
+
+qint64 characters(const QString &text)
+{
+    qint64 count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!text[i].isLowSurrogate() || i == 0 || !text[i - 1].isHighSurrogate())
+            ++count;
+    return count;
+}
+
+class Writer {
+public:
+    Writer(const QString &file, const QString &shown) : m_db(openSql(file, SQLITE_OPEN_READWRITE)), m_shown(shown)
+    {
+        // No journal: a file that fails is thrown away whole.
+        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;");
+        exec(SchemaSqlText);
+    }
+
+    void exec(const char *sql) const
+    {
+        if (!m_db || sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail();
+    }
+
+    [[noreturn]] void fail() const
+    {
+        const int code = m_db ? sqlite3_extended_errcode(m_db.get()) : SQLITE_NOMEM;
+        throw AccessError(u"Не удалось записать новый каталог "_s + m_shown + u": "_s + EngineReason(code),
+                          m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QString());
+    }
+
+    sqlite3_stmt *prepare(const QByteArray &sql) const
+    {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+            fail();
+        return stmt;
+    }
+
+    sqlite3 *db() const { return m_db.get(); }
+
+    void close()
+    {
+        exec("COMMIT");
+        if (sqlite3_close(m_db.get()) != SQLITE_OK)
+            fail();
+        m_db.release();
+    }
+
+private:
+    SqlHandle m_db;
+    QString m_shown;
+};
+
+using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+// Copies one table; gives its keys as read.
+std::vector<qint64> copy(const AccessFile &access, const Source &source, Writer &writer,
+                         ChildProcess::Channel &channel, qint64 &done, qint64 total)
+{
+    QByteArray names;
+    QByteArray places;
+    for (const Target &column : source.table.columns) {
+        names += (names.isEmpty() ? "\"" : ", \"") + column.name.toUtf8() + '"';
+        places += places.isEmpty() ? "?" : ", ?";
+    }
+    Statement insert(writer.prepare("INSERT INTO \"" + source.table.name.toUtf8() + "\" (" + names + ") VALUES ("
+                                    + places + ')'),
+                     &sqlite3_finalize);
+    std::vector<qint64> keys;
+    keys.reserve(size_t(access.rowCount(source.accessName)));
+    access.read(source.accessName, source.accessColumns, [&](const QList<AccessFile::Value> &values) {
+        sqlite3_stmt *stmt = insert.get();
+        const AccessFile::Value &key = values[0];
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const Target &column = source.table.columns[i];
+            const AccessFile::Value &value = values[i];
+            const int at = int(i) + 1;
+            if (value.null) {
+                if (column.type == Target::Key)
+                    doesNotFit(source, key, column, u"нет ключа."_s);
+                sqlite3_bind_null(stmt, at);
+                continue;
+            }
+            using Kind = AccessFile::Kind;
+            switch (column.type) {
+            case Target::Key:
+            case Target::Integer:
+                if (value.kind == Kind::Text)
+                    doesNotFit(source, key, column, u"текст «"_s + value.text + u"» вместо числа."_s);
+                if (value.kind == Kind::Real && !integral(value.real))
+                    doesNotFit(source, key, column,
+                               u"число "_s + QString::number(value.real, 'g', 17) + u" не целое или слишком велико."_s);
+                sqlite3_bind_int64(stmt, at, value.kind == Kind::Real ? qint64(value.real) : value.integer);
+                break;
+            case Target::Real:
+                if (value.kind == Kind::Text)
+                    doesNotFit(source, key, column, u"текст «"_s + value.text + u"» вместо числа."_s);
+                sqlite3_bind_double(stmt, at, value.kind == Kind::Real ? value.real : double(value.integer));
+                break;
+            case Target::Text: {
+                const QString text = value.kind == Kind::Text   ? value.text
+                                     : value.kind == Kind::Real ? QString::number(value.real, 'g', 17)
+                                                                : QString::number(value.integer);
+                const qint64 length = characters(text);
+                if (length > column.length)
+                    doesNotFit(source, key, column,
+                               u"текст длиннее "_s + QString::number(column.length) + u" знаков ("_s
+                                   + QString::number(length) + u")."_s);
+                const QByteArray utf8 = text.toUtf8();
+                sqlite3_bind_text(stmt, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            }
+        }
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE) {
+            if (sqlite3_extended_errcode(writer.db()) == SQLITE_CONSTRAINT_PRIMARYKEY)
+                doesNotFit(source, key, source.table.columns[0], u"ключ повторяется."_s);
+            writer.fail();
+        }
+        keys.push_back(key.kind == AccessFile::Kind::Real ? qint64(key.real) : key.integer);
+        if (++done % 4096 == 0)
+            channel.progress(done, total);
+        return true;
+    });
+    return keys;
+}
+
+// The new catalogue holds every row read, under its key.
+void check(Writer &writer, const Source &source, std::vector<qint64> keys, const QString &shown)
+{
+    std::sort(keys.begin(), keys.end());
+    Statement stored(writer.prepare("SELECT \"" + source.table.columns[0].name.toUtf8() + "\" FROM \""
+                                    + source.table.name.toUtf8() + "\" ORDER BY 1"),
+                     &sqlite3_finalize);
+    size_t at = 0;
+    int rc;
+    while ((rc = sqlite3_step(stored.get())) == SQLITE_ROW)
+        if (at >= keys.size() || keys[at++] != sqlite3_column_int64(stored.get(), 0))
+            break;
+    if (rc == SQLITE_ROW || at != keys.size())
+        throw AccessError(u"Новый каталог "_s + shown + u" не совпал с прочитанным: в таблице "_s
+                          + source.table.name + u" не те строки. Каталог не создан."_s);
+    if (rc != SQLITE_DONE)
+        writer.fail();
+}
+
+// In the child: reads the Access file and writes the catalogue at built.
+void fill(const QString &accessFile, const QString &built, const QString &shown, ChildProcess::Channel &channel)
+{
+    const AccessFile access(accessFile);
+    const Plan plan = planFor(access, accessFile);
+    Writer writer(built, shown);
+    qint64 done = 0;
+    channel.progress(0, plan.rows);
+    std::vector<std::vector<qint64>> keys;
+    for (const Source &source : plan.tables)
+        keys.push_back(copy(access, source, writer, channel, done, plan.rows));
+    for (qsizetype i = 0; i < plan.tables.size(); ++i)
+        check(writer, plan.tables[i], keys[size_t(i)], shown);
+    writer.close();
+    channel.progress(done, plan.rows);
+    for (const QString &what : plan.leftOut)
+        channel.note(what);
+    channel.note(RowsNote + QString::number(done));
+}
+
+// Time enough for any whole file; a reader looping on a damaged one is stopped.
+int cpuSecondsFor(const QString &file)
+{
+    return 60 + int(QFileInfo(file).size() >> 20);
+}
+
+QString crashed(const QString &file)
+{
+    return u"Файл базы данных Access "_s + Files::Shown(file)
+           + u" повреждён: его не удалось прочитать. Откройте его в Microsoft Access, выполните «Сжать и "
+             u"восстановить базу данных» и повторите перенос."_s;
+}
+
+Converted convert(const QString &accessFile, Files::NewFile &built, const QString &shown, const Progress &progress)
+{
+    const QString name = built.name();
+    QStringList notes = ChildProcess::Run(
+        [&](ChildProcess::Channel &channel) { fill(accessFile, name, shown, channel); }, progress,
+        cpuSecondsFor(accessFile), crashed(accessFile));
+    Converted converted;
+    converted.rows = notes.takeLast().mid(RowsNote.size()).toLongLong();
+    converted.leftOut = notes;
+    return converted;
+}
+
+// "films-access.mdb", then "films-access (2).mdb"...
+QString keptName(const QString &file, int n)
+{
+    const QFileInfo info(file);
+    const QString suffix = info.suffix().isEmpty() ? QString() : u'.' + info.suffix();
+    return info.dir().filePath(info.completeBaseName() + u"-access"_s
+                               + (n > 1 ? u" ("_s + QString::number(n) + u')' : QString()) + suffix);
+}
+
+// A second name for the Access file: its bytes stay where they are.
+QString keepBeside(const QString &file)
+{
+    const QByteArray from = QFile::encodeName(file);
+    for (int n = 1;; ++n) {
+        const QString kept = keptName(file, n);
+        const QByteArray to = QFile::encodeName(kept);
+        if (::link(from.constData(), to.constData()) == 0)
+            return kept;
+        if (errno == EEXIST)
+            continue;
+        // Where the disc keeps no second names, a copy that is whole first.
+        struct stat status;
+        if (::lstat(to.constData(), &status) == 0)
+            continue;
+        if (QFile::copy(file, kept))
+            return kept;
+        throw AccessError(u"Не удалось сохранить прежний файл "_s + Files::Shown(file) + u" как "_s
+                          + Files::Shown(kept) + u". Каталог не изменён."_s);
+    }
+}
+
+QString failedToMake(const QString &file, int error)
+{
+    return u"Не удалось создать новый каталог "_s + Files::Shown(file) + u": "_s + Files::Reason(error) + u'.';
+}
+
+} // namespace
+
+void Recognise(const QString &accessFile, const Progress &progress)
+{
+    ChildProcess::Run(
+        [&](ChildProcess::Channel &) {
+            const AccessFile access(accessFile);
+            planFor(access, accessFile);
+        },
+        progress, cpuSecondsFor(accessFile), crashed(accessFile));
+}
+
+Converted InPlace(const QString &file, const Progress &progress)
+{
+    const QString shown = Files::Shown(file);
+    struct stat status;
+    if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+        throw AccessError(u"Не удаётся прочитать файл "_s + shown + u": "_s + Files::Reason(errno) + u'.');
+    const auto original = Files::IdentityOf(file);
+    Files::RemoveLeftovers(file);
+    try {
+        Files::NewFile built(file, status.st_mode & 07777);
+        Converted converted = convert(file, built, shown, progress);
+        converted.keptAs = keepBeside(file);
+        if (Files::IdentityOf(file) != original) {
+            ::unlink(QFile::encodeName(converted.keptAs).constData());
+            throw AccessError(u"Файл "_s + shown + u" заменён другой программой во время переноса. Каталог не "
+                                                  u"создан; запустите программу снова."_s);
+        }
+        built.place(true);
+        return converted;
+    } catch (const std::system_error &error) {
+        throw AccessError(failedToMake(file, error.code().value()));
+    }
+}
+
+Converted ToNewFile(const QString &accessFile, const QString &newFile, const Progress &progress)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(newFile).constData(), &status) == 0 || errno != ENOENT)
+        throw AccessError(u"Файл "_s + Files::Shown(newFile)
+                          + u" уже есть; перенос пишет только в новый файл. Укажите другое имя."_s);
+    Files::RemoveLeftovers(newFile);
+    try {
+        Files::NewFile built(newFile, std::nullopt);
+        Converted converted = convert(accessFile, built, Files::Shown(newFile), progress);
+        if (!built.place(false))
+            throw AccessError(u"Файл "_s + Files::Shown(newFile)
+                              + u" появился во время переноса; он не изменён. Укажите другое имя."_s);
+        return converted;
+    } catch (const std::system_error &error) {
+        throw AccessError(failedToMake(newFile, error.code().value()));
+    }
+}
+
+} // namespace AccessImport
