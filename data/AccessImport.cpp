@@ -11,6 +11,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <memory>
@@ -184,11 +188,25 @@ qint64 characters(const QString &text)
 
 class Writer {
 public:
-    Writer(const QString &file, const QString &shown) : m_db(openSql(file, SQLITE_OPEN_READWRITE)), m_shown(shown)
+    Writer(const QString &file, const QString &shown)
+        : m_db(openSql(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)), m_shown(shown)
     {
         // No journal: a file that fails is thrown away whole.
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;");
-        exec(SchemaSqlText);
+        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY; PRAGMA locking_mode=EXCLUSIVE; BEGIN;");
+        // The indexes are built once the rows are in: far quicker than row by row.
+        for (const char *sql = SchemaSqlText; *sql;) {
+            sqlite3_stmt *stmt = nullptr;
+            const char *tail = sql;
+            if (sqlite3_prepare_v2(m_db.get(), sql, -1, &stmt, &tail) != SQLITE_OK)
+                fail();
+            const QByteArray statement = stmt ? QByteArray(sqlite3_sql(stmt)).trimmed() : QByteArray();
+            if (statement.startsWith("CREATE INDEX"))
+                m_indexes.append(statement);
+            else if (stmt && sqlite3_step(stmt) != SQLITE_DONE)
+                fail();
+            sqlite3_finalize(stmt);
+            sql = tail;
+        }
     }
 
     void exec(const char *sql) const
@@ -214,6 +232,15 @@ public:
 
     sqlite3 *db() const { return m_db.get(); }
 
+    // Builds the indexes of a table whose rows are all in.
+    void index(const QString &table) const
+    {
+        static const QRegularExpression on(uR"(\bON\s+"?(\w+))"_s);
+        for (const QByteArray &statement : m_indexes)
+            if (on.match(QString::fromUtf8(statement)).captured(1) == table)
+                exec(statement.constData());
+    }
+
     void close()
     {
         exec("COMMIT");
@@ -225,83 +252,217 @@ public:
 private:
     SqlHandle m_db;
     QString m_shown;
+    QList<QByteArray> m_indexes;
 };
 
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
-// Copies one table; gives its keys as read.
-std::vector<qint64> copy(const AccessFile &access, const Source &source, Writer &writer,
-                         ChildProcess::Channel &channel, qint64 &done, qint64 total)
+// A value as it goes into the new catalogue.
+struct Bound {
+    enum { Null, Integer, Real, Text } type = Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray text;
+};
+
+Bound converted(const Source &source, const QList<AccessFile::Value> &values, qsizetype i)
 {
-    QByteArray names;
-    QByteArray places;
-    for (const Target &column : source.table.columns) {
-        names += (names.isEmpty() ? "\"" : ", \"") + column.name.toUtf8() + '"';
-        places += places.isEmpty() ? "?" : ", ?";
+    const Target &column = source.table.columns[i];
+    const AccessFile::Value &value = values[i];
+    const AccessFile::Value &key = values[0];
+    using Kind = AccessFile::Kind;
+    Bound bound;
+    if (value.null) {
+        if (column.type == Target::Key)
+            doesNotFit(source, key, column, u"нет ключа."_s);
+        return bound;
     }
-    Statement insert(writer.prepare("INSERT INTO \"" + source.table.name.toUtf8() + "\" (" + names + ") VALUES ("
-                                    + places + ')'),
-                     &sqlite3_finalize);
+    switch (column.type) {
+    case Target::Key:
+    case Target::Integer:
+        if (value.kind == Kind::Text)
+            doesNotFit(source, key, column, u"текст «"_s + value.text + u"» вместо числа."_s);
+        if (value.kind == Kind::Real && !integral(value.real))
+            doesNotFit(source, key, column,
+                       u"число "_s + QString::number(value.real, 'g', 17) + u" не целое или слишком велико."_s);
+        bound.type = Bound::Integer;
+        bound.integer = value.kind == Kind::Real ? qint64(value.real) : value.integer;
+        break;
+    case Target::Real:
+        if (value.kind == Kind::Text)
+            doesNotFit(source, key, column, u"текст «"_s + value.text + u"» вместо числа."_s);
+        bound.type = Bound::Real;
+        bound.real = value.kind == Kind::Real ? value.real : double(value.integer);
+        break;
+    case Target::Text: {
+        const QString text = value.kind == Kind::Text   ? value.text
+                             : value.kind == Kind::Real ? QString::number(value.real, 'g', 17)
+                                                        : QString::number(value.integer);
+        const qint64 length = characters(text);
+        if (length > column.length)
+            doesNotFit(source, key, column,
+                       u"текст длиннее "_s + QString::number(column.length) + u" знаков ("_s
+                           + QString::number(length) + u")."_s);
+        bound.type = Bound::Text;
+        bound.text = text.toUtf8();
+        break;
+    }
+    }
+    return bound;
+}
+
+// Rows converted, a statement's worth; an empty one ends a table.
+struct Batch {
+    std::vector<Bound> values;
     std::vector<qint64> keys;
-    keys.reserve(size_t(access.rowCount(source.accessName)));
-    access.read(source.accessName, source.accessColumns, [&](const QList<AccessFile::Value> &values) {
-        sqlite3_stmt *stmt = insert.get();
-        const AccessFile::Value &key = values[0];
-        for (qsizetype i = 0; i < values.size(); ++i) {
-            const Target &column = source.table.columns[i];
-            const AccessFile::Value &value = values[i];
+};
+
+constexpr int BatchRows = 100;
+
+// Reading and writing overlap: the Access rows are read and converted on a
+// thread of their own while the engine writes those before them.
+class Pipe {
+public:
+    // False once the writer has stopped.
+    bool push(Batch batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_batches.size() < 64 || m_stopped; });
+        if (m_stopped)
+            return false;
+        m_batches.push_back(std::move(batch));
+        m_changed.notify_all();
+        return true;
+    }
+
+    // Throws what the reader met.
+    Batch pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_batches.empty() || m_failure; });
+        if (m_batches.empty())
+            std::rethrow_exception(m_failure);
+        Batch batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_changed.notify_all();
+        return batch;
+    }
+
+    void fail(std::exception_ptr failure)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_failure = failure;
+        m_changed.notify_all();
+    }
+
+    void stop()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_batches;
+    std::exception_ptr m_failure;
+    bool m_stopped = false;
+};
+
+void readAll(const AccessFile &access, const Plan &plan, Pipe &pipe)
+{
+    try {
+        for (const Source &source : plan.tables) {
+            Batch batch;
+            bool writing = true;
+            access.read(source.accessName, source.accessColumns, [&](const QList<AccessFile::Value> &values) {
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    batch.values.push_back(converted(source, values, i));
+                batch.keys.push_back(batch.values[batch.values.size() - size_t(values.size())].integer);
+                if (batch.keys.size() == BatchRows)
+                    writing = pipe.push(std::exchange(batch, {}));
+                return writing;
+            });
+            if (!writing || (!batch.keys.empty() && !pipe.push(std::move(batch))) || !pipe.push({}))
+                return;
+        }
+    } catch (...) {
+        pipe.fail(std::current_exception());
+    }
+}
+
+// Rows go in a hundred to a statement: the engine's bookkeeping of the
+// tables' counters then costs once a statement, not once a row.
+class Inserter {
+public:
+    Inserter(const Source &source, Writer &writer)
+        : m_source(source), m_writer(writer), m_full(prepare(BatchRows), &sqlite3_finalize)
+    {
+    }
+
+    void write(const Batch &batch)
+    {
+        const int rows = int(batch.keys.size());
+        Statement partial(rows == BatchRows ? nullptr : prepare(rows), &sqlite3_finalize);
+        sqlite3_stmt *stmt = rows == BatchRows ? m_full.get() : partial.get();
+        for (size_t i = 0; i < batch.values.size(); ++i) {
+            const Bound &value = batch.values[i];
             const int at = int(i) + 1;
-            if (value.null) {
-                if (column.type == Target::Key)
-                    doesNotFit(source, key, column, u"нет ключа."_s);
-                sqlite3_bind_null(stmt, at);
-                continue;
-            }
-            using Kind = AccessFile::Kind;
-            switch (column.type) {
-            case Target::Key:
-            case Target::Integer:
-                if (value.kind == Kind::Text)
-                    doesNotFit(source, key, column, u"текст «"_s + value.text + u"» вместо числа."_s);
-                if (value.kind == Kind::Real && !integral(value.real))
-                    doesNotFit(source, key, column,
-                               u"число "_s + QString::number(value.real, 'g', 17) + u" не целое или слишком велико."_s);
-                sqlite3_bind_int64(stmt, at, value.kind == Kind::Real ? qint64(value.real) : value.integer);
+            switch (value.type) {
+            case Bound::Null: sqlite3_bind_null(stmt, at); break;
+            case Bound::Integer: sqlite3_bind_int64(stmt, at, value.integer); break;
+            case Bound::Real: sqlite3_bind_double(stmt, at, value.real); break;
+            case Bound::Text:
+                sqlite3_bind_text(stmt, at, value.text.constData(), int(value.text.size()), SQLITE_STATIC);
                 break;
-            case Target::Real:
-                if (value.kind == Kind::Text)
-                    doesNotFit(source, key, column, u"текст «"_s + value.text + u"» вместо числа."_s);
-                sqlite3_bind_double(stmt, at, value.kind == Kind::Real ? value.real : double(value.integer));
-                break;
-            case Target::Text: {
-                const QString text = value.kind == Kind::Text   ? value.text
-                                     : value.kind == Kind::Real ? QString::number(value.real, 'g', 17)
-                                                                : QString::number(value.integer);
-                const qint64 length = characters(text);
-                if (length > column.length)
-                    doesNotFit(source, key, column,
-                               u"текст длиннее "_s + QString::number(column.length) + u" знаков ("_s
-                                   + QString::number(length) + u")."_s);
-                const QByteArray utf8 = text.toUtf8();
-                sqlite3_bind_text(stmt, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-                break;
-            }
             }
         }
+        m_keys.insert(m_keys.end(), batch.keys.begin(), batch.keys.end());
         const int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE) {
-            if (sqlite3_extended_errcode(writer.db()) == SQLITE_CONSTRAINT_PRIMARYKEY)
-                doesNotFit(source, key, source.table.columns[0], u"ключ повторяется."_s);
-            writer.fail();
+            if (sqlite3_extended_errcode(m_writer.db()) == SQLITE_CONSTRAINT_PRIMARYKEY)
+                repeatedKey();
+            m_writer.fail();
         }
-        keys.push_back(key.kind == AccessFile::Kind::Real ? qint64(key.real) : key.integer);
-        if (++done % 4096 == 0)
-            channel.progress(done, total);
-        return true;
-    });
-    return keys;
-}
+    }
+
+    // The keys written so far.
+    const std::vector<qint64> &keys() const { return m_keys; }
+
+private:
+    sqlite3_stmt *prepare(int rows) const
+    {
+        QByteArray names;
+        QByteArray row;
+        for (const Target &column : m_source.table.columns) {
+            names += (names.isEmpty() ? "\"" : ", \"") + column.name.toUtf8() + '"';
+            row += row.isEmpty() ? "(?" : ", ?";
+        }
+        row += ')';
+        QByteArray sql = "INSERT INTO \"" + m_source.table.name.toUtf8() + "\" (" + names + ") VALUES " + row;
+        for (int i = 1; i < rows; ++i)
+            sql += ", " + row;
+        return m_writer.prepare(sql);
+    }
+
+    [[noreturn]] void repeatedKey() const
+    {
+        std::vector<qint64> keys = m_keys;
+        std::sort(keys.begin(), keys.end());
+        const auto twice = std::adjacent_find(keys.begin(), keys.end());
+        AccessFile::Value key;
+        key.null = twice == keys.end();
+        key.integer = key.null ? 0 : *twice;
+        doesNotFit(m_source, key, m_source.table.columns[0], u"ключ повторяется."_s);
+    }
+
+    const Source &m_source;
+    Writer &m_writer;
+    Statement m_full;
+    std::vector<qint64> m_keys;
+};
 
 // The new catalogue holds every row read, under its key.
 void check(Writer &writer, const Source &source, std::vector<qint64> keys, const QString &shown)
@@ -330,11 +491,27 @@ void fill(const QString &accessFile, const QString &built, const QString &shown,
     Writer writer(built, shown);
     qint64 done = 0;
     channel.progress(0, plan.rows);
-    std::vector<std::vector<qint64>> keys;
-    for (const Source &source : plan.tables)
-        keys.push_back(copy(access, source, writer, channel, done, plan.rows));
-    for (qsizetype i = 0; i < plan.tables.size(); ++i)
-        check(writer, plan.tables[i], keys[size_t(i)], shown);
+    Pipe pipe;
+    std::thread reader([&] { readAll(access, plan, pipe); });
+    try {
+        for (const Source &source : plan.tables) {
+            Inserter inserter(source, writer);
+            for (Batch batch = pipe.pop(); !batch.keys.empty(); batch = pipe.pop()) {
+                inserter.write(batch);
+                const qint64 before = done;
+                done += qint64(batch.keys.size());
+                if (before / 4096 != done / 4096)
+                    channel.progress(done, plan.rows);
+            }
+            writer.index(source.table.name);
+            check(writer, source, inserter.keys(), shown);
+        }
+    } catch (...) {
+        pipe.stop();
+        reader.join();
+        throw;
+    }
+    reader.join();
     writer.close();
     channel.progress(done, plan.rows);
     for (const QString &what : plan.leftOut)
