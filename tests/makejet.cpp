@@ -17,7 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Spec {
+struct Shape {
     const char *table;
     QList<Jet::Column> columns;
 };
@@ -28,9 +28,9 @@ Jet::Column date(const char *name) { return {QString::fromLatin1(name), Jet::Typ
 
 // The earlier program's tables: keys and references as Long, texts as long as
 // the catalogue allows them, dates as Date/Time; the first column is the key.
-const QList<Spec> &specs()
+const QList<Shape> &shapes()
 {
-    static const QList<Spec> all = {
+    static const QList<Shape> all = {
         {"Film", {key("IndFilm"), text("NameR", 60), text("NameE", 60), text("Prim", 100), key("toBox"), key("toDir"), date("STime")}},
         {"Box", {key("IndBox"), text("Nomer", 20), text("Prim", 50)}},
         {"Actor", {key("IndAct"), text("Name", 50)}},
@@ -46,13 +46,13 @@ const QList<Spec> &specs()
 
 [[noreturn]] void fail(const QString &why) { throw std::runtime_error(why.toStdString()); }
 
-Jet::Table readTable(sqlite3 *db, const Spec &spec)
+Jet::Table readTable(sqlite3 *db, const Shape &shape)
 {
     Jet::Table table;
-    table.name = QString::fromLatin1(spec.table);
-    table.columns = spec.columns;
+    table.name = QString::fromLatin1(shape.table);
+    table.columns = shape.columns;
     QStringList names;
-    for (const Jet::Column &c : spec.columns)
+    for (const Jet::Column &c : shape.columns)
         names.append(c.name);
     const QString sql = u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(names.join(u", "_s), table.name, names.first());
     sqlite3_stmt *statement = nullptr;
@@ -61,13 +61,13 @@ Jet::Table readTable(sqlite3 *db, const Spec &spec)
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         QVariantList row;
-        row.reserve(spec.columns.size());
-        for (int i = 0; i < spec.columns.size(); ++i) {
+        row.reserve(shape.columns.size());
+        for (int i = 0; i < shape.columns.size(); ++i) {
             if (sqlite3_column_type(statement, i) == SQLITE_NULL) {
                 row.append(QVariant());
                 continue;
             }
-            switch (spec.columns.at(i).type) {
+            switch (shape.columns.at(i).type) {
             case Jet::Type::Text:
                 row.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, i)),
                                              sqlite3_column_bytes(statement, i)));
@@ -77,7 +77,7 @@ Jet::Table readTable(sqlite3 *db, const Spec &spec)
                 break;
             default:
                 if (sqlite3_column_type(statement, i) != SQLITE_INTEGER)
-                    fail(u"%1.%2 holds a value that is no integer"_s.arg(table.name, spec.columns.at(i).name));
+                    fail(u"%1.%2 holds a value that is no integer"_s.arg(table.name, shape.columns.at(i).name));
                 row.append(qint64(sqlite3_column_int64(statement, i)));
                 break;
             }
@@ -134,8 +134,8 @@ int main(int argc, char *argv[])
     }
     try {
         QList<Jet::Table> tables;
-        for (const Spec &spec : specs())
-            tables.append(readTable(db, spec));
+        for (const Shape &shape : shapes())
+            tables.append(readTable(db, shape));
         sqlite3_close(db);
         db = nullptr;
         Jet::Write(files.at(1), tables, options);

@@ -363,6 +363,14 @@ void TestJetWriter::roundTrip_data()
     for (auto [label, o] : {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
         QTest::addRow("more pages than one usage map row holds, %s", label) << o << QList<Jet::Table>{table(u"Beyond"_s, beyondColumns, beyond)} << QString() << 520;
 
+    // As many rows as the link tables of a large catalogue hold.
+    QList<QVariantList> links;
+    links.reserve(100000);
+    for (int i = 1; i <= 100000; ++i)
+        links.append({i, (i * 7919) % 100000 + 1, i % 5000 + 1});
+    const QList<Jet::Column> linkColumns = {{u"IndLAct"_s, T::Long}, {u"toFilm"_s, T::Long}, {u"toAct"_s, T::Long}};
+    QTest::newRow("100000 rows of a link table") << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"ListAct"_s, linkColumns, links)} << QString() << 400;
+
     const QList<Jet::Table> several = {
         table(u"Film"_s, {{u"IndFilm"_s, T::Long}, {u"NameR"_s, T::Text, 60}}, {{1, u"Брат"_s}, {2, u"Ёлки"_s}}),
         table(u"Empty"_s, {{u"Id"_s, T::Long}, {u"Name"_s, T::Text, 50}}, {}),

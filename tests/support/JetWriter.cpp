@@ -426,9 +426,9 @@ void Writer::define(TableDef &t, const QString &name, const QList<Column> &colum
 // reader binds Id, Name, Type, Flags and LvProp by name.
 void Writer::defineCatalogue()
 {
-    struct Spec { const char16_t *name; Code code; int length; bool fixed; };
+    struct Shape { const char16_t *name; Code code; int length; bool fixed; };
     const int textLength = m_format.jet3 ? 255 : 510;
-    const Spec specs[] = {
+    const Shape shapes[] = {
         {u"Id", CodeLong, 4, true}, {u"ParentId", CodeLong, 4, true}, {u"Name", CodeText, textLength, false},
         {u"Type", CodeInt, 2, true}, {u"DateCreate", CodeDate, 8, true}, {u"DateUpdate", CodeDate, 8, true},
         {u"Owner", CodeBinary, textLength, false}, {u"Flags", CodeLong, 4, true}, {u"Database", CodeMemo, 0, false},
@@ -439,7 +439,7 @@ void Writer::defineCatalogue()
     };
     m_catalogue.name = u"MSysObjects"_s;
     m_catalogue.system = true;
-    for (const Spec &s : specs) {
+    for (const Shape &s : shapes) {
         ColumnDef c;
         c.name = QString::fromUtf16(s.name);
         c.code = s.code;
@@ -645,7 +645,7 @@ quint32 Writer::mapRef(int slot) const
     return page << 8 | quint32(slot % perPage);
 }
 
-// Access "encrypts" part of the first page with RC4 under a fixed key.
+// Access "encrypts" a stretch of the first page with RC4 under a fixed key.
 void rc4(char *data, int size)
 {
     quint8 s[256];
@@ -835,7 +835,8 @@ void Writer::write(const QString &file)
             }
             return row;
         };
-        const QByteArray noFreeSpace = [&] { QByteArray r(m_format.mapRowSize(), '\0'); return r; }();
+        // No page is offered for new rows: Access would take fresh ones.
+        const QByteArray noFreeSpace(m_format.mapRowSize(), '\0');
         mapRows.append(usageMap(m_catalogue));
         mapRows.append(noFreeSpace);
         for (const TableDef &t : m_defs) {
