@@ -8,6 +8,7 @@
 #include "platform/widgets/Progress.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <cstdio>
@@ -97,6 +98,8 @@ int RunImport(const QString &from, const QString &to)
               + (terminal ? u"\r"_s : u"\n"_s));
     };
     try {
+        if (!QFileInfo::exists(from))
+            throw AccessError(u"Файл "_s + Files::Shown(from) + u" не найден."_s);
         if (!AccessFile::Is(from))
             throw AccessError(u"Файл "_s + Files::Shown(from) + u" не является базой данных Microsoft Access."_s);
         const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, progress);

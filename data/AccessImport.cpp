@@ -166,7 +166,9 @@ Plan planFor(const AccessFile &access, const QString &file)
 [[noreturn]] void doesNotFit(const Source &source, const AccessFile::Value &key, const Target &column,
                              const QString &why)
 {
-    const QString keyText = key.null ? u"без ключа"_s : u"с ключом "_s + QString::number(key.integer);
+    const QString keyText = key.null                             ? u"без ключа"_s
+                            : key.kind == AccessFile::Kind::Real ? u"с ключом "_s + QString::number(key.real, 'g', 17)
+                                                                 : u"с ключом "_s + QString::number(key.integer);
     throw AccessError(u"Таблица "_s + source.table.name + u", запись "_s + keyText + u", столбец "_s + column.name
                       + u": "_s + why + u" Каталог не создан; исправьте значение в Access и повторите перенос."_s);
 }
@@ -454,6 +456,7 @@ private:
         const auto twice = std::adjacent_find(keys.begin(), keys.end());
         AccessFile::Value key;
         key.null = twice == keys.end();
+        key.kind = AccessFile::Kind::Integer;
         key.integer = key.null ? 0 : *twice;
         doesNotFit(m_source, key, m_source.table.columns[0], u"ключ повторяется."_s);
     }
@@ -503,6 +506,13 @@ void fill(const QString &accessFile, const QString &built, const QString &shown,
                 if (before / 4096 != done / 4096)
                     channel.progress(done, plan.rows);
             }
+            // Rows the reader passed over on a damaged page are missed here.
+            const qint64 counted = access.rowCount(source.accessName);
+            if (qint64(inserter.keys().size()) != counted)
+                throw AccessError(u"Файл базы данных Access "_s + Files::Shown(accessFile)
+                                  + u" повреждён: в таблице "_s + source.accessName + u" прочитано строк: "_s
+                                  + QString::number(inserter.keys().size()) + u" из "_s + QString::number(counted)
+                                  + u". Каталог не создан."_s);
             writer.index(source.table.name);
             check(writer, source, inserter.keys(), shown);
         }

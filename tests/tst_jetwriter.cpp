@@ -2,11 +2,9 @@
 // mdb-tables and mdb-export, independent programs, and where mdb-export cannot
 // tell (NULL from an empty text, a double's last bits, the stored form of a
 // text, the header) through libmdb's own reading of the rows and the header.
-#if HAVE_LIBMDB
 // glib first: mdbtools.h would include it inside its extern "C" block.
 #include <glib.h>
 #include <mdbtools.h>
-#endif
 
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/JetWriter.h"
@@ -185,7 +183,6 @@ void compareExport(const QString &file, const Jet::Table &table, const QString &
     }
 }
 
-#if HAVE_LIBMDB
 // The rows as libmdb cracks them: each field's NULL bit and stored bytes, and
 // how many data pages it read them from.
 struct StoredRows {
@@ -227,7 +224,6 @@ StoredRows storedRows(const QString &file, const QString &tableName)
     mdb_close(mdb);
     return out;
 }
-#endif
 
 Jet::Table table(const QString &name, const QList<Jet::Column> &columns, const QList<QVariantList> &rows)
 {
@@ -408,7 +404,6 @@ void TestJetWriter::roundTrip()
             return;
     }
 
-#if HAVE_LIBMDB
     for (qsizetype n = 0; n < tables.size(); ++n) {
         const Jet::Table &t = tables.at(n);
         const StoredRows stored = storedRows(file, t.name);
@@ -430,7 +425,6 @@ void TestJetWriter::roundTrip()
             }
         }
     }
-#endif
 }
 
 void TestJetWriter::storedText_data()
@@ -464,13 +458,9 @@ void TestJetWriter::storedText()
     const Jet::Table t = table(u"S"_s, {{u"Id"_s, Jet::Type::Long}, {u"S"_s, Jet::Type::Text, 50}}, {{1, text}});
     Jet::Write(file, {t}, options(Jet::Version::Jet4, compress));
     compareExport(file, t, {});
-#if HAVE_LIBMDB
     const StoredRows rows = storedRows(file, u"S"_s);
     QCOMPARE(rows.bytes.size(), 1);
     QCOMPARE(rows.bytes.first().at(1).toHex(' '), stored.toHex(' '));
-#else
-    QSKIP("libmdb is not available: the stored form is not looked at");
-#endif
 }
 
 void TestJetWriter::header_data()
@@ -494,9 +484,6 @@ void TestJetWriter::header()
 {
     QFETCH(Jet::Options, options);
     REQUIRE_MDBTOOLS();
-#if !HAVE_LIBMDB
-    QSKIP("libmdb is not available: the header is not looked at");
-#else
     const bool jet3 = options.version == Jet::Version::Jet3;
     const QString file = newFile();
     const Jet::Table t = table(u"P"_s, {{u"Id"_s, Jet::Type::Long}}, {{1}, {2}});
@@ -541,7 +528,6 @@ void TestJetWriter::header()
         expected.append(QByteArray(40 - expected.size(), '\0'));
         QCOMPARE(password.toHex(' '), expected.toHex(' '));
     }
-#endif
 }
 
 void TestJetWriter::refusals_data()
