@@ -10,13 +10,16 @@
 #include "app/Program.h"
 #include "bench/Generator.h"
 #include "bench/Memory.h"
+#include "bench/RawMdb.h"
 #include "bench/RawSqlite.h"
+#include "data/AccessImport.h"
 #include "data/DataAccess.h"
 #include "export/DBToExcel.h"
 #include "platform/sheet/XlsxSpreadsheet.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
+#include "tests/support/JetCatalogue.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "ui/main/FMain.h"
 
@@ -379,6 +382,87 @@ void Collation(benchmark::State &state, const QString &sql, const std::vector<QV
         [&] { benchmark::DoNotOptimize(theirs.fetch(binds)); });
 }
 
+// SQLite alone writing rows into a new catalogue: the tables, every row by one
+// prepared statement in one transaction, then the indexes; no conversion
+// into this schema can take less.
+void writeBare(const QString &file, const std::vector<std::pair<QString, RawRows>> &tables)
+{
+    QStringList indexes;
+    QStringList rest;
+    for (const QString &line : QString::fromUtf8(SchemaSqlText).split(u'\n'))
+        (line.startsWith(u"CREATE INDEX"_s) ? indexes : rest).append(line);
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const auto exec = [db](const QString &sql) {
+        if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    };
+    exec(u"PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"_s + rest.join(u'\n'));
+    for (const auto &[table, rows] : tables) {
+        if (rows.rows == 0)
+            continue;
+        const size_t columns = rows.values.size() / size_t(rows.rows);
+        QString sql = u"INSERT INTO "_s + table + u" VALUES (?"_s;
+        for (size_t c = 1; c < columns; ++c)
+            sql += u", ?"_s;
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db, (sql + u')').toUtf8().constData(), -1, &insert, nullptr);
+        for (size_t i = 0; i < rows.values.size(); i += columns) {
+            for (size_t c = 0; c < columns; ++c) {
+                const RawRows::Value &value = rows.values[i + c];
+                const int at = int(c) + 1;
+                switch (value.type) {
+                case SQLITE_INTEGER: sqlite3_bind_int64(insert, at, value.integer); break;
+                case SQLITE_FLOAT: sqlite3_bind_double(insert, at, value.real); break;
+                case SQLITE_NULL: sqlite3_bind_null(insert, at); break;
+                default: sqlite3_bind_text(insert, at, rows.text.data() + value.offset, int(value.size), SQLITE_STATIC);
+                }
+            }
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+    }
+    exec(indexes.join(u'\n') + u"COMMIT;"_s);
+    sqlite3_close(db);
+}
+
+// The earlier Windows program's Access catalogue of the same films converted
+// into a new catalogue, beside reading its tables with libmdb alone; and
+// beside SQLite alone writing the rows the conversion writes.
+void Import(benchmark::State &state)
+{
+    const QString access = Catalogue + u".access.mdb"_s;
+    if (!QFile::exists(access))
+        Jet::Write(access, Jet::ReadCatalogue(Catalogue));
+    const QString converted = Catalogue + u".converted"_s;
+    QFile::remove(converted);
+    qint64 rows = 0;
+    compare(
+        state, [&] { rows = AccessImport::ToNewFile(access, converted, [](qint64, qint64) {}).rows; },
+        [&] { benchmark::DoNotOptimize(ReadWithLibmdb(access)); }, [&] { QFile::remove(converted); });
+    state.counters["rows"] = double(rows);
+
+    std::vector<std::pair<QString, RawRows>> tables;
+    {
+        AccessImport::ToNewFile(access, converted, [](qint64, qint64) {});
+        const RawDb db(converted, RawDb::Rules::Catalogue);
+        for (const QString &table : {u"Film"_s, u"Box"_s, u"Actor"_s, u"Category"_s, u"Director"_s, u"Lica"_s,
+                                     u"ListAct"_s, u"ListCat"_s, u"Dvij"_s})
+            tables.emplace_back(table, fetchAll(db.handle(), u"SELECT * FROM "_s + table));
+    }
+    QFile::remove(converted);
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        writeBare(converted, tables);
+        const double took = secondsOf(Clock::now() - start);
+        best = i == 0 ? took : std::min(best, took);
+        QFile::remove(converted);
+    }
+    state.counters["sqlite_write_ms"] = best * 1000;
+}
+
 void registerAll(int films)
 {
     const std::string size = "/films:" + std::to_string(films);
@@ -404,6 +488,7 @@ void registerAll(int films)
     add("Collation/like", [](benchmark::State &state) {
         Collation(state, u"SELECT IndFilm FROM Film WHERE NameR LIKE ?"_s, {QString(u"%"_s + FilterTitle + u"%"_s)});
     });
+    add("Import", Import);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ def ms(value):
 
 
 def one(size, results):
-    print(f"| {size:,} films | program, ms | SQLite alone, ms | ratio | peak memory, MB | |")
+    print(f"| {size:,} films | program, ms | alone, ms | ratio | peak memory, MB | |")
     print("|---|---:|---:|---:|---:|---|")
     for name, b in results.items():
         note = []
@@ -32,6 +32,8 @@ def one(size, results):
             note.append(f"{b['rss_MB']:.0f} MB in use with the window up")
         if "move_us" in b:
             note.append(f"{b['move_us']:.0f} µs a move")
+        if "sqlite_write_ms" in b:
+            note.append(f"SQLite alone writing the same rows: {ms(b['sqlite_write_ms'])} ms")
         if "rows" in b:
             rows = int(b["rows"])
             note.append(f"{rows:,} row" + ("" if rows == 1 else "s"))
