@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -57,8 +58,111 @@ void writeTitles(int count)
     }
 }
 
+// The running time as OleDate::timeText writes it, the format taken apart
+// once rather than by QLocale at every value. A format with more than hours,
+// minutes, seconds, an AM/PM marker and plain signs between them, or a locale
+// with digits of its own, is left to QLocale.
+class RunningTimeText {
+public:
+    RunningTimeText();
+    QString operator()(QTime time) const;
+
+private:
+    enum class Part { Sign, Hour, Hour24, Minute, Second, Marker };
+    struct Piece {
+        Part part;
+        int digits = 1;  // at least, for a number
+        QString am, pm;  // a sign's text is in am
+    };
+
+    QLocale m_locale;
+    QString m_format;
+    std::vector<Piece> m_pieces;
+    bool m_byLocale = false;
+};
+
+RunningTimeText::RunningTimeText() : m_format(OleDate::longTimeFormat())
+{
+    m_byLocale = m_locale.zeroDigit() != u"0"_s;
+    bool hasMarker = false;
+    for (qsizetype i = 0; i < m_format.size() && !m_byLocale;) {
+        const QChar c = m_format[i];
+        qsizetype run = 1;
+        while (i + run < m_format.size() && m_format[i + run] == c)
+            ++run;
+        switch (c.unicode()) {
+        case u'h':
+        case u'H':
+        case u'm':
+        case u's': {
+            const Part part = c == u'h' ? Part::Hour : c == u'H' ? Part::Hour24 : c == u'm' ? Part::Minute : Part::Second;
+            m_byLocale = run > 2;
+            m_pieces.push_back({part, int(run), {}, {}});
+            i += run;
+            break;
+        }
+        case u'a':
+        case u'A': {
+            // "AP", "ap", "A"...: its two texts exactly as QLocale writes that marker.
+            const qsizetype length = i + 1 < m_format.size() && QChar(m_format[i + 1]).toLower() == u'p' ? 2 : 1;
+            const QString token = m_format.mid(i, length);
+            m_pieces.push_back({Part::Marker, 0, m_locale.toString(QTime(1, 0), token),
+                                m_locale.toString(QTime(13, 0), token)});
+            hasMarker = true;
+            i += length;
+            break;
+        }
+        default:
+            m_byLocale = c.isLetter() || c == u'\'';
+            m_pieces.push_back({Part::Sign, 0, QString(c), {}});
+            ++i;
+        }
+    }
+    // With a marker "h" counts hours from 1 to 12.
+    if (!hasMarker)
+        for (Piece &piece : m_pieces)
+            if (piece.part == Part::Hour)
+                piece.part = Part::Hour24;
+}
+
+QString RunningTimeText::operator()(QTime time) const
+{
+    if (m_byLocale)
+        return m_locale.toString(time, m_format);
+    QString text;
+    text.reserve(16);
+    auto number = [&text](int value, int digits) {
+        if (value >= 10 || digits == 2)
+            text += QChar(u'0' + value / 10);
+        text += QChar(u'0' + value % 10);
+    };
+    for (const Piece &piece : m_pieces) {
+        switch (piece.part) {
+        case Part::Sign:
+            text += piece.am;
+            break;
+        case Part::Hour:
+            number(time.hour() % 12 == 0 ? 12 : time.hour() % 12, piece.digits);
+            break;
+        case Part::Hour24:
+            number(time.hour(), piece.digits);
+            break;
+        case Part::Minute:
+            number(time.minute(), piece.digits);
+            break;
+        case Part::Second:
+            number(time.second(), piece.digits);
+            break;
+        case Part::Marker:
+            text += time.hour() < 12 ? piece.am : piece.pm;
+            break;
+        }
+    }
+    return text;
+}
+
 // A value that cannot be read goes into the sheet empty; the export goes on.
-QString cellText(const Field &field) noexcept
+QString cellText(const Field &field, const RunningTimeText &runningTime) noexcept
 {
     try {
         const QVariant value = field.Value(); // read once: a text is decoded at every read
@@ -66,33 +170,44 @@ QString cellText(const Field &field) noexcept
             return QString();
         // The running time: its time of day alone, as the user's regional settings write it.
         if (field.FieldName == u"STime"_s)
-            return OleDate::timeText(value.toDouble());
+            return runningTime(OleDate::toTime(value.toDouble()));
         return field.textOf(value, false);
     } catch (const std::exception &) {
         return QString();
     }
 }
 
-SheetValues readRows(Query &data, int rows, int count, WorkProgress &progress)
+// The block below the titles, as text in the grid's font size; each row is
+// read from the dataset only when the sheet takes it.
+void writeRows(Query &data, int rows, int count, int fontSize, WorkProgress &progress)
 {
-    SheetValues values(static_cast<size_t>(rows), std::vector<QString>(static_cast<size_t>(count)));
     // A field the dataset does not have fails the whole export.
     std::vector<Field *> fields;
     for (int k = 1; k <= count; ++k)
         fields.push_back(&data.FieldByName(ColumnTable[size_t(k - 1)].FieldName));
+    const SheetCell from = WorkBook->WorkSheets(1).Cells(2, 1);
+    const SheetCell to = WorkBook->WorkSheets(1).Cells(rows + 1, count);
+    const SheetRange block = WorkBook->WorkSheets(1).Range(from, to);
+    WorkBook->WorkSheets(1).setNumberFormat(block, u"@"_s);
+    WorkBook->WorkSheets(1).setFontSize(block, fontSize);
+    const RunningTimeText runningTime;
     data.First();
-    for (size_t row = 0; !data.Eof() && row < values.size(); ++row) {
-        for (size_t k = 0; k < fields.size(); ++k)
-            values[row][k] = cellText(*fields[k]);
-        data.Next();
-        progress.rows(u"Чтение строк списка"_s, qint64(row + 1), qint64(values.size()));
-    }
-    return values;
+    qint64 done = 0;
+    WorkBook->WorkSheets(1).setValue(block, [&](std::vector<QString> &cells) {
+        // Rows the dataset no longer has stay empty.
+        if (!data.Eof()) {
+            for (size_t k = 0; k < fields.size() && k < cells.size(); ++k)
+                cells[k] = cellText(*fields[k], runningTime);
+            data.Next();
+        }
+        progress.rows(u"Чтение строк списка"_s, ++done, rows);
+        return true;
+    });
 }
 
-// Walks the rows with the controls disabled; however it ends, the dataset is
-// back on its first row with its controls enabled.
-SheetValues walkRows(Query &data, int rows, int count, WorkProgress &progress)
+// Writes the rows with the controls disabled; however it ends, the dataset
+// is back on its first row with its controls enabled.
+void walkRows(Query &data, int rows, int count, int fontSize, WorkProgress &progress)
 {
     data.DisableControls();
     auto restore = [&data] {
@@ -102,25 +217,13 @@ SheetValues walkRows(Query &data, int rows, int count, WorkProgress &progress)
         }
         data.EnableControls();
     };
-    SheetValues values;
     try {
-        values = readRows(data, rows, count, progress);
+        writeRows(data, rows, count, fontSize, progress);
     } catch (...) {
         restore();
         throw;
     }
     restore();
-    return values;
-}
-
-void writeBlock(int rows, int count, int fontSize, const SheetValues &values)
-{
-    const SheetCell from = WorkBook->WorkSheets(1).Cells(2, 1);
-    const SheetCell to = WorkBook->WorkSheets(1).Cells(rows + 1, count);
-    const SheetRange block = WorkBook->WorkSheets(1).Range(from, to);
-    WorkBook->WorkSheets(1).setNumberFormat(block, u"@"_s);
-    WorkBook->WorkSheets(1).setFontSize(block, fontSize);
-    WorkBook->WorkSheets(1).setValue(block, values);
 }
 
 void showExcel()
@@ -177,12 +280,9 @@ auto showSavingIn(WorkProgress &progress)
 {
     const std::shared_ptr<XlsxSpreadsheet> xlsx = std::dynamic_pointer_cast<XlsxSpreadsheet>(Excel);
     if (xlsx)
-        xlsx->SaveProgress = {[&progress](const QString &what, qint64 done, qint64 total) {
-                                  progress.rows(what, done, total);
-                              },
-                              [&progress](const QString &what, const std::function<void()> &work) {
-                                  progress.whole(what, work);
-                              }};
+        xlsx->SaveProgress = {[&progress](const QString &what, const std::function<void()> &work) {
+            progress.whole(what, work);
+        }};
     return qScopeGuard([xlsx] {
         if (xlsx)
             xlsx->SaveProgress = {};
@@ -227,8 +327,7 @@ int GridToExcel(DBGrid &grid)
         writeTitles(count);
         if (!data)
             throw DatabaseError(u"У таблицы нет набора данных"_s);
-        const SheetValues values = walkRows(*data, rows, count, progress);
-        writeBlock(rows, count, grid.font().pointSize(), values);
+        walkRows(*data, rows, count, grid.font().pointSize(), progress);
         showExcel();
     } catch (const WorkCancelled &) {
         abandonExport();

@@ -108,19 +108,19 @@ bool lockForWriting(int fd)
 // its value, type, number format and font size, and the stored column widths.
 // Besides, "shown": a text cell's text as spreadsheet programs show it, each
 // "_xHHHH_" the character HHHH (openpyxl leaves those as they are), read from
-// the package's XML with Python's own parser, which rejects what XML forbids.
+// the package's XML with Python's own parser, which rejects what XML forbids;
+// the sheet holds its texts in its cells (inline strings), written as its rows come.
 // (No "//" in it: moc would take the rest for a comment.)
 const char *const ReadBack = R"(
 import json, re, sys, zipfile, openpyxl
 from xml.etree import ElementTree
 ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
 with zipfile.ZipFile(sys.argv[1]) as package:
-    strings = ElementTree.fromstring(package.read("xl/sharedStrings.xml"))
     sheet = ElementTree.fromstring(package.read("xl/worksheets/sheet1.xml"))
-main = strings.tag[:-len("sst")]
-shown = [re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), "".join(si.itertext()))
-         for si in strings.iter(main + "si")]
-texts = {c.get("r"): shown[int(c.find(main + "v").text)] for c in sheet.iter(main + "c") if c.get("t") == "s"}
+main = sheet.tag[:-len("worksheet")]
+texts = {c.get("r"): re.sub("_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)),
+                            "".join(c.find(main + "is").itertext()))
+         for c in sheet.iter(main + "c") if c.get("t") == "inlineStr"}
 cells = [[{"v": c.value, "shown": texts.get(c.coordinate), "t": c.data_type, "f": c.number_format, "s": c.font.sz}
           for c in row] for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=ws.max_column)]
 widths = {k: d.width for k, d in ws.column_dimensions.items()}

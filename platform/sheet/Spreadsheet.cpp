@@ -1,6 +1,19 @@
 #include "platform/sheet/Spreadsheet.h"
 
+#include <algorithm>
 #include <map>
+
+void Worksheet::setValue(const SheetRange &range, const SheetValues &values)
+{
+    size_t next = 0;
+    setValue(range, SheetRows([&values, &next](std::vector<QString> &cells) {
+                 if (next == values.size())
+                     return false;
+                 const std::vector<QString> &row = values[next++];
+                 std::copy_n(row.begin(), std::min(row.size(), cells.size()), cells.begin());
+                 return true;
+             }));
+}
 
 namespace SpreadsheetClasses {
 

@@ -40,6 +40,11 @@ struct SheetRange {
 
 // Rows of the block, each its cells from left to right; every value is text.
 using SheetValues = std::vector<std::vector<QString>>;
+// The rows of a block handed over one at a time, top to bottom, as the sheet
+// takes them, so that a long list never has to be in memory whole: fills the
+// next row's cells (given as many as the block is wide, empty); false when
+// there are no more, and the rest of the block stays empty.
+using SheetRows = std::function<bool(std::vector<QString> &cells)>;
 
 class Worksheet {
 public:
@@ -52,7 +57,9 @@ public:
     virtual SheetRange Range(const SheetCell &from, const SheetCell &to) = 0;
     virtual void setNumberFormat(const SheetRange &range, const QString &format) = 0;
     virtual void setFontSize(const SheetRange &range, int size) = 0;
-    virtual void setValue(const SheetRange &range, const SheetValues &values) = 0;
+    virtual void setValue(const SheetRange &range, const SheetRows &rows) = 0;
+    // The same with every row at hand.
+    void setValue(const SheetRange &range, const SheetValues &values);
 };
 
 class SpreadsheetWorkbook {

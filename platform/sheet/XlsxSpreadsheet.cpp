@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -110,26 +112,6 @@ int columnOfLetters(const QString &letters)
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// libxlsxwriter's own texts are English; these are the failures it can have here.
-QString libraryReason(lxw_error error)
-{
-    switch (error) {
-    case LXW_ERROR_MEMORY_MALLOC_FAILED:
-        return u"не хватило памяти"_s;
-    case LXW_ERROR_CREATING_TMPFILE:
-    case LXW_ERROR_READING_TMPFILE:
-        return u"не удалось записать временные файлы в папку «%1»"_s.arg(native(QString::fromUtf8(P_tmpdir)));
-    default:
-        return u"внутренняя ошибка записи книги (код %1)"_s.arg(int(error));
-    }
-}
-
-void check(lxw_error error, const QString &what)
-{
-    if (error != LXW_NO_ERROR)
-        throw SpreadsheetError(what + u": "_s + libraryReason(error));
 }
 
 class FileDescriptor {
@@ -243,15 +225,18 @@ public:
 
     // Copies the whole of a file into this one, on the disk.
     void write(int from);
+    // Fails as a full disk when the folder's disk has not this much room left.
+    void needRoom(off_t bytes) const;
     // Gives it the list's free name; the path.
     QString publish(const QDateTime &at);
-
-private:
+    // What a write into the folder that failed tells the user.
     [[noreturn]] void fail(int error) const
     {
         throw SpreadsheetError(u"Не удалось записать файл в папку «"_s + native(m_folder) + u"»: "_s
                                + Files::Reason(error));
     }
+
+private:
 
     QString m_folder;
     QByteArray m_path;
@@ -291,6 +276,14 @@ void UnfinishedFile::write(int from)
         fail(errno);
 }
 
+void UnfinishedFile::needRoom(off_t bytes) const
+{
+    constexpr off_t Margin = 64 * 1024; // the rest of the book's XML, a little of it at a time
+    struct statvfs disk{};
+    if (fstatvfs(m_file.get(), &disk) == 0 && off_t(disk.f_bavail) * off_t(disk.f_frsize) < bytes + Margin)
+        fail(ENOSPC);
+}
+
 QString UnfinishedFile::publish(const QDateTime &at)
 {
     for (;;) {
@@ -310,17 +303,191 @@ struct CellStyle {
     bool operator==(const CellStyle &) const = default;
 };
 
-// A written cell; its style is a place in the sheet's table of styles, as a
-// whole list shares one or two.
-struct CellData {
-    QString text;
-    quint16 style = 0; // 0: the default style
-    bool written = false;
+// A step of the saving that cannot be split, run as progress wants it.
+void runWhole(const XlsxSpreadsheet::Progress &progress, const QString &what, const std::function<void()> &work)
+{
+    if (progress.whole)
+        progress.whole(what, work);
+    else
+        work();
+}
+
+// libxlsxwriter writing one sheet row by row as the rows come, in its
+// constant-memory mode: a finished row goes to a temporary file in the list's
+// folder (made there nameless, so nothing of it outlives the export), and
+// the file itself is built in memory, as libxlsxwriter writes only to a name
+// and a name in the user's folder could be a link planted there.
+class SheetWriter {
+public:
+    explicit SheetWriter(const QString &folder);
+    ~SheetWriter() { drop(); }
+    SheetWriter(const SheetWriter &) = delete;
+    SheetWriter &operator=(const SheetWriter &) = delete;
+
+    lxw_format *format(const CellStyle &style);
+    // Rows go in order, each whole before the next; 0-based.
+    void write(int row, int column, const QString &text, lxw_format *format);
+    void setWidth(int column, double width);
+    // Once every row is in: gives the file its name; the path.
+    QString finish(const QDateTime &at, const XlsxSpreadsheet::Progress &progress);
+
+private:
+    void check(lxw_error error, const QString &what) const
+    {
+        if (error != LXW_NO_ERROR)
+            throw SpreadsheetError(what + u": "_s + libraryReason(error));
+    }
+    QString libraryReason(lxw_error error) const;
+    // libxlsxwriter does not look whether its rows reached the disk.
+    void checkRows() const
+    {
+        if (ferror_unlocked(m_sheet->optimize_tmpfile))
+            m_unfinished.fail(errno);
+    }
+    void drop();
+
+    QString m_folder;
+    QByteArray m_tmpdir;
+    UnfinishedFile m_unfinished;
+    FileDescriptor m_memory;
+    lxw_workbook *m_workbook = nullptr;
+    lxw_worksheet *m_sheet = nullptr;
+    bool m_rowsWritten = false;
+    std::vector<std::pair<CellStyle, lxw_format *>> m_formats;
+    QStringEncoder m_toUtf8{QStringEncoder::Utf8};
+    QByteArray m_text; // one buffer for every cell's UTF-8
 };
+
+// The folder is made and cleared of killed exports' files before anything is written.
+QString preparedFolder(const QString &folder)
+{
+    makeFolder(folder);
+    removeLeftovers(folder);
+    return folder;
+}
+
+SheetWriter::SheetWriter(const QString &folder)
+    : m_folder(preparedFolder(folder)),
+      m_tmpdir(QFile::encodeName(folder)),
+      m_unfinished(folder),
+      m_memory(memfd_create("filmcat-list", MFD_CLOEXEC))
+{
+    const QString failed = u"Не удалось собрать книгу"_s;
+    if (!m_memory)
+        throw SpreadsheetError(failed + u": "_s + Files::Reason(errno));
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(m_memory.get());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = m_tmpdir.data();
+    m_workbook = workbook_new_opt(name.constData(), &options);
+    if (!m_workbook)
+        throw SpreadsheetError(failed + u": "_s + libraryReason(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    m_sheet = workbook_add_worksheet(m_workbook, nullptr);
+    if (!m_sheet) {
+        drop();
+        throw SpreadsheetError(u"Не удалось создать лист"_s);
+    }
+}
+
+QString SheetWriter::libraryReason(lxw_error error) const
+{
+    // libxlsxwriter's own texts are English; these are the failures it can have here.
+    switch (error) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return u"не хватило памяти"_s;
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return u"не удалось записать временные файлы в папку «%1»"_s.arg(native(m_folder));
+    default:
+        return u"внутренняя ошибка записи книги (код %1)"_s.arg(int(error));
+    }
+}
+
+void SheetWriter::drop()
+{
+    if (!m_workbook)
+        return;
+    // Freeing leaves the rows' file open when they were never copied into the book.
+    if (m_sheet && m_sheet->optimize_tmpfile) {
+        fclose(m_sheet->optimize_tmpfile);
+        m_sheet->optimize_tmpfile = nullptr;
+        m_sheet->file = nullptr;
+    }
+    lxw_workbook_free(m_workbook);
+    m_workbook = nullptr;
+}
+
+lxw_format *SheetWriter::format(const CellStyle &style)
+{
+    if (style == CellStyle{})
+        return nullptr;
+    for (const auto &[known, format] : m_formats)
+        if (known == style)
+            return format;
+    lxw_format *format = workbook_add_format(m_workbook);
+    if (!format)
+        throw SpreadsheetError(u"Оформление ячеек: "_s + libraryReason(LXW_ERROR_MEMORY_MALLOC_FAILED));
+    if (!style.numberFormat.isEmpty())
+        format_set_num_format(format, style.numberFormat.toUtf8().constData());
+    if (style.fontSize > 0)
+        format_set_font_size(format, style.fontSize);
+    m_formats.emplace_back(style, format);
+    return format;
+}
+
+void SheetWriter::write(int row, int column, const QString &text, lxw_format *format)
+{
+    const QString shown = cellText(text);
+    m_text.resize(m_toUtf8.requiredSpace(shown.size()) + 1);
+    char *end = m_toUtf8.appendToBuffer(m_text.data(), shown);
+    *end = '\0';
+    check(worksheet_write_string(m_sheet, lxw_row_t(row), lxw_col_t(column), m_text.constData(), format),
+          u"Запись ячейки"_s);
+    m_rowsWritten = true;
+    checkRows();
+}
+
+void SheetWriter::setWidth(int column, double width)
+{
+    check(worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr), u"Ширина столбца"_s);
+}
+
+QString SheetWriter::finish(const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
+{
+    if (m_rowsWritten) {
+        lxw_worksheet_write_single_row(m_sheet);
+        if (fflush(m_sheet->optimize_tmpfile) != 0)
+            m_unfinished.fail(errno);
+        checkRows();
+        // The book copies the rows into a second temporary file beside the first.
+        m_unfinished.needRoom(ftello(m_sheet->optimize_tmpfile));
+    } else {
+        // An empty sheet never copies its rows' file, nor closes it.
+        fclose(m_sheet->optimize_tmpfile);
+        m_sheet->optimize_tmpfile = nullptr;
+        m_sheet->file = nullptr;
+    }
+    lxw_error closed = LXW_NO_ERROR;
+    // Frees it whatever it returns; most of the saving's time goes into its XML and compression.
+    runWhole(progress, u"Запись строк в книгу"_s,
+             [&] { closed = workbook_close(std::exchange(m_workbook, nullptr)); });
+    check(closed, u"Не удалось собрать книгу"_s);
+    // Written whole under a temporary name first, so that no failure (nor a
+    // cancel) leaves a partial file under the list's name.
+    runWhole(progress, u"Запись файла на диск"_s, [&] { m_unfinished.write(m_memory.get()); });
+    return m_unfinished.publish(at);
+}
 
 class XlsxWorksheet : public Worksheet {
 public:
-    void setCells(int row, int column, const QString &text) override { cell(row, column).text = text; }
+    explicit XlsxWorksheet(const QString &folder) : m_folder(folder) {}
+
+    void setCells(int row, int column, const QString &text) override
+    {
+        checkCell(row, column);
+        checkAhead(row);
+        m_pending[row][column] = text;
+    }
     SheetCell Cells(int row, int column) override
     {
         checkCell(row, column);
@@ -330,85 +497,154 @@ public:
     SheetRange Range(const SheetCell &from, const SheetCell &to) override { return {from, to}; }
     void setNumberFormat(const SheetRange &range, const QString &format) override
     {
-        restyle(range, [&format](CellStyle &style) { style.numberFormat = format; });
+        restyle(range, StyleChange{range, format, 0});
     }
-    void setFontSize(const SheetRange &range, int size) override
-    {
-        restyle(range, [size](CellStyle &style) { style.fontSize = size; });
-    }
-    void setValue(const SheetRange &range, const SheetValues &values) override;
+    void setFontSize(const SheetRange &range, int size) override { restyle(range, StyleChange{range, {}, size}); }
+    using Worksheet::setValue;
+    void setValue(const SheetRange &range, const SheetRows &rows) override;
 
-    void writeTo(lxw_workbook *workbook, lxw_worksheet *sheet, const XlsxSpreadsheet::Progress &progress) const;
+    // Writes the rows still to come and the file; the file's path.
+    QString save(const QDateTime &at, const XlsxSpreadsheet::Progress &progress);
+    // Forgets what was written; no file is left.
+    void drop()
+    {
+        m_writer.reset();
+        m_dropped = true;
+    }
 
 private:
+    // A block's number format (when not empty) or font size (when not 0).
+    struct StyleChange {
+        SheetRange range;
+        QString numberFormat;
+        int fontSize = 0;
+    };
+
     static void checkCell(int row, int column)
     {
         if (row < 1 || row > LXW_ROW_MAX || column < 1 || column > LXW_COL_MAX)
             throw SpreadsheetError(u"Ячейка вне листа: строка %1, столбец %2"_s.arg(row).arg(column));
     }
-    // The cells of a row, with room for the columns up to this one.
-    std::vector<CellData> &rowCells(int row, int column)
+    static bool holdsCells(const SheetRange &range)
     {
-        checkCell(row, column);
-        if (m_rows.size() < size_t(row))
-            m_rows.resize(size_t(row));
-        std::vector<CellData> &cells = m_rows[size_t(row - 1)];
-        if (cells.size() < size_t(column))
-            cells.resize(size_t(column));
-        return cells;
+        return range.from.row <= range.to.row && range.from.column <= range.to.column;
     }
-    CellData &cell(int row, int column)
+    // Rows already written cannot change.
+    void checkAhead(int row) const
     {
-        CellData &data = rowCells(row, column)[size_t(column - 1)];
-        data.written = true;
-        return data;
+        if (row < m_next)
+            throw SpreadsheetError(u"Строка %1 листа уже записана"_s.arg(row));
     }
-    // A block whose corners are the wrong way round holds no cells.
-    template <typename F> void forEachCell(const SheetRange &range, F apply)
+    void restyle(const SheetRange &range, StyleChange change)
     {
-        if (range.from.column > range.to.column)
+        if (!holdsCells(range))
             return;
-        for (int row = range.from.row; row <= range.to.row; ++row) {
-            checkCell(row, range.from.column);
-            std::vector<CellData> &cells = rowCells(row, range.to.column);
-            for (int column = range.from.column; column <= range.to.column; ++column) {
-                CellData &data = cells[size_t(column - 1)];
-                data.written = true;
-                apply(data, row, column);
-            }
+        checkCell(range.from.row, range.from.column);
+        checkCell(range.to.row, range.to.column);
+        checkAhead(range.from.row);
+        m_changes.push_back(std::move(change));
+    }
+    SheetWriter &writer()
+    {
+        if (m_dropped)
+            throw SpreadsheetError(u"Книга уже закрыта"_s);
+        if (!m_writer)
+            m_writer = std::make_unique<SheetWriter>(m_folder);
+        return *m_writer;
+    }
+    // Writes the rows before this one; a failure leaves the book unsaveable.
+    template <typename F> void guarded(F work)
+    {
+        try {
+            work();
+        } catch (...) {
+            drop();
+            throw;
         }
     }
-    template <typename F> void restyle(const SheetRange &range, F change)
-    {
-        // Cells of one style mostly get one new style: remember the last pair.
-        int from = -1;
-        quint16 to = 0;
-        forEachCell(range, [&](CellData &data, int, int) {
-            if (data.style != from) {
-                from = data.style;
-                CellStyle style = m_styles[data.style];
-                change(style);
-                to = styleIndex(style);
-            }
-            data.style = to;
-        });
-    }
-    quint16 styleIndex(const CellStyle &style);
+    void writeRowsBefore(int row);
+    // The cells of a row, from its texts given and its styled cells: from 1, empty when not written.
+    void writeRow(int row, const std::map<int, QString> &texts);
+    // The formats of a row's styled cells by column - 1, null where none.
+    const std::vector<std::optional<CellStyle>> &stylesOf(int row);
 
-    std::vector<std::vector<CellData>> m_rows; // by row - 1, each by column - 1
-    std::vector<CellStyle> m_styles{CellStyle{}};
+    QString m_folder;
+    std::unique_ptr<SheetWriter> m_writer;
+    bool m_dropped = false;
+    int m_next = 1;                                // the first row not written yet
+    std::map<int, std::map<int, QString>> m_pending; // texts of rows not written yet, by row and column
+    std::vector<StyleChange> m_changes;
     std::map<int, double> m_widths; // by 0-based column
+    // The styles of the last row asked for, and which changes covered it.
+    std::vector<bool> m_covering;
+    std::vector<std::optional<CellStyle>> m_rowStyles;
 };
 
-quint16 XlsxWorksheet::styleIndex(const CellStyle &style)
+const std::vector<std::optional<CellStyle>> &XlsxWorksheet::stylesOf(int row)
 {
-    const auto found = std::find(m_styles.begin(), m_styles.end(), style);
-    if (found != m_styles.end())
-        return quint16(found - m_styles.begin());
-    if (m_styles.size() > 0xFFFF)
-        throw SpreadsheetError(u"Слишком много разных оформлений ячеек"_s);
-    m_styles.push_back(style);
-    return quint16(m_styles.size() - 1);
+    std::vector<bool> covering(m_changes.size());
+    for (size_t i = 0; i < m_changes.size(); ++i)
+        covering[i] = m_changes[i].range.from.row <= row && row <= m_changes[i].range.to.row;
+    if (covering == m_covering && !m_rowStyles.empty())
+        return m_rowStyles;
+    m_covering = std::move(covering);
+    m_rowStyles.clear();
+    for (size_t i = 0; i < m_changes.size(); ++i) {
+        if (!m_covering[i])
+            continue;
+        const StyleChange &change = m_changes[i];
+        if (m_rowStyles.size() < size_t(change.range.to.column))
+            m_rowStyles.resize(size_t(change.range.to.column));
+        for (int column = change.range.from.column; column <= change.range.to.column; ++column) {
+            std::optional<CellStyle> &style = m_rowStyles[size_t(column - 1)];
+            if (!style)
+                style = CellStyle{};
+            if (!change.numberFormat.isEmpty())
+                style->numberFormat = change.numberFormat;
+            if (change.fontSize > 0)
+                style->fontSize = change.fontSize;
+        }
+    }
+    return m_rowStyles;
+}
+
+void XlsxWorksheet::writeRow(int row, const std::map<int, QString> &texts)
+{
+    SheetWriter &out = writer();
+    const std::vector<std::optional<CellStyle>> &styles = stylesOf(row);
+    auto text = texts.begin();
+    const int last = std::max(int(styles.size()), texts.empty() ? 0 : texts.rbegin()->first);
+    // Cells of one style mostly follow one another: remember the last format.
+    const CellStyle *lastStyle = nullptr;
+    lxw_format *format = nullptr;
+    for (int column = 1; column <= last; ++column) {
+        const bool given = text != texts.end() && text->first == column;
+        const std::optional<CellStyle> *style = size_t(column) <= styles.size() ? &styles[size_t(column - 1)] : nullptr;
+        if (!given && !(style && *style))
+            continue;
+        const CellStyle plain;
+        const CellStyle &wanted = style && *style ? **style : plain;
+        if (!lastStyle || !(*lastStyle == wanted)) {
+            format = out.format(wanted);
+            lastStyle = &wanted;
+        }
+        out.write(row - 1, column - 1, given ? text->second : QString(), format);
+        if (given)
+            ++text;
+    }
+}
+
+void XlsxWorksheet::writeRowsBefore(int row)
+{
+    for (; m_next < row; ++m_next) {
+        const auto pending = m_pending.find(m_next);
+        if (pending == m_pending.end()) {
+            writeRow(m_next, {});
+        } else {
+            writeRow(m_next, pending->second);
+            m_pending.erase(pending);
+        }
+    }
 }
 
 void XlsxWorksheet::setColumnWidth(const QString &columns, double width)
@@ -422,69 +658,57 @@ void XlsxWorksheet::setColumnWidth(const QString &columns, double width)
         m_widths[column] = width;
 }
 
-void XlsxWorksheet::setValue(const SheetRange &range, const SheetValues &values)
+void XlsxWorksheet::setValue(const SheetRange &range, const SheetRows &rows)
 {
-    forEachCell(range, [&](CellData &data, int row, int column) {
-        const size_t r = size_t(row - range.from.row);
-        const size_t c = size_t(column - range.from.column);
-        data.text = r < values.size() && c < values[r].size() ? values[r][c] : QString();
+    if (!holdsCells(range))
+        return;
+    checkCell(range.from.row, range.from.column);
+    checkCell(range.to.row, range.to.column);
+    checkAhead(range.from.row);
+    guarded([&] {
+        std::vector<QString> cells;
+        bool more = true;
+        for (int row = range.from.row; row <= range.to.row; ++row) {
+            writeRowsBefore(row);
+            std::map<int, QString> texts;
+            if (const auto pending = m_pending.find(row); pending != m_pending.end()) {
+                texts = std::move(pending->second);
+                m_pending.erase(pending);
+            }
+            cells.assign(size_t(range.to.column - range.from.column + 1), QString());
+            more = more && rows(cells);
+            for (size_t c = 0; c < cells.size(); ++c)
+                texts[range.from.column + int(c)] = std::move(cells[c]);
+            writeRow(row, texts);
+            m_next = row + 1;
+        }
     });
 }
 
-void XlsxWorksheet::writeTo(lxw_workbook *workbook, lxw_worksheet *sheet,
-                            const XlsxSpreadsheet::Progress &progress) const
+QString XlsxWorksheet::save(const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
 {
-    for (const auto &[column, width] : m_widths)
-        check(worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr),
-              u"Ширина столбца"_s);
-
-    // libxlsxwriter formats belong to cells, so one format per style in use.
-    std::vector<lxw_format *> formats(m_styles.size(), nullptr);
-    auto formatOf = [&](quint16 index) -> lxw_format * {
-        const CellStyle &style = m_styles[index];
-        if (index == 0 || formats[index])
-            return formats[index];
-        lxw_format *format = formats[index] = workbook_add_format(workbook);
-        if (!style.numberFormat.isEmpty())
-            format_set_num_format(format, style.numberFormat.toUtf8().constData());
-        if (style.fontSize > 0)
-            format_set_font_size(format, style.fontSize);
-        return format;
-    };
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    QByteArray text; // one buffer for every cell's UTF-8
-    for (size_t row = 0; row < m_rows.size(); ++row) {
-        const std::vector<CellData> &cells = m_rows[row];
-        for (size_t column = 0; column < cells.size(); ++column) {
-            const CellData &data = cells[column];
-            if (!data.written)
-                continue;
-            const QString shown = cellText(data.text);
-            text.resize(toUtf8.requiredSpace(shown.size()) + 1);
-            char *end = toUtf8.appendToBuffer(text.data(), shown);
-            *end = '\0';
-            check(worksheet_write_string(sheet, lxw_row_t(row), lxw_col_t(column), text.constData(),
-                                         formatOf(data.style)),
-                  u"Запись ячейки"_s);
-        }
-        if (progress.rows)
-            progress.rows(u"Запись строк в книгу"_s, qint64(row + 1), qint64(m_rows.size()));
-    }
-}
-
-// A step of the saving that cannot be split, run as progress wants it.
-void runWhole(const XlsxSpreadsheet::Progress &progress, const QString &what, const std::function<void()> &work)
-{
-    if (progress.whole)
-        progress.whole(what, work);
-    else
-        work();
+    QString path;
+    guarded([&] {
+        int last = m_pending.empty() ? 0 : m_pending.rbegin()->first;
+        for (const StyleChange &change : m_changes)
+            last = std::max(last, change.range.to.row);
+        SheetWriter &out = writer();
+        writeRowsBefore(last + 1);
+        for (const auto &[column, width] : m_widths)
+            out.setWidth(column, width);
+        path = out.finish(at, progress);
+    });
+    m_writer.reset();
+    m_dropped = true;
+    return path;
 }
 
 } // namespace
 
 class XlsxWorkbook : public SpreadsheetWorkbook {
 public:
+    explicit XlsxWorkbook(const QString &folder) : m_sheet(folder) {}
+
     Worksheet &WorkSheets(int index) override
     {
         if (index != 1)
@@ -495,61 +719,23 @@ public:
     {
         if (saveChanges)
             throw SpreadsheetError(u"Книгу сохраняет только показ"_s);
+        m_sheet.drop();
         m_closed = true;
     }
 
     bool pending() const { return !m_closed; }
-    // Writes the file under a free name in folder and gives its path.
-    QString save(const QString &folder, const QDateTime &at, const XlsxSpreadsheet::Progress &progress);
+    // Writes the file under a free name in its folder and gives its path.
+    QString save(const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
+    {
+        const QString path = m_sheet.save(at, progress);
+        m_closed = true;
+        return path;
+    }
 
 private:
-    FileDescriptor build(const XlsxSpreadsheet::Progress &progress) const;
-
     XlsxWorksheet m_sheet;
     bool m_closed = false; // saved or dropped
 };
-
-// The whole file, in memory: libxlsxwriter writes only to a name, and a name
-// in the user's folder could be a link planted there.
-FileDescriptor XlsxWorkbook::build(const XlsxSpreadsheet::Progress &progress) const
-{
-    const QString failed = u"Не удалось собрать книгу"_s;
-    FileDescriptor memory(memfd_create("filmcat-list", MFD_CLOEXEC));
-    if (!memory)
-        throw SpreadsheetError(failed + u": "_s + Files::Reason(errno));
-    const QByteArray name = "/proc/self/fd/" + QByteArray::number(memory.get());
-    lxw_workbook *workbook = workbook_new(name.constData());
-    if (!workbook)
-        throw SpreadsheetError(failed + u": "_s + libraryReason(LXW_ERROR_MEMORY_MALLOC_FAILED));
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, nullptr);
-    try {
-        if (!sheet)
-            throw SpreadsheetError(u"Не удалось создать лист"_s);
-        m_sheet.writeTo(workbook, sheet, progress);
-    } catch (...) {
-        lxw_workbook_free(workbook);
-        throw;
-    }
-    lxw_error closed = LXW_NO_ERROR;
-    // Frees it whatever it returns; most of the saving's time goes into its XML and compression.
-    runWhole(progress, u"Сжатие книги"_s, [&] { closed = workbook_close(workbook); });
-    check(closed, failed);
-    return memory;
-}
-
-QString XlsxWorkbook::save(const QString &folder, const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
-{
-    makeFolder(folder);
-    removeLeftovers(folder);
-    const FileDescriptor book = build(progress);
-    // Written whole under a temporary name first, so that no failure (nor a
-    // cancel) leaves a partial file under the list's name.
-    UnfinishedFile unfinished(folder);
-    runWhole(progress, u"Запись файла на диск"_s, [&] { unfinished.write(book.get()); });
-    const QString path = unfinished.publish(at);
-    m_closed = true;
-    return path;
-}
 
 QString freeListFileName(const QString &folder, const QDateTime &at)
 {
@@ -599,7 +785,7 @@ QString XlsxSpreadsheet::folder() const
 
 std::shared_ptr<SpreadsheetWorkbook> XlsxSpreadsheet::WorkbooksAdd()
 {
-    auto workbook = std::make_shared<XlsxWorkbook>();
+    auto workbook = std::make_shared<XlsxWorkbook>(folder());
     std::erase_if(m_workbooks, [](const std::weak_ptr<XlsxWorkbook> &w) { return w.expired(); });
     m_workbooks.push_back(workbook);
     return workbook;
@@ -613,13 +799,16 @@ void XlsxSpreadsheet::setVisible(bool visible)
         const std::shared_ptr<XlsxWorkbook> workbook = w.lock();
         if (!workbook || !workbook->pending())
             continue;
-        m_savedPath = workbook->save(folder(), Now(), SaveProgress);
+        m_savedPath = workbook->save(Now(), SaveProgress);
         m_opened = OpenFile && OpenFile(m_savedPath);
     }
 }
 
 void XlsxSpreadsheet::Quit()
 {
-    // Nothing is written before a workbook is shown, so dropping is forgetting.
+    // A workbook's rows may be written already: they go with it.
+    for (const std::weak_ptr<XlsxWorkbook> &w : m_workbooks)
+        if (const std::shared_ptr<XlsxWorkbook> workbook = w.lock(); workbook && workbook->pending())
+            workbook->Close(false);
     m_workbooks.clear();
 }

@@ -1,9 +1,11 @@
-// The spreadsheet where there is no Excel: each workbook is built in memory
-// and, when the application is made visible, written with libxlsxwriter as an
-// .xlsx file in the documents folder and opened with the desktop's default
-// program. A workbook closed without saving leaves no file behind, and a file
-// is never written through a link or over another file. A failure says why,
-// in Russian, and names the folder.
+// The spreadsheet where there is no Excel: each workbook is written with
+// libxlsxwriter as an .xlsx file in the documents folder, its rows as they
+// come (in order, each row's cells before the next row's, so that a long list
+// never stays in memory), and when the application is made visible the file
+// gets its name and is opened with the desktop's default program. A workbook
+// closed without saving leaves no file behind, and a file is never written
+// through a link or over another file. A failure says why, in Russian, and
+// names the folder.
 #pragma once
 
 #include "platform/sheet/Spreadsheet.h"
@@ -29,11 +31,9 @@ public:
     // The time a saved file is named after; by default the present.
     std::function<QDateTime()> Now;
 
-    // Told how far the saving of a workbook is, to show its progress; either
+    // Told of the steps of the saving of a workbook, to show its progress; it
     // may throw to stop it, and then no file is left.
     struct Progress {
-        // Rows of the sheet written, of all.
-        std::function<void(const QString &what, qint64 done, qint64 total)> rows;
         // Runs a step that cannot be split; unset, it runs right away.
         std::function<void(const QString &what, const std::function<void()> &work)> whole;
     };

@@ -1,5 +1,7 @@
 #include "tests/support/RecordingSpreadsheet.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -112,9 +114,17 @@ void RecordingSpreadsheet::setFontSize(const SheetRange &range, int size)
     record(rangeText(range) + u".Font.Size := "_s + QString::number(size));
 }
 
-void RecordingSpreadsheet::setValue(const SheetRange &range, const SheetValues &rows)
+void RecordingSpreadsheet::setValue(const SheetRange &range, const SheetRows &rows)
 {
-    values = rows;
-    const size_t columns = rows.empty() ? 0 : rows.front().size();
-    record(rangeText(range) + u".Value := "_s + QString::number(rows.size()) + u'x' + QString::number(columns));
+    values.clear();
+    const size_t width = size_t(std::max(0, range.to.column - range.from.column + 1));
+    std::vector<QString> cells;
+    for (int row = range.from.row; row <= range.to.row; ++row) {
+        cells.assign(width, QString());
+        if (!rows(cells))
+            break;
+        values.push_back(cells);
+    }
+    const size_t columns = values.empty() ? 0 : values.front().size();
+    record(rangeText(range) + u".Value := "_s + QString::number(values.size()) + u'x' + QString::number(columns));
 }

@@ -19,7 +19,7 @@ public:
     QString failAt;
     // What WindowState reads.
     int windowState = xlNormal;
-    // The last block value and every column width, as passed.
+    // The last block value, every row as the sheet took it, and every column width, as passed.
     SheetValues values;
     QList<double> widths;
 
@@ -40,7 +40,8 @@ public:
     SheetRange Range(const SheetCell &from, const SheetCell &to) override;
     void setNumberFormat(const SheetRange &range, const QString &format) override;
     void setFontSize(const SheetRange &range, int size) override;
-    void setValue(const SheetRange &range, const SheetValues &values) override;
+    using Worksheet::setValue;
+    void setValue(const SheetRange &range, const SheetRows &rows) override;
 
 private:
     void record(const QString &line);
