@@ -1,0 +1,53 @@
+// One export of the film list of a catalogue into a folder, for measuring the
+// whole process from outside (peak memory by /usr/bin/time -v):
+//
+//   filmcat_exportrun CATALOGUE FOLDER
+//
+// Prints the export's seconds, the memory resident before it and at the
+// most, and the file it wrote.
+#include "app/Program.h"
+#include "bench/Memory.h"
+#include "export/DBToExcel.h"
+#include "platform/sheet/XlsxSpreadsheet.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/MessageBoxAnswer.h"
+#include "ui/main/FMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s CATALOGUE FOLDER\n", argv[0]);
+        return 2;
+    }
+    GuiApplication app(argc, argv);
+    DBToExcelModule spreadsheets;
+    Application.Initialize();
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    SpreadsheetClasses::Register(ExcelProgId, [&folder] {
+        auto sheet = std::make_shared<XlsxSpreadsheet>(folder);
+        sheet->OpenFile = [](const QString &) { return true; }; // saved, not shown
+        return sheet;
+    });
+    const ProgramWindow program(QString::fromLocal8Bit(argv[1]));
+    const MessageBoxAnswer yes(QMessageBox::Yes); // "more than 1000 rows: go on?"
+    const double before = residentMB();
+    QElapsedTimer timer;
+    timer.start();
+    const int outcome = GridToExcel(*program.window().GridFilm);
+    const double seconds = timer.elapsed() / 1000.0;
+    if (outcome != ExportDone) {
+        std::fprintf(stderr, "the export failed: %s\n", qPrintable(DBToExcel::LastFailure));
+        return 1;
+    }
+    std::printf("%.2f s, %.0f MB resident before, %.0f MB at the most, %s\n", seconds, before, peakResidentMB(),
+                qPrintable(DBToExcel::LastFile.path));
+    return 0;
+}
