@@ -175,6 +175,8 @@ private slots:
     void operationsInOrder();
     void valuesAsText_data();
     void valuesAsText();
+    void runningTimeAsTheLocaleWritesIt_data();
+    void runningTimeAsTheLocaleWritesIt();
     void longListAsksFirst_data();
     void longListAsksFirst();
     void widthsAndCutTitles();
@@ -363,6 +365,40 @@ void TestExport::valuesAsText()
     QFETCH(Rows, rows);
     QCOMPARE(GridToExcel(*makeGrid(onLoan ? DA->DSView : DA->DSFilm, columns)), int(ExportDone));
     QCOMPARE(rowsOf(m_sheet->values), rows);
+}
+
+void TestExport::runningTimeAsTheLocaleWritesIt_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("C") << u"C"_s;
+    QTest::newRow("Russian") << u"ru_RU"_s;
+    QTest::newRow("German") << u"de_DE"_s;
+    QTest::newRow("English, 12 hours") << u"en_US"_s;
+    QTest::newRow("Korean, the marker first") << u"ko_KR"_s;
+    QTest::newRow("Chinese") << u"zh_CN"_s;
+    QTest::newRow("Arabic, digits of its own") << u"ar_EG"_s;
+    QTest::newRow("Persian") << u"fa_IR"_s;
+}
+
+void TestExport::runningTimeAsTheLocaleWritesIt()
+{
+    QFETCH(QString, locale);
+    const QLocale before;
+    QLocale::setDefault(QLocale(locale));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    // By the films' order in the list: midnight's hour, the morning, noon, the afternoon, the day's last second.
+    const QList<QTime> times{QTime(0, 5, 9), QTime(9, 30, 0), QTime(12, 0, 0), QTime(13, 7, 5), QTime(23, 59, 59)};
+    const QList<int> films{4, 3, 2, 5, 1};
+    for (qsizetype i = 0; i < films.size(); ++i)
+        m_fixture->exec(u"UPDATE Film SET STime = %1 WHERE IndFilm = %2"_s.arg(
+            QString::number(times[i].msecsSinceStartOfDay() / 86400000.0, 'g', 17), QString::number(films[i])));
+    DA->Film.Refresh();
+
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"STime"_s, u"Время"_s, 60}})), int(ExportDone));
+    Rows expected;
+    for (const QTime &time : times)
+        expected.append({QLocale().toString(time, OleDate::longTimeFormat())});
+    QCOMPARE(rowsOf(m_sheet->values), expected);
 }
 
 void TestExport::longListAsksFirst_data()
