@@ -41,6 +41,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,8 +166,8 @@ void StartUp(benchmark::State &state)
 }
 
 // A process started with its output on a pipe, up to the first line it
-// writes; going, it waits for the process to end, and kills it (by its id)
-// when it has not ended in time or has said nothing.
+// writes. Ending waits for the process to end, and kills it (by its id) when
+// it has not ended in time or has said nothing.
 class Spawned {
 public:
     static constexpr int WaitMs = 120000;
@@ -196,17 +197,26 @@ public:
         }
         m_line = readLine();
     }
-    ~Spawned()
+    ~Spawned() { end(); }
+
+    // Gives the most memory the process had resident, in megabytes.
+    double end()
     {
+        if (m_out < 0)
+            return m_peakMB;
         // The rest of its output is read, so that it never waits on a full pipe.
         while (readLine())
             ;
         int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        rusage usage{};
+        if (::wait4(m_pid, &status, WNOHANG, &usage) == 0) {
             ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
+            ::wait4(m_pid, &status, 0, &usage);
         }
         ::close(m_out);
+        m_out = -1;
+        m_peakMB = double(usage.ru_maxrss) / 1024;
+        return m_peakMB;
     }
     Spawned(const Spawned &) = delete;
     Spawned &operator=(const Spawned &) = delete;
@@ -228,6 +238,7 @@ private:
     pid_t m_pid = -1;
     int m_out = -1;
     bool m_line = false;
+    double m_peakMB = 0;
 };
 
 // The environment of this process with the variables given put in.
@@ -250,6 +261,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string> &variabl
 // a folder of its own, made by a first start that is not timed. Beside it a
 // process of SQLite alone that opens the catalogue and reads what the first
 // show reads (bench/barestart.cpp). The ends of both processes are not timed.
+// The peak memory is the program's process's.
 void StartUpProcess(benchmark::State &state)
 {
     const QTemporaryDir folder;
@@ -276,6 +288,7 @@ void StartUpProcess(benchmark::State &state)
     }
     std::optional<Spawned> started, bare;
     bool painted = true, read = true;
+    double peak = 0;
     compare(
         state,
         [&] {
@@ -289,9 +302,10 @@ void StartUpProcess(benchmark::State &state)
         [&] {
             // The last round's bare process too: its end is not timed either.
             bare.reset();
-            started.reset();
+            peak = std::max(peak, started->end());
         });
     bare.reset();
+    state.counters["peak_MB"] = peak;
     if (!painted || !read)
         state.SkipWithError("a start did not come to its end");
 }
