@@ -1,10 +1,13 @@
 // Loaded into the real program by the StartUp/process benchmark, as a Qt
 // generic plugin (QT_QPA_GENERIC_PLUGINS=filmcatfirstpaint): once the film
-// list has been painted with its rows, it says so on standard output and ends
-// the run as closing the window would.
+// list has been painted with its rows, it prints the most memory the process
+// has had resident so far (kB), and ends the run as closing the window would.
+// The process tells it itself: what its parent learns on its end also counts
+// the parent's memory before the program was started.
 #include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QGenericPlugin>
 #include <QTimer>
 
@@ -13,6 +16,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+long long peakResidentKB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly))
+        for (QByteArray line; !(line = status.readLine()).isEmpty();)
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').front().toLongLong();
+    return 0;
+}
 
 class Watcher : public QObject {
 public:
@@ -27,7 +40,7 @@ public:
                 m_seen = true;
                 // Once this paint, and the window's flush after it, are done.
                 QTimer::singleShot(0, this, [] {
-                    std::puts("painted");
+                    std::printf("%lld\n", peakResidentKB());
                     std::fflush(stdout);
                     QCoreApplication::quit();
                 });

@@ -1,7 +1,7 @@
 // The yardstick of a whole start: a process that opens the catalogue with
 // SQLite alone, as the program's connection is opened, and reads what the
-// program's first show reads, every value copied. Prints the moment it is
-// done (CLOCK_MONOTONIC, nanoseconds) and ends.
+// program's first show reads, every value copied. Says when it is done, on a
+// line of its standard output, and ends.
 //
 //   filmcat_barestart CATALOGUE SCRIPT
 //
@@ -11,7 +11,6 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -42,9 +41,7 @@ int main(int argc, char *argv[])
         sqlite3_close_v2(db);
         return 1;
     }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    std::printf("%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::puts("read");
     std::fflush(stdout);
     sqlite3_close_v2(db);
     return 0;

@@ -41,13 +41,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -195,41 +195,31 @@ public:
             ::close(m_out);
             throw std::runtime_error("cannot start " + command[0]);
         }
-        m_line = readLine();
+        readLine(m_line);
     }
-    ~Spawned() { end(); }
-
-    // Gives the most memory the process had resident, in megabytes.
-    double end()
+    ~Spawned()
     {
-        if (m_out < 0)
-            return m_peakMB;
         // The rest of its output is read, so that it never waits on a full pipe.
-        while (readLine())
+        for (std::string rest; readLine(rest);)
             ;
-        int status = 0;
-        rusage usage{};
-        if (::wait4(m_pid, &status, WNOHANG, &usage) == 0) {
+        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
             ::kill(m_pid, SIGKILL);
-            ::wait4(m_pid, &status, 0, &usage);
+            ::waitpid(m_pid, nullptr, 0);
         }
         ::close(m_out);
-        m_out = -1;
-        m_peakMB = double(usage.ru_maxrss) / 1024;
-        return m_peakMB;
     }
     Spawned(const Spawned &) = delete;
     Spawned &operator=(const Spawned &) = delete;
 
-    // It wrote a line, and (once gone) ended well.
-    bool said() const { return m_line; }
+    // What it wrote on its line; empty when it wrote none in time.
+    const std::string &line() const { return m_line; }
 
 private:
     // False at the end of its output, or when it stays silent too long.
-    bool readLine()
+    bool readLine(std::string &line)
     {
         pollfd wait{m_out, POLLIN, 0};
-        for (char c; ::poll(&wait, 1, WaitMs) == 1 && ::read(m_out, &c, 1) == 1;)
+        for (char c; ::poll(&wait, 1, WaitMs) == 1 && ::read(m_out, &c, 1) == 1; line += c)
             if (c == '\n')
                 return true;
         return false;
@@ -237,8 +227,7 @@ private:
 
     pid_t m_pid = -1;
     int m_out = -1;
-    bool m_line = false;
-    double m_peakMB = 0;
+    std::string m_line;
 };
 
 // The environment of this process with the variables given put in.
@@ -261,7 +250,7 @@ std::vector<std::string> environmentWith(const std::vector<std::string> &variabl
 // a folder of its own, made by a first start that is not timed. Beside it a
 // process of SQLite alone that opens the catalogue and reads what the first
 // show reads (bench/barestart.cpp). The ends of both processes are not timed.
-// The peak memory is the program's process's.
+// The peak memory is the program's process's, up to its first paint.
 void StartUpProcess(benchmark::State &state)
 {
     const QTemporaryDir folder;
@@ -282,7 +271,7 @@ void StartUpProcess(benchmark::State &state)
         environmentWith({"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" FILMCAT_PLUGINS,
                          "QT_QPA_GENERIC_PLUGINS=filmcatfirstpaint",
                          "XDG_CONFIG_HOME=" + QFile::encodeName(folder.path()).toStdString()});
-    if (!Spawned(program, environment).said()) {
+    if (Spawned(program, environment).line().empty()) {
         state.SkipWithError("the program did not paint its film list");
         return;
     }
@@ -293,16 +282,17 @@ void StartUpProcess(benchmark::State &state)
         state,
         [&] {
             started.emplace(program, environment);
-            painted = painted && started->said();
+            painted = painted && !started->line().empty();
         },
         [&] {
             bare.emplace(std::vector<std::string>{FILMCAT_BARESTART, catalogue, script}, environment);
-            read = read && bare->said();
+            read = read && !bare->line().empty();
         },
         [&] {
             // The last round's bare process too: its end is not timed either.
             bare.reset();
-            peak = std::max(peak, started->end());
+            peak = std::max(peak, std::atof(started->line().c_str()) / 1024); // kB
+            started.reset();
         });
     bare.reset();
     state.counters["peak_MB"] = peak;
