@@ -1,7 +1,6 @@
 #include "bench/RawSqlite.h"
 
 #include "platform/db/Query.h"
-#include "platform/db/TextRules.h"
 
 #include <QFile>
 
@@ -25,12 +24,28 @@ sqlite3_stmt *prepared(sqlite3 *db, const QString &sql)
     return stmt;
 }
 
+void bind(sqlite3_stmt *stmt, const std::vector<QVariant> &binds)
+{
+    for (std::size_t i = 0; i < binds.size(); ++i) {
+        const QVariant &value = binds[i];
+        const int at = int(i) + 1;
+        if (value.isNull())
+            sqlite3_bind_null(stmt, at);
+        else if (value.typeId() == QMetaType::QString) {
+            const QByteArray text = value.toString().toUtf8();
+            sqlite3_bind_text(stmt, at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        } else if (value.typeId() == QMetaType::Double)
+            sqlite3_bind_double(stmt, at, value.toDouble());
+        else
+            sqlite3_bind_int64(stmt, at, value.toLongLong());
+    }
+}
+
 } // namespace
 
 RawDb::RawDb(const QString &path, Rules rules)
 {
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
-        || (rules == Rules::Catalogue && TextRules::install(m_db) != SQLITE_OK)) {
+    if (openAsProgram(QFile::encodeName(path).constData(), rules == Rules::BuiltIn, &m_db) != SQLITE_OK) {
         const std::string why = sqlite3_errmsg(m_db);
         sqlite3_close_v2(m_db);
         throw std::runtime_error("cannot open " + path.toStdString() + ": " + why);
@@ -49,6 +64,19 @@ RawQuery::~RawQuery()
     sqlite3_finalize(m_stmt);
 }
 
+int RawQuery::columns() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+std::size_t RawQuery::column(const QString &name) const
+{
+    for (int c = 0; c < columns(); ++c)
+        if (name.compare(QString::fromUtf8(sqlite3_column_name(m_stmt, c)), Qt::CaseInsensitive) == 0)
+            return std::size_t(c);
+    throw std::runtime_error("no column " + name.toStdString() + " in " + m_sql.toStdString());
+}
+
 RawRows fetchAll(sqlite3 *db, const QString &sql, const std::vector<QVariant> &binds)
 {
     return RawQuery(db, sql).fetch(binds);
@@ -58,47 +86,11 @@ RawRows RawQuery::fetch(const std::vector<QVariant> &binds)
 {
     sqlite3_stmt *stmt = m_stmt;
     sqlite3_reset(stmt);
-    for (std::size_t i = 0; i < binds.size(); ++i) {
-        const QVariant &value = binds[i];
-        const int at = int(i) + 1;
-        if (value.isNull())
-            sqlite3_bind_null(stmt, at);
-        else if (value.typeId() == QMetaType::QString) {
-            const QByteArray text = value.toString().toUtf8();
-            sqlite3_bind_text(stmt, at, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-        } else if (value.typeId() == QMetaType::Double)
-            sqlite3_bind_double(stmt, at, value.toDouble());
-        else
-            sqlite3_bind_int64(stmt, at, value.toLongLong());
-    }
+    bind(stmt, binds);
     RawRows result;
     result.values.reserve(m_lastValues);
     result.text.reserve(m_lastText);
-    const int columns = sqlite3_column_count(stmt);
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            RawRows::Value &value = result.values.emplace_back();
-            value.type = sqlite3_column_type(stmt, c);
-            switch (value.type) {
-            case SQLITE_INTEGER:
-                value.integer = sqlite3_column_int64(stmt, c);
-                break;
-            case SQLITE_FLOAT:
-                value.real = sqlite3_column_double(stmt, c);
-                break;
-            case SQLITE_NULL:
-                break;
-            default: {
-                const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                value.size = unsigned(sqlite3_column_bytes(stmt, c));
-                value.offset = result.text.size();
-                result.text.append(bytes, value.size);
-            }
-            }
-        }
-        ++result.rows;
-    }
+    const int rc = copyRows(stmt, result);
     sqlite3_reset(stmt);
     if (rc != SQLITE_DONE)
         fail(m_db, m_sql);
@@ -118,4 +110,18 @@ Statement statementOf(sqlite3 *db, const Query &query)
     }
     sqlite3_finalize(stmt);
     return statement;
+}
+
+QByteArray scriptOf(sqlite3 *db, const std::vector<Statement> &statements)
+{
+    QByteArray script;
+    for (const Statement &statement : statements) {
+        sqlite3_stmt *stmt = prepared(db, statement.sql);
+        bind(stmt, statement.binds);
+        char *expanded = sqlite3_expanded_sql(stmt);
+        script += QByteArray(expanded) + ";\n";
+        sqlite3_free(expanded);
+        sqlite3_finalize(stmt);
+    }
+    return script;
 }

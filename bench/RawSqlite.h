@@ -2,11 +2,13 @@
 // benchmarks: prepare, bind, step, and copy every column of every row.
 #pragma once
 
+#include "bench/RawEngine.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 struct sqlite3;
@@ -15,7 +17,8 @@ class Query;
 
 class RawDb {
 public:
-    // With the catalogue's text rules, or SQLite's built-in NOCASE and like().
+    // With the catalogue's text rules, or SQLite's built-in NOCASE and like();
+    // otherwise opened as the program's connection is (openAsProgram).
     enum class Rules { Catalogue, BuiltIn };
     RawDb(const QString &path, Rules rules);
     ~RawDb();
@@ -25,22 +28,6 @@ public:
 
 private:
     sqlite3 *m_db = nullptr;
-};
-
-// What a read copied: every value, as the program keeps it.
-struct RawRows {
-    struct Value {
-        int type;
-        unsigned size; // bytes of a text
-        union {
-            long long integer;
-            double real;
-            std::size_t offset; // into text
-        };
-    };
-    std::vector<Value> values;
-    std::string text;
-    int rows = 0;
 };
 
 // A statement prepared once and run again with new values, as a program
@@ -53,6 +40,9 @@ public:
     RawQuery &operator=(const RawQuery &) = delete;
     // Runs it with the values bound in order; throws std::runtime_error.
     RawRows fetch(const std::vector<QVariant> &binds = {});
+    int columns() const;
+    // The place of the result column of that name; throws std::runtime_error.
+    std::size_t column(const QString &name) const;
 
 private:
     sqlite3 *m_db;
@@ -72,3 +62,6 @@ struct Statement {
     std::vector<QVariant> binds;
 };
 Statement statementOf(sqlite3 *db, const Query &query);
+// The statements with their values written in, as one script: for a process
+// of its own that runs them.
+QByteArray scriptOf(sqlite3 *db, const std::vector<Statement> &statements);

@@ -37,12 +37,24 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -102,24 +114,40 @@ TFReg &window()
     return Running->up.window();
 }
 
-std::vector<Query *> dataSets()
+// Qt's driver opens the program's connection without SQLite's mutex; a
+// yardstick with it would pay for a lock on every call. False, the benchmark
+// failed, when a connection has one.
+bool withoutMutex(benchmark::State &state, std::initializer_list<sqlite3 *> handles)
 {
-    return {&DA->Film, &DA->Box, &DA->Lica, &DA->Director, &DA->ListAct, &DA->ListCat, &DA->Dvij,
-            &DA->Boxis, &DA->Films, &DA->Actor, &DA->Category, &DA->Find, &DA->View};
+    for (sqlite3 *handle : handles)
+        if (!handle || sqlite3_db_mutex(handle)) {
+            state.SkipWithError("a connection is open in SQLite's serialized mode, with a mutex");
+            return false;
+        }
+    return true;
+}
+
+// What the program's first show reads, as it ran it; empty, the benchmark
+// failed, when a connection has a mutex.
+std::vector<Statement> firstShow(benchmark::State &state, const RawDb &db)
+{
+    Running.reset();
+    const Program program;
+    if (!withoutMutex(state, {DA->ADOCn.handle(), db.handle()}))
+        return {};
+    std::vector<Statement> statements;
+    for (Query *query : {&DA->Film, &DA->Box, &DA->Lica, &DA->Director, &DA->ListAct, &DA->ListCat, &DA->Dvij,
+                         &DA->Boxis, &DA->Films, &DA->Actor, &DA->Category, &DA->Find, &DA->View})
+        if (query->Active())
+            statements.push_back(statementOf(db.handle(), *query));
+    return statements;
 }
 
 void StartUp(benchmark::State &state)
 {
-    Running.reset();
-    // What the first show reads, as the program ran it.
-    std::vector<Statement> statements;
-    {
-        const Program program;
-        const RawDb db(Catalogue, RawDb::Rules::Catalogue);
-        for (Query *query : dataSets())
-            if (query->Active())
-                statements.push_back(statementOf(db.handle(), *query));
-    }
+    const std::vector<Statement> statements = firstShow(state, RawDb(Catalogue, RawDb::Rules::Catalogue));
+    if (statements.empty())
+        return;
     std::optional<Program> program;
     double resident = 0;
     compare(
@@ -135,6 +163,141 @@ void StartUp(benchmark::State &state)
         },
         [&] { program.reset(); });
     state.counters["rss_MB"] = resident; // the whole process with the catalogue open
+}
+
+// A process started with its output on a pipe, up to the first line it
+// writes. Ending waits for the process to end, and kills it (by its id) when
+// it has not ended in time or has said nothing.
+class Spawned {
+public:
+    static constexpr int WaitMs = 120000;
+
+    Spawned(const std::vector<std::string> &command, const std::vector<std::string> &environment)
+    {
+        std::vector<char *> argv, envp;
+        for (const std::string &arg : command)
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        argv.push_back(nullptr);
+        for (const std::string &variable : environment)
+            envp.push_back(const_cast<char *>(variable.c_str()));
+        envp.push_back(nullptr);
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        const int failed = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_out = out[0];
+        if (failed) {
+            ::close(m_out);
+            throw std::runtime_error("cannot start " + command[0]);
+        }
+        readLine(m_line);
+    }
+    ~Spawned()
+    {
+        // The rest of its output is read, so that it never waits on a full pipe.
+        for (std::string rest; readLine(rest);)
+            ;
+        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_out);
+    }
+    Spawned(const Spawned &) = delete;
+    Spawned &operator=(const Spawned &) = delete;
+
+    // What it wrote on its line; empty when it wrote none in time.
+    const std::string &line() const { return m_line; }
+
+private:
+    // False at the end of its output, or when it stays silent too long.
+    bool readLine(std::string &line)
+    {
+        pollfd wait{m_out, POLLIN, 0};
+        for (char c; ::poll(&wait, 1, WaitMs) == 1 && ::read(m_out, &c, 1) == 1; line += c)
+            if (c == '\n')
+                return true;
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_line;
+};
+
+// The environment of this process with the variables given put in.
+std::vector<std::string> environmentWith(const std::vector<std::string> &variables)
+{
+    std::vector<std::string> environment(variables);
+    for (char **variable = environ; *variable; ++variable) {
+        const std::string_view text(*variable);
+        const auto named = [&text](const std::string &given) {
+            return given.compare(0, given.find('=') + 1, text.substr(0, text.find('=') + 1)) == 0;
+        };
+        if (std::none_of(variables.begin(), variables.end(), named))
+            environment.emplace_back(text);
+    }
+    return environment;
+}
+
+// The whole start, from outside: from starting the real program on the
+// catalogue to its film list painted with its rows; the window's settings in
+// a folder of its own, made by a first start that is not timed. Beside it a
+// process of SQLite alone that opens the catalogue and reads what the first
+// show reads (bench/barestart.cpp). The ends of both processes are not timed.
+// The peak memory is the program's process's, up to its first paint.
+void StartUpProcess(benchmark::State &state)
+{
+    const QTemporaryDir folder;
+    const std::string script = folder.filePath(u"first-show.sql"_s).toStdString();
+    {
+        const RawDb db(Catalogue, RawDb::Rules::Catalogue);
+        const std::vector<Statement> statements = firstShow(state, db);
+        if (statements.empty())
+            return;
+        QFile file(QString::fromStdString(script));
+        if (!file.open(QIODevice::WriteOnly) || file.write(scriptOf(db.handle(), statements)) < 0)
+            throw std::runtime_error("cannot write " + script);
+    }
+    Running.reset(); // the window taken down, as the other start leaves none behind
+    const std::string catalogue = QFile::encodeName(Catalogue).toStdString();
+    const std::vector<std::string> program{FILMCAT_PROGRAM, catalogue};
+    const std::vector<std::string> environment =
+        environmentWith({"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" FILMCAT_PLUGINS,
+                         "QT_QPA_GENERIC_PLUGINS=filmcatfirstpaint",
+                         "XDG_CONFIG_HOME=" + QFile::encodeName(folder.path()).toStdString()});
+    if (Spawned(program, environment).line().empty()) {
+        state.SkipWithError("the program did not paint its film list");
+        return;
+    }
+    std::optional<Spawned> started, bare;
+    bool painted = true, read = true;
+    double peak = 0;
+    compare(
+        state,
+        [&] {
+            started.emplace(program, environment);
+            painted = painted && !started->line().empty();
+        },
+        [&] {
+            bare.emplace(std::vector<std::string>{FILMCAT_BARESTART, catalogue, script}, environment);
+            read = read && !bare->line().empty();
+        },
+        [&] {
+            // The last round's bare process too: its end is not timed either.
+            bare.reset();
+            peak = std::max(peak, std::atof(started->line().c_str()) / 1024); // kB
+            started.reset();
+        });
+    bare.reset();
+    state.counters["peak_MB"] = peak;
+    if (!painted || !read)
+        state.SkipWithError("a start did not come to its end");
 }
 
 // The look at the file before it is opened (StartUp includes it): its header,
@@ -171,6 +334,8 @@ void Sort(benchmark::State &state, const QString &field)
     TColumn &column = columnOf(main.GridFilm, field);
     main.GridFilmTitleClick(column);
     const RawDb db(Catalogue, RawDb::Rules::Catalogue);
+    if (!withoutMutex(state, {DA->ADOCn.handle(), db.handle()}))
+        return;
     const Statement statement = statementOf(db.handle(), DA->Film);
     RawQuery raw(db.handle(), statement.sql);
     compare(
@@ -179,10 +344,30 @@ void Sort(benchmark::State &state, const QString &field)
     state.counters["rows"] = DA->Film.RecordCount();
 }
 
-// Row by row through the film list, as with the arrow key, from a third of the
-// way down; its actors, categories and lendings follow each step. The raw work
-// is the three detail queries for the same films.
-void moveThrough(benchmark::State &state, TDA &data, bool painted)
+// Counts the paints of the viewports it watches.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const std::vector<DBGrid *> &grids)
+    {
+        for (DBGrid *grid : grids)
+            grid->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted.insert(watched);
+        return false;
+    }
+    std::set<QObject *> painted;
+};
+
+// Row by row through the film list, as with the arrow key held down, from a
+// third of the way down; its actors, categories and lendings follow each step.
+// With grids, the window paints after every step, as it does between two key
+// presses: the events the step posted are handled (the paint among them), and
+// a grid whose viewport they did not paint is painted then. The raw work is
+// the three detail queries for the same films.
+void moveThrough(benchmark::State &state, TDA &data, const std::vector<DBGrid *> &grids = {})
 {
     Query &films = data.Film;
     constexpr int Steps = 1000;
@@ -193,16 +378,27 @@ void moveThrough(benchmark::State &state, TDA &data, bool painted)
         keys.push_back({films.valueAt(rows.back(), films.FieldByName(u"IndFilm"_s))});
     }
     const RawDb db(Catalogue, RawDb::Rules::Catalogue);
+    if (!withoutMutex(state, {data.ADOCn.handle(), db.handle()}))
+        return;
+    PaintCounter paints(grids);
+    double viewportPaints = 0;
     RawQuery actors(db.handle(), data.ListAct.SQL.Text());
     RawQuery categories(db.handle(), data.ListCat.SQL.Text());
     RawQuery lendings(db.handle(), data.Dvij.SQL.Text());
     const double seconds = compare(
         state,
         [&] {
-            for (int row : rows)
+            for (int row : rows) {
                 films.setRecNo(row + 1);
-            if (painted)
-                QCoreApplication::processEvents(); // the grids painted, as at the end of a run of key presses
+                if (grids.empty())
+                    continue;
+                paints.painted.clear();
+                QCoreApplication::processEvents();
+                for (DBGrid *grid : grids)
+                    if (!paints.painted.count(grid->viewport()))
+                        grid->viewport()->repaint();
+                viewportPaints += double(paints.painted.size());
+            }
         },
         [&] {
             for (const std::vector<QVariant> &key : keys) {
@@ -211,8 +407,13 @@ void moveThrough(benchmark::State &state, TDA &data, bool painted)
                 benchmark::DoNotOptimize(lendings.fetch(key));
             }
         },
-        [&] { films.setRecNo(rows.front()); }); // back to the start: every step moves
+        [&] {
+            films.setRecNo(rows.front()); // back to the start: every step moves
+            QCoreApplication::processEvents();
+        });
     state.counters["move_us"] = seconds / Steps * 1e6;
+    if (!grids.empty())
+        state.counters["paints"] = viewportPaints / double(state.iterations()) / Steps; // grids painted a step
 }
 
 // The datasets alone, as the data module holds them.
@@ -221,7 +422,7 @@ void MovesInData(benchmark::State &state)
     TDA data(Catalogue);
     data.Film.Open();
     data.Dvij.Open();
-    moveThrough(state, data, false);
+    moveThrough(state, data);
 }
 
 // The same in the window, its four grids following.
@@ -230,7 +431,7 @@ void MovesInWindow(benchmark::State &state)
     TFReg &main = window();
     main.PageControl->setCurrentIndex(0);
     main.GridFilmTitleClick(columnOf(main.GridFilm, u"NameR"_s));
-    moveThrough(state, *DA, true);
+    moveThrough(state, *DA, {main.GridFilm, main.ActorGrid, main.CatGrid, main.ListGrid});
 }
 
 // The filter's search: by a part of the title, an actor, a category, or all three.
@@ -241,6 +442,8 @@ void Filter(benchmark::State &state, int by)
 {
     TFReg &main = window();
     const RawDb db(Catalogue, RawDb::Rules::Catalogue);
+    if (!withoutMutex(state, {DA->ADOCn.handle(), db.handle()}))
+        return;
     // An actor and a category of a film the title search finds, so that all
     // three together find it too.
     const RawRows chosen = fetchAll(db.handle(), u"SELECT A.toAct, C.toCat FROM Film F "
@@ -271,15 +474,45 @@ void Filter(benchmark::State &state, int by)
     main.Button3->click();
 }
 
+// Rows read beforehand, found through a hash on the integer key in their
+// first column, as a lookup dataset finds its rows.
+struct KeyedRows {
+    explicit KeyedRows(RawRows read) : rows(std::move(read))
+    {
+        const size_t columns = rows.rows ? rows.values.size() / size_t(rows.rows) : 1;
+        for (size_t i = 0; i < rows.values.size(); i += columns)
+            at.emplace(rows.values[i].integer, i + 1);
+    }
+    // The values after the key, or null.
+    const RawRows::Value *find(const RawRows::Value &key) const
+    {
+        if (key.type != SQLITE_INTEGER)
+            return nullptr;
+        const auto found = at.find(key.integer);
+        return found == at.end() ? nullptr : &rows.values[found->second];
+    }
+    RawRows rows;
+    std::unordered_map<long long, size_t> at;
+};
+
+// The on-loan list. The program reads the open lendings and looks each row's
+// name and titles up in the people and films it holds already, through a hash
+// on their keys; so does the raw work: the same statement, then every row
+// looked up in hash tables of the same columns, read beforehand as the
+// program's are.
 void OnLoan(benchmark::State &state)
 {
     TFReg &main = window();
     main.PageControl->setCurrentIndex(3);
     Query &view = DA->View;
     const RawDb db(Catalogue, RawDb::Rules::Catalogue);
-    RawQuery raw(db.handle(), u"SELECT D.*, L.Name, F.NameR, F.NameE, F.IndFilm FROM Dvij D "
-                              u"LEFT JOIN Lica L ON L.IndLic = D.toLic LEFT JOIN Film F ON F.IndFilm = D.toFilm "
-                              u"WHERE (D.Vozvr is Null) ORDER BY D.Data DESC"_s);
+    if (!withoutMutex(state, {DA->ADOCn.handle(), db.handle()}))
+        return;
+    // Each key before the values looked up by it.
+    const KeyedRows people(fetchAll(db.handle(), u"SELECT IndLic, Name FROM Lica"_s));
+    const KeyedRows films(fetchAll(db.handle(), u"SELECT IndFilm, NameR, NameE, IndFilm FROM Film"_s));
+    RawQuery lendings(db.handle(), view.SQL.Text());
+    const size_t toLic = lendings.column(u"toLic"_s), toFilm = lendings.column(u"toFilm"_s);
     compare(
         state,
         [&] {
@@ -289,12 +522,23 @@ void OnLoan(benchmark::State &state)
                 for (int i = 0; i < view.FieldCount(); ++i)
                     benchmark::DoNotOptimize(view.valueAt(row, view.Fields(i)));
         },
-        [&] { benchmark::DoNotOptimize(raw.fetch()); });
+        [&] {
+            const RawRows rows = lendings.fetch();
+            const size_t columns = size_t(lendings.columns());
+            for (size_t i = 0; i < rows.values.size(); i += columns) {
+                if (const RawRows::Value *name = people.find(rows.values[i + toLic]))
+                    benchmark::DoNotOptimize(people.rows.text.data() + name->offset);
+                if (const RawRows::Value *titles = films.find(rows.values[i + toFilm]))
+                    for (int c = 0; c < 3; ++c)
+                        benchmark::DoNotOptimize(titles[c]);
+            }
+            benchmark::DoNotOptimize(rows);
+        });
     state.counters["rows"] = view.RecordCount();
     main.PageControl->setCurrentIndex(0);
 }
 
-// The same cells as the film list's export, written by libxlsxwriter alone:
+// The same cells as the export of the films found, written by libxlsxwriter alone:
 // the rows fetched beforehand, each value turned to text as the list shows it.
 void writeBareWorkbook(const QString &path, const RawRows &rows, int columns)
 {
@@ -336,11 +580,14 @@ void writeBareWorkbook(const QString &path, const RawRows &rows, int columns)
         throw std::runtime_error("the bare workbook could not be written");
 }
 
+// The export of the filter's list (the film list itself has no export
+// command), after a search that finds every film.
 void Export(benchmark::State &state)
 {
     TFReg &main = window();
-    main.PageControl->setCurrentIndex(0);
-    main.GridFilmTitleClick(columnOf(main.GridFilm, u"NameR"_s));
+    main.PageControl->setCurrentIndex(2);
+    main.Button3->click();
+    main.AListsExecute();
     const QTemporaryDir folder;
     SpreadsheetClasses::Register(ExcelProgId, [&folder] {
         auto sheet = std::make_shared<XlsxSpreadsheet>(folder.path());
@@ -348,16 +595,21 @@ void Export(benchmark::State &state)
         return sheet;
     });
     const RawDb db(Catalogue, RawDb::Rules::Catalogue);
-    const RawRows rows = fetchAll(db.handle(), u"SELECT B.Nomer, F.IndFilm, F.NameR, F.NameE, F.STime, F.Prim "
-                                               u"FROM Film F LEFT JOIN Box B ON B.IndBox = F.toBox "
-                                               u"ORDER BY F.NameR, F.NameE"_s);
+    if (!withoutMutex(state, {DA->ADOCn.handle(), db.handle()}))
+        return;
+    // The found films in their order, each with its box's number.
+    const Statement found = statementOf(db.handle(), DA->Find);
+    const RawRows rows = fetchAll(db.handle(),
+                                  u"SELECT B.Nomer, F.IndFilm, F.NameR, F.NameE, F.STime, F.Prim FROM ("_s + found.sql
+                                      + u") F LEFT JOIN Box B ON B.IndBox = F.toBox"_s,
+                                  found.binds);
     const QString bare = folder.filePath(u"bare.xlsx"_s);
     int outcome = ExportDone;
     compare(
         state,
         [&] {
             const MessageBoxAnswer yes(QMessageBox::Yes); // "more than 1000 rows: go on?"
-            outcome = GridToExcel(*main.GridFilm);
+            outcome = GridToExcel(*main.GridFind);
         },
         [&] { writeBareWorkbook(bare, rows, 6); },
         [&] {
@@ -365,9 +617,13 @@ void Export(benchmark::State &state)
         });
     if (outcome != ExportDone || DBToExcel::LastFile.path.isEmpty())
         state.SkipWithError("the export failed");
+    if (rows.rows != DA->Find.RecordCount())
+        state.SkipWithError("the bare workbook has other rows than the list");
     state.counters["rows"] = rows.rows;
     QFile::remove(bare);
     DBToExcelEnd();
+    main.Button3->click();
+    main.PageControl->setCurrentIndex(0);
 }
 
 // The catalogue's NOCASE and like() against SQLite's ASCII ones, on the titles.
@@ -375,6 +631,8 @@ void Collation(benchmark::State &state, const QString &sql, const std::vector<QV
 {
     const RawDb catalogue(Catalogue, RawDb::Rules::Catalogue);
     const RawDb builtIn(Catalogue, RawDb::Rules::BuiltIn);
+    if (!withoutMutex(state, {catalogue.handle(), builtIn.handle()}))
+        return;
     RawQuery ours(catalogue.handle(), sql);
     RawQuery theirs(builtIn.handle(), sql);
     compare(
@@ -384,7 +642,8 @@ void Collation(benchmark::State &state, const QString &sql, const std::vector<QV
 
 // SQLite alone writing rows into a new catalogue: the tables, every row by one
 // prepared statement in one transaction, then the indexes; no conversion
-// into this schema can take less.
+// into this schema can take less. The connection is set up as the
+// conversion's writer sets up its own (data/AccessImport.cpp).
 void writeBare(const QString &file, const std::vector<std::pair<QString, RawRows>> &tables)
 {
     QStringList indexes;
@@ -392,12 +651,15 @@ void writeBare(const QString &file, const std::vector<std::pair<QString, RawRows
     for (const QString &line : QString::fromUtf8(SchemaSqlText).split(u'\n'))
         (line.startsWith(u"CREATE INDEX"_s) ? indexes : rest).append(line);
     sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    sqlite3_open_v2(QFile::encodeName(file).constData(), &db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     const auto exec = [db](const QString &sql) {
         if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     };
-    exec(u"PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;"_s + rest.join(u'\n'));
+    exec(u"PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY; "
+         u"PRAGMA locking_mode=EXCLUSIVE; BEGIN;"_s
+         + rest.join(u'\n'));
     for (const auto &[table, rows] : tables) {
         if (rows.rows == 0)
             continue;
@@ -470,6 +732,7 @@ void registerAll(int films)
         benchmark::RegisterBenchmark((name + size).c_str(), run)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     add("StartUp", StartUp);
+    add("StartUp/process", StartUpProcess);
     add("Check", Check);
     for (const char16_t *field : {u"IndFilm", u"NameR", u"NameE", u"STime", u"Prim"})
         add("Sort/" + QString::fromUtf16(field).toStdString(),
@@ -481,7 +744,7 @@ void registerAll(int films)
              {"all", ByTitle | ByActor | ByCategory}})
         add(std::string("Filter/") + name, [by](benchmark::State &state) { Filter(state, by); });
     add("OnLoan", OnLoan);
-    add("Export", Export);
+    add("Export/found", Export);
     add("Collation/NOCASE", [](benchmark::State &state) {
         Collation(state, u"SELECT NameR FROM Film ORDER BY NameR"_s, {});
     });

@@ -27,11 +27,15 @@ def one(size, results):
     print(f"| {size:,} films | program, ms | alone, ms | ratio | peak memory, MB | |")
     print("|---|---:|---:|---:|---:|---|")
     for name, b in results.items():
+        if b.get("error_occurred"):
+            print(f"| {name} | | | | | failed: {b.get('error_message', '')} |")
+            continue
         note = []
         if "rss_MB" in b:
             note.append(f"{b['rss_MB']:.0f} MB in use with the window up")
         if "move_us" in b:
-            note.append(f"{b['move_us']:.0f} µs a move")
+            painted = f" with its {b['paints']:.0f} grids painted" if "paints" in b else ""
+            note.append(f"{b['move_us']:,.0f} µs a step{painted}")
         if "sqlite_write_ms" in b:
             note.append(f"SQLite alone writing the same rows: {ms(b['sqlite_write_ms'])} ms")
         if "rows" in b:
@@ -49,7 +53,7 @@ def growth(sized):
         cells = []
         for _, results in sized:
             b = results.get(name)
-            cells.append(f"{ms(b['real_time'])} ({b['ratio']:.2f})" if b else "")
+            cells.append(f"{ms(b['real_time'])} ({b['ratio']:.2f})" if b and not b.get("error_occurred") else "")
         print(f"| {name} | " + " | ".join(cells) + " |")
 
 
