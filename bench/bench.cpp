@@ -640,12 +640,14 @@ void Collation(benchmark::State &state, const QString &sql, const std::vector<QV
         [&] { benchmark::DoNotOptimize(theirs.fetch(binds)); });
 }
 
-// SQLite alone writing rows into a new catalogue: the tables, every row by one
-// prepared statement in one transaction, then the indexes; no conversion
-// into this schema can take less. The connection is set up as the
-// conversion's writer sets up its own (data/AccessImport.cpp).
+// SQLite alone writing rows into a new catalogue the quickest way it takes
+// them: the tables, the rows a hundred to a prepared statement in one
+// transaction, then the indexes; the conversion's writing without its
+// reading. The connection is set up as the conversion's writer sets up its
+// own (data/AccessImport.cpp).
 void writeBare(const QString &file, const std::vector<std::pair<QString, RawRows>> &tables)
 {
+    constexpr size_t Batch = 100;
     QStringList indexes;
     QStringList rest;
     for (const QString &line : QString::fromUtf8(SchemaSqlText).split(u'\n'))
@@ -664,15 +666,25 @@ void writeBare(const QString &file, const std::vector<std::pair<QString, RawRows
         if (rows.rows == 0)
             continue;
         const size_t columns = rows.values.size() / size_t(rows.rows);
-        QString sql = u"INSERT INTO "_s + table + u" VALUES (?"_s;
-        for (size_t c = 1; c < columns; ++c)
-            sql += u", ?"_s;
-        sqlite3_stmt *insert = nullptr;
-        sqlite3_prepare_v2(db, (sql + u')').toUtf8().constData(), -1, &insert, nullptr);
-        for (size_t i = 0; i < rows.values.size(); i += columns) {
-            for (size_t c = 0; c < columns; ++c) {
-                const RawRows::Value &value = rows.values[i + c];
-                const int at = int(c) + 1;
+        const auto prepare = [&](size_t count) {
+            QString row = u"(?"_s;
+            for (size_t c = 1; c < columns; ++c)
+                row += u", ?"_s;
+            row += u')';
+            QString sql = u"INSERT INTO "_s + table + u" VALUES "_s + row;
+            for (size_t r = 1; r < count; ++r)
+                sql += u", "_s + row;
+            sqlite3_stmt *insert = nullptr;
+            sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &insert, nullptr);
+            return insert;
+        };
+        sqlite3_stmt *full = prepare(Batch);
+        for (size_t first = 0; first < size_t(rows.rows); first += Batch) {
+            const size_t count = std::min(Batch, size_t(rows.rows) - first);
+            sqlite3_stmt *insert = count == Batch ? full : prepare(count);
+            for (size_t i = 0; i < count * columns; ++i) {
+                const RawRows::Value &value = rows.values[first * columns + i];
+                const int at = int(i) + 1;
                 switch (value.type) {
                 case SQLITE_INTEGER: sqlite3_bind_int64(insert, at, value.integer); break;
                 case SQLITE_FLOAT: sqlite3_bind_double(insert, at, value.real); break;
@@ -682,8 +694,10 @@ void writeBare(const QString &file, const std::vector<std::pair<QString, RawRows
             }
             sqlite3_step(insert);
             sqlite3_reset(insert);
+            if (insert != full)
+                sqlite3_finalize(insert);
         }
-        sqlite3_finalize(insert);
+        sqlite3_finalize(full);
     }
     exec(indexes.join(u'\n') + u"COMMIT;"_s);
     sqlite3_close(db);
