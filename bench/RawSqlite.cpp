@@ -27,9 +27,10 @@ sqlite3_stmt *prepared(sqlite3 *db, const QString &sql)
 
 } // namespace
 
-RawDb::RawDb(const QString &path, Rules rules)
+RawDb::RawDb(const QString &path, Rules rules, Locking locking)
 {
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+    const int flags = SQLITE_OPEN_READONLY | (locking == Locking::Unlocked ? SQLITE_OPEN_NOMUTEX : 0);
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr) != SQLITE_OK
         || (rules == Rules::Catalogue && TextRules::install(m_db) != SQLITE_OK)) {
         const std::string why = sqlite3_errmsg(m_db);
         sqlite3_close_v2(m_db);

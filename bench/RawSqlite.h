@@ -17,7 +17,10 @@ class RawDb {
 public:
     // With the catalogue's text rules, or SQLite's built-in NOCASE and like().
     enum class Rules { Catalogue, BuiltIn };
-    RawDb(const QString &path, Rules rules);
+    // Serialized locks a mutex on every call, as SQLite does unless told;
+    // Unlocked is how Qt's driver opens, the fair yardstick beside the program.
+    enum class Locking { Serialized, Unlocked };
+    RawDb(const QString &path, Rules rules, Locking locking = Locking::Serialized);
     ~RawDb();
     RawDb(const RawDb &) = delete;
     RawDb &operator=(const RawDb &) = delete;
