@@ -7,8 +7,8 @@
 //   filmcat_paintedstep CATALOGUE [STEPS]
 //
 // The steps (1,000 unless told) start a third of the way down the list; each
-// kind runs three rounds and the best round is the figure, since the machine
-// is shared.
+// kind runs three rounds, and each step is timed alone: the figures are the
+// median step, steadier than the mean on a shared machine, and the mean.
 #include "app/Program.h"
 #include "bench/RawSqlite.h"
 #include "data/DataAccess.h"
@@ -16,7 +16,6 @@
 #include "platform/widgets/DBGrid.h"
 #include "ui/main/FMain.h"
 
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QTabWidget>
 
@@ -34,19 +33,32 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Rounds = 3;
 
-// The best round's mean, in microseconds per step.
-double bestOf(int steps, const std::function<void()> &before, const std::function<void(int)> &step)
+struct Figure {
+    double median = 0, mean = 0; // microseconds a step
+};
+
+Figure timed(int steps, const std::function<void()> &before, const std::function<void(int)> &step)
 {
-    double best = 0;
+    std::vector<double> took;
     for (int round = 0; round < Rounds; ++round) {
         before();
-        const auto start = Clock::now();
-        for (int i = 0; i < steps; ++i)
+        for (int i = 0; i < steps; ++i) {
+            const auto start = Clock::now();
             step(i);
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / steps;
-        best = round == 0 ? us : std::min(best, us);
+            took.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
     }
-    return best;
+    Figure figure;
+    for (double us : took)
+        figure.mean += us / double(took.size());
+    std::nth_element(took.begin(), took.begin() + qsizetype(took.size() / 2), took.end());
+    figure.median = took[took.size() / 2];
+    return figure;
+}
+
+void print(const char *what, const Figure &figure)
+{
+    std::printf("%-18s %8.1f us median %8.1f us mean\n", what, figure.median, figure.mean);
 }
 
 } // namespace
@@ -89,15 +101,13 @@ int main(int argc, char *argv[])
         QCoreApplication::sendEvent(main.GridFilm, &press);
     };
 
-    const double painted = bestOf(steps, toStart, [&](int) {
+    const Figure painted = timed(steps, toStart, [&](int) {
         down();
         QCoreApplication::processEvents();
-        for (DBGrid *grid : grids) {
+        for (DBGrid *grid : grids)
             grid->viewport()->repaint();
-            grid->verticalHeader()->viewport()->repaint(); // the row indicator
-        }
     });
-    const double unpainted = bestOf(steps, toStart, [&](int) { down(); });
+    const Figure alone = timed(steps, toStart, [&](int) { down(); });
     if (films.RecNo() != first + steps + 1) {
         std::fprintf(stderr, "the steps did not move the film list\n");
         return 1;
@@ -112,17 +122,18 @@ int main(int argc, char *argv[])
     RawQuery categories(db.handle(), DA->ListCat.SQL.Text());
     RawQuery lendings(db.handle(), DA->Dvij.SQL.Text());
     int rows = 0;
-    const double raw = bestOf(
+    const Figure raw = timed(
         steps, [] {},
         [&](int i) {
             rows += actors.fetch(keys[size_t(i)]).rows + categories.fetch(keys[size_t(i)]).rows
                     + lendings.fetch(keys[size_t(i)]).rows;
         });
 
-    std::printf("films %d, %d steps from row %d (best of %d rounds)\n", films.RecordCount(), steps, first + 1, Rounds);
-    std::printf("painted step      %8.1f us\n", painted);
-    std::printf("step alone        %8.1f us\n", unpainted);
-    std::printf("raw detail reads  %8.1f us   (%.1f detail rows a step)\n", raw, double(rows) / Rounds / steps);
-    std::printf("step / raw        %8.2f\n", unpainted / raw);
+    std::printf("films %d, %d steps from row %d, %d rounds\n", films.RecordCount(), steps, first + 1, Rounds);
+    print("painted step", painted);
+    print("step alone", alone);
+    print("raw detail reads", raw);
+    std::printf("%-18s %8.2f median %8.2f mean\n", "step / raw", alone.median / raw.median, alone.mean / raw.mean);
+    std::printf("detail rows a step %6.1f\n", double(rows) / Rounds / steps);
     return 0;
 }
