@@ -8,7 +8,9 @@
 //
 // The steps (1,000 unless told) start a third of the way down the list; each
 // kind runs three rounds, and each step is timed alone: the figures are the
-// median step, steadier than the mean on a shared machine, and the mean.
+// median step, steadier than the mean on a shared machine, and the mean, in
+// time on the clock and in time this thread ran (which other processes on the
+// machine do not lengthen).
 #include "app/Program.h"
 #include "bench/RawSqlite.h"
 #include "data/DataAccess.h"
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -33,32 +36,49 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Rounds = 3;
 
-struct Figure {
+double threadMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+struct Spread {
     double median = 0, mean = 0; // microseconds a step
+
+    explicit Spread(std::vector<double> took)
+    {
+        for (double us : took)
+            mean += us / double(took.size());
+        std::nth_element(took.begin(), took.begin() + qsizetype(took.size() / 2), took.end());
+        median = took[took.size() / 2];
+    }
+};
+
+struct Figure {
+    Spread clock, thread;
 };
 
 Figure timed(int steps, const std::function<void()> &before, const std::function<void(int)> &step)
 {
-    std::vector<double> took;
+    std::vector<double> onClock, onThread;
     for (int round = 0; round < Rounds; ++round) {
         before();
         for (int i = 0; i < steps; ++i) {
+            const double ran = threadMicroseconds();
             const auto start = Clock::now();
             step(i);
-            took.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            onClock.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+            onThread.push_back(threadMicroseconds() - ran);
         }
     }
-    Figure figure;
-    for (double us : took)
-        figure.mean += us / double(took.size());
-    std::nth_element(took.begin(), took.begin() + qsizetype(took.size() / 2), took.end());
-    figure.median = took[took.size() / 2];
-    return figure;
+    return {Spread(onClock), Spread(onThread)};
 }
 
 void print(const char *what, const Figure &figure)
 {
-    std::printf("%-18s %8.1f us median %8.1f us mean\n", what, figure.median, figure.mean);
+    std::printf("%-18s %8.1f %8.1f %10.1f %8.1f\n", what, figure.clock.median, figure.clock.mean, figure.thread.median,
+                figure.thread.mean);
 }
 
 } // namespace
@@ -130,10 +150,14 @@ int main(int argc, char *argv[])
         });
 
     std::printf("films %d, %d steps from row %d, %d rounds\n", films.RecordCount(), steps, first + 1, Rounds);
+    std::printf("%-18s %17s %19s\n", "us a step", "on the clock", "on the thread");
+    std::printf("%-18s %8s %8s %10s %8s\n", "", "median", "mean", "median", "mean");
     print("painted step", painted);
     print("step alone", alone);
     print("raw detail reads", raw);
-    std::printf("%-18s %8.2f median %8.2f mean\n", "step / raw", alone.median / raw.median, alone.mean / raw.mean);
+    std::printf("%-18s %8.2f %8.2f %10.2f %8.2f\n", "step / raw", alone.clock.median / raw.clock.median,
+                alone.clock.mean / raw.clock.mean, alone.thread.median / raw.thread.median,
+                alone.thread.mean / raw.thread.mean);
     std::printf("detail rows a step %6.1f\n", double(rows) / Rounds / steps);
     return 0;
 }

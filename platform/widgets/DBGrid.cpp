@@ -78,16 +78,22 @@ const DBGridModel::Shown *DBGridModel::shown(const QModelIndex &index) const
 
 QVariant DBGridModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole)
-        return QVariant();
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
-        return QVariant();
-    const Shown *cell = shown(index);
-    if (!cell)
-        return QVariant();
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Qt::AlignVCenter | (cell->number ? Qt::AlignRight : Qt::AlignLeft));
-    return cell->text;
+    QModelRoleData asked(role);
+    multiData(index, QModelRoleDataSpan(asked));
+    return asked.data();
+}
+
+void DBGridModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    const Shown *cell = checkIndex(index, CheckIndexOption::IndexIsValid) ? shown(index) : nullptr;
+    for (QModelRoleData &asked : roleDataSpan) {
+        if (cell && asked.role() == Qt::DisplayRole)
+            asked.setData(cell->text);
+        else if (cell && asked.role() == Qt::TextAlignmentRole)
+            asked.setData(QVariant::fromValue(Qt::AlignVCenter | (cell->number ? Qt::AlignRight : Qt::AlignLeft)));
+        else
+            asked.clearData();
+    }
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
