@@ -20,6 +20,24 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Counts the paints a widget gets.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
+
 class TestDBGrid : public QObject {
     Q_OBJECT
 private slots:
@@ -37,6 +55,8 @@ private slots:
     void detailFollowsInPlace();
     void cellsPaintAsTheStyleDoes_data();
     void cellsPaintAsTheStyleDoes();
+    void anotherRowLeavesTheTitlesUnpainted_data();
+    void anotherRowLeavesTheTitlesUnpainted();
     void titleClickNamesTheColumnWhereverItStands();
     void rightClickFocusesMovesAndOpensTheMenu();
     void rightClickOnTitlesAndIndicatorOpensTheMenu_data();
@@ -290,6 +310,31 @@ void TestDBGrid::cellsPaintAsTheStyleDoes()
     const QImage asTheStyle = m_grid->viewport()->grab().toImage();
     m_grid->setItemDelegate(own);
     QCOMPARE(painted, asTheStyle);
+}
+
+void TestDBGrid::anotherRowLeavesTheTitlesUnpainted_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("the arrow key") << true;
+    QTest::newRow("the dataset moved") << false;
+}
+
+void TestDBGrid::anotherRowLeavesTheTitlesUnpainted()
+{
+    QFETCH(bool, byKey);
+    m_grid->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const Paints titles(m_grid->horizontalHeader()->viewport());
+    const Paints indicators(m_grid->verticalHeader()->viewport());
+    if (byKey)
+        QTest::keyClick(m_grid, Qt::Key_Down);
+    else
+        DA->Film.Next();
+    QCoreApplication::processEvents();
+    QCOMPARE(DA->Film.RecNo(), 2);
+    QCOMPARE(m_grid->model()->headerData(1, Qt::Vertical).toString(), u"▶"_s);
+    QVERIFY(indicators.count > 0); // the indicator moved
+    QCOMPARE(titles.count, 0);
 }
 
 void TestDBGrid::titleClickNamesTheColumnWhereverItStands()

@@ -209,6 +209,20 @@ public:
     }
 
 protected:
+    // Titles that do not show the selection are not painted again when it
+    // changes: a whole row selected would have every title painted at every
+    // step.
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override
+    {
+        return highlightSections() ? QHeaderView::visualRegionForSelection(selection) : QRegion();
+    }
+    // Nor when the current cell goes to another column.
+    void currentChanged(const QModelIndex &current, const QModelIndex &old) override
+    {
+        if (highlightSections())
+            QHeaderView::currentChanged(current, old);
+    }
+
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
