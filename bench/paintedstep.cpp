@@ -9,8 +9,9 @@
 // The steps (1,000 unless told) start a third of the way down the list; each
 // kind runs three rounds, and each step is timed alone: the figures are the
 // median step, steadier than the mean on a shared machine, and the mean, in
-// time on the clock and in time this thread ran (which other processes on the
-// machine do not lengthen).
+// time on the clock and in time this thread ran (without the time other
+// processes took the processor from it; they still slow it through the caches
+// and the shared cores).
 #include "app/Program.h"
 #include "bench/RawSqlite.h"
 #include "data/DataAccess.h"
