@@ -1,6 +1,8 @@
 // The data grid over a real dataset: a consistent model, the current row
 // shared with the dataset both ways, values in their display formats, one
-// repaint per EnableControls, and what clicks on titles and right clicks do.
+// repaint per EnableControls, a detail grid that follows its master in place,
+// cells painted as the style paints them, and what clicks on titles and right
+// clicks do.
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
@@ -11,10 +13,30 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Counts the paints a widget gets.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+} // namespace
 
 class TestDBGrid : public QObject {
     Q_OBJECT
@@ -29,6 +51,12 @@ private slots:
     void readAgainShowsTheNewRows_data();
     void readAgainShowsTheNewRows();
     void lookupSourceReadAgainRepaints();
+    void detailFollowsInPlace_data();
+    void detailFollowsInPlace();
+    void cellsPaintAsTheStyleDoes_data();
+    void cellsPaintAsTheStyleDoes();
+    void anotherRowLeavesTheTitlesUnpainted_data();
+    void anotherRowLeavesTheTitlesUnpainted();
     void titleClickNamesTheColumnWhereverItStands();
     void rightClickFocusesMovesAndOpensTheMenu();
     void rightClickOnTitlesAndIndicatorOpensTheMenu_data();
@@ -137,26 +165,30 @@ void TestDBGrid::readAgainShowsTheNewRows_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QStringList>("titles");
-    QTest::addColumn<bool>("laidOutAnew");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<int>("inserted");
     QTest::newRow("as many rows, one renamed") << u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s
                                                << QStringList{u"амели"_s, u"Брат 2"_s, u"Ёлки"_s, u"Зеркало"_s,
                                                               u"Матрица"_s}
-                                               << false;
+                                               << 0 << 0;
     QTest::newRow("a row fewer") << u"DELETE FROM Film WHERE IndFilm = 2"_s
-                                 << QStringList{u"амели"_s, u"Брат"_s, u"Зеркало"_s, u"Матрица"_s} << true;
+                                 << QStringList{u"амели"_s, u"Брат"_s, u"Зеркало"_s, u"Матрица"_s} << 1 << 0;
     QTest::newRow("a row more") << u"INSERT INTO Film (IndFilm, NameR) VALUES (6, 'Жмурки')"_s
                                 << QStringList{u"амели"_s, u"Брат"_s, u"Ёлки"_s, u"Жмурки"_s, u"Зеркало"_s,
                                                u"Матрица"_s}
-                                << true;
+                                << 0 << 1;
 }
 
 void TestDBGrid::readAgainShowsTheNewRows()
 {
     QFETCH(QString, change);
     QFETCH(QStringList, titles);
-    QFETCH(bool, laidOutAnew);
+    QFETCH(int, removed);
+    QFETCH(int, inserted);
     Gui::clickRow(m_grid, 3); // Зеркало
     QSignalSpy resets(m_grid->model(), &QAbstractItemModel::modelReset);
+    QSignalSpy removals(m_grid->model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy insertions(m_grid->model(), &QAbstractItemModel::rowsInserted);
     m_fixture->exec(change);
     {
         // Read again as a title click does: on the first row, one notice to the grid.
@@ -165,7 +197,9 @@ void TestDBGrid::readAgainShowsTheNewRows()
         DA->Film.Open();
     }
 
-    QCOMPARE(resets.count() > 0, laidOutAnew);
+    QCOMPARE(resets.count(), 0); // the view is not laid out anew
+    QCOMPARE(removals.count(), removed);
+    QCOMPARE(insertions.count(), inserted);
     QStringList shown;
     for (int row = 0; row < m_grid->model()->rowCount(); ++row)
         shown.append(m_grid->model()->index(row, 2).data().toString());
@@ -183,6 +217,124 @@ void TestDBGrid::lookupSourceReadAgainRepaints()
     DA->Box.Open();
     QVERIFY(repaints.count() > 0);
     QCOMPARE(m_grid->model()->data(m_grid->model()->index(2, 0)).toString(), u"Z9"_s);
+}
+
+void TestDBGrid::detailFollowsInPlace_data()
+{
+    QTest::addColumn<int>("fromFilm");
+    QTest::addColumn<int>("toFilm");
+    QTest::addColumn<QStringList>("actors");
+    // Брат gets a second actor, so that two films have as many.
+    QTest::newRow("as many actors") << 1 << 3 << QStringList{u"Киану Ривз"_s, u"Сергей Бодров"_s};
+    QTest::newRow("fewer actors") << 1 << 4 << QStringList{u"Одри Тоту"_s};
+    QTest::newRow("no actors") << 1 << 5 << QStringList{};
+    QTest::newRow("more actors") << 5 << 1 << QStringList{u"Киану Ривз"_s, u"Одри Тоту"_s};
+}
+
+void TestDBGrid::detailFollowsInPlace()
+{
+    QFETCH(int, fromFilm);
+    QFETCH(int, toFilm);
+    QFETCH(QStringList, actors);
+    m_fixture->exec(u"INSERT INTO ListAct (toFilm, toAct) VALUES (3, 1)"_s);
+    DBGrid actorGrid;
+    actorGrid.AddColumn(u"Name"_s, u"Актер"_s, 120);
+    actorGrid.AddColumn(u"IndAct"_s, u"№"_s, 40);
+    actorGrid.setDataSource(&DA->DSListAct);
+    actorGrid.Columns(1).setIndex(0); // the user dragged the number first
+    actorGrid.show();
+    // One row high: the second actor is scrolled to.
+    actorGrid.resize(200, actorGrid.horizontalHeader()->height() + actorGrid.verticalHeader()->defaultSectionSize()
+                              + 2 * actorGrid.frameWidth() + actorGrid.horizontalScrollBar()->sizeHint().height());
+    QVERIFY(QTest::qWaitForWindowExposed(&actorGrid));
+    QVERIFY(DA->Film.Locate(u"IndFilm"_s, fromFilm));
+    if (actorGrid.model()->rowCount() > 1) {
+        actorGrid.setCurrentIndex(actorGrid.model()->index(1, 1));
+        QCOMPARE(DA->ListAct.RecNo(), 2);
+        QVERIFY(actorGrid.verticalScrollBar()->value() > 0);
+    }
+    const std::vector<int> widths{actorGrid.Columns(0).Width(), actorGrid.Columns(1).Width()};
+    QSignalSpy resets(actorGrid.model(), &QAbstractItemModel::modelReset);
+
+    QVERIFY(DA->Film.Locate(u"IndFilm"_s, toFilm));
+
+    QStringList shown;
+    for (int row = 0; row < actorGrid.model()->rowCount(); ++row)
+        shown.append(actorGrid.model()->index(row, 0).data().toString());
+    QCOMPARE(shown, actors);
+    QCOMPARE(actorGrid.currentIndex().row(), actors.isEmpty() ? -1 : 0);
+    QCOMPARE(DA->ListAct.RecNo(), actors.isEmpty() ? 0 : 1);
+    QCOMPARE(actorGrid.selectionModel()->selectedRows().size(), actors.isEmpty() ? 0 : 1);
+    QTRY_COMPARE(actorGrid.verticalScrollBar()->value(), 0); // the new film's actors from the top
+    if (!actors.isEmpty())
+        QCOMPARE(actorGrid.model()->headerData(0, Qt::Vertical).toString(), u"▶"_s);
+    QCOMPARE(actorGrid.model()->headerData(1, Qt::Vertical).toString(), QString());
+    QCOMPARE(actorGrid.Columns(0).FieldName, u"IndAct"_s);
+    QCOMPARE((std::vector<int>{actorGrid.Columns(0).Width(), actorGrid.Columns(1).Width()}), widths);
+    QCOMPARE(resets.count(), 0); // nor is the view laid out anew
+}
+
+void TestDBGrid::cellsPaintAsTheStyleDoes_data()
+{
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("focused") << true << 100 << u"комедия"_s;
+    QTest::newRow("not focused") << false << 100 << u"комедия"_s;
+    QTest::newRow("texts cut at the edge") << true << 22 << u"комедия"_s;
+    QTest::newRow("a note of two lines") << true << 100 << u"две\nстроки"_s;
+}
+
+void TestDBGrid::cellsPaintAsTheStyleDoes()
+{
+    QFETCH(bool, focused);
+    QFETCH(int, width);
+    QFETCH(QString, note);
+    m_fixture->exec(u"UPDATE Film SET Prim = '"_s + note + u"' WHERE IndFilm = 2"_s);
+    DA->Film.Refresh();
+    for (int i = 0; i < m_grid->ColumnCount(); ++i)
+        m_grid->Columns(i).setWidth(width);
+    QVERIFY(DA->Film.Locate(u"IndFilm"_s, 2)); // Ёлки: a box, a number, a running time
+    QLineEdit elsewhere;
+    elsewhere.show();
+    if (focused)
+        m_grid->setFocus(Qt::OtherFocusReason);
+    else
+        elsewhere.setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(m_grid->hasFocus(), focused);
+    const QImage painted = m_grid->viewport()->grab().toImage();
+
+    QStyledItemDelegate stock;
+    QAbstractItemDelegate *own = m_grid->itemDelegate();
+    m_grid->setItemDelegate(&stock);
+    const QImage asTheStyle = m_grid->viewport()->grab().toImage();
+    m_grid->setItemDelegate(own);
+    QCOMPARE(painted, asTheStyle);
+}
+
+void TestDBGrid::anotherRowLeavesTheTitlesUnpainted_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("the arrow key") << true;
+    QTest::newRow("the dataset moved") << false;
+}
+
+void TestDBGrid::anotherRowLeavesTheTitlesUnpainted()
+{
+    QFETCH(bool, byKey);
+    m_grid->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const Paints titles(m_grid->horizontalHeader()->viewport());
+    const Paints indicators(m_grid->verticalHeader()->viewport());
+    if (byKey)
+        QTest::keyClick(m_grid, Qt::Key_Down);
+    else
+        DA->Film.Next();
+    QCoreApplication::processEvents();
+    QCOMPARE(DA->Film.RecNo(), 2);
+    QCOMPARE(m_grid->model()->headerData(1, Qt::Vertical).toString(), u"▶"_s);
+    QVERIFY(indicators.count > 0); // the indicator moved
+    QCOMPARE(titles.count, 0);
 }
 
 void TestDBGrid::titleClickNamesTheColumnWhereverItStands()

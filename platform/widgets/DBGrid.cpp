@@ -5,12 +5,17 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Forms.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QProxyStyle>
+#include <QStaticText>
 #include <QStyleOptionHeader>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -54,23 +59,41 @@ Field *DBGridModel::field(int column) const
     return dataSet ? dataSet->FindField(m_grid.m_columns[size_t(column)]->FieldName) : nullptr;
 }
 
-QVariant DBGridModel::data(const QModelIndex &index, int role) const
+const DBGridModel::Shown *DBGridModel::shown(const QModelIndex &index) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid))
-        return QVariant();
-    if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole)
-        return QVariant();
+    const quint64 key = quint64(index.row()) << 32 | quint64(index.column());
+    if (auto found = m_shown.constFind(key); found != m_shown.cend())
+        return &*found;
     const Field *shown = field(index.column());
     if (!shown)
-        return QVariant();
+        return nullptr;
     // The dataset may hold other rows than the grid knows of while its
     // controls are disabled; those show empty until it tells the grid.
     const QVariant value = m_grid.dataSet()->valueAt(index.row(), *shown);
-    if (role == Qt::TextAlignmentRole) {
-        const bool number = value.typeId() == QMetaType::LongLong && shown->DataType != FieldType::String;
-        return QVariant::fromValue(Qt::AlignVCenter | (number ? Qt::AlignRight : Qt::AlignLeft));
+    if (m_shown.size() >= 4096) // a few screens of a list
+        m_shown.clear();
+    return &*m_shown.insert(key, Shown{shown->textOf(value, true), value.typeId() == QMetaType::LongLong
+                                                                        && shown->DataType != FieldType::String});
+}
+
+QVariant DBGridModel::data(const QModelIndex &index, int role) const
+{
+    QModelRoleData asked(role);
+    multiData(index, QModelRoleDataSpan(asked));
+    return asked.data();
+}
+
+void DBGridModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    const Shown *cell = checkIndex(index, CheckIndexOption::IndexIsValid) ? shown(index) : nullptr;
+    for (QModelRoleData &asked : roleDataSpan) {
+        if (cell && asked.role() == Qt::DisplayRole)
+            asked.setData(cell->text);
+        else if (cell && asked.role() == Qt::TextAlignmentRole)
+            asked.setData(QVariant::fromValue(Qt::AlignVCenter | (cell->number ? Qt::AlignRight : Qt::AlignLeft)));
+        else
+            asked.clearData();
     }
-    return shown->textOf(value, true);
 }
 
 QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -82,37 +105,57 @@ QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int r
     return section == m_grid.m_shownRow ? QVariant(u"▶"_s) : QVariant(QString());
 }
 
+void DBGridModel::forgetShown()
+{
+    m_shown.clear();
+}
+
 void DBGridModel::reset()
 {
     beginResetModel();
+    forgetShown();
     const Query *dataSet = m_grid.dataSet();
     m_rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
     endResetModel();
 }
 
+// The rows the dataset no longer has go, new ones come at the end, and those
+// in both show their new values in place: a reset would make the view lay
+// itself out anew, most of the cost of a move through a list whose details
+// are read again at every step.
 bool DBGridModel::reread()
 {
+    forgetShown();
     const Query *dataSet = m_grid.dataSet();
     const int rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
-    if (rows != m_rows || rows == 0) {
-        reset();
-        return true;
+    const int before = m_rows;
+    if (rows < before) {
+        beginRemoveRows(QModelIndex(), rows, before - 1);
+        m_rows = rows;
+        endRemoveRows();
+    } else if (rows > before) {
+        beginInsertRows(QModelIndex(), before, rows - 1);
+        m_rows = rows;
+        endInsertRows();
     }
-    // As many rows as before: they show their new values in place, which
-    // spares the view laying itself out anew (most of the cost of a move
-    // through a list whose details are read again at every step).
-    repaintAll();
-    return false;
+    const int kept = std::min(rows, before);
+    if (kept > 0 && columnCount() > 0)
+        emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
+    return rows != before;
 }
 
 void DBGridModel::rowChanged(int row)
 {
-    if (row >= 0 && row < m_rows && columnCount() > 0)
+    if (row >= 0 && row < m_rows && columnCount() > 0) {
+        for (int column = 0; column < columnCount(); ++column)
+            m_shown.remove(quint64(row) << 32 | quint64(column));
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    }
 }
 
 void DBGridModel::repaintAll()
 {
+    forgetShown();
     if (m_rows > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
 }
@@ -166,6 +209,20 @@ public:
     }
 
 protected:
+    // Titles that do not show the selection are not painted again when it
+    // changes: a whole row selected would have every title painted at every
+    // step.
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override
+    {
+        return highlightSections() ? QHeaderView::visualRegionForSelection(selection) : QRegion();
+    }
+    // Nor when the current cell goes to another column.
+    void currentChanged(const QModelIndex &current, const QModelIndex &old) override
+    {
+        if (highlightSections())
+            QHeaderView::currentChanged(current, old);
+    }
+
     void changeEvent(QEvent *event) override
     {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
@@ -178,6 +235,105 @@ private:
     mutable int m_measuredSections = -1;
 };
 
+// Cells painted as the style paints them, each text shaped once: the style
+// shapes a cell's text three times at every paint, most of what showing a
+// moved list costs.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const auto plain = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::Alternate;
+        if ((cell.features & ~plain) || (cell.state & QStyle::State_Editing)
+            || cell.text.contains(QChar::LineSeparator)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QWidget *widget = cell.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        painter->save();
+        painter->setClipRect(cell.rect, Qt::IntersectClip);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+        if (!cell.text.isEmpty())
+            drawText(painter, cell, *style);
+        if (cell.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(cell);
+            focus.rect = style->subElementRect(QStyle::SE_ItemViewItemFocusRect, &cell, widget);
+            focus.state |= QStyle::State_KeyboardFocusChange | QStyle::State_Item;
+            const QPalette::ColorGroup group =
+                cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+            focus.backgroundColor =
+                cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::Highlight : QPalette::Window);
+            style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, widget);
+        }
+        painter->restore();
+    }
+
+private:
+    struct Shaped {
+        QStaticText text;
+        qreal advance;
+        int height;
+    };
+
+    // One line, never wrapped nor elided (those of several lines the style
+    // paints), placed as the style places it: inside the focus margins,
+    // centred by its line height.
+    void drawText(QPainter *painter, const QStyleOptionViewItem &cell, const QStyle &style) const
+    {
+        QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->setPen(
+            cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setFont(cell.font);
+        const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
+        const QRect area = cell.rect.adjusted(margin, 0, -margin, 0);
+        const Shaped &shaped = shape(cell.text, cell.font);
+        const Qt::Alignment alignment = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
+        qreal x = area.x();
+        if (alignment & Qt::AlignRight)
+            x += area.width() - shaped.advance;
+        else if (alignment & Qt::AlignHCenter)
+            x += (area.width() - shaped.advance) / 2;
+        const int top =
+            QStyle::alignedRect(cell.direction, cell.displayAlignment, QSize(area.width(), shaped.height), area).top();
+        painter->drawStaticText(QPointF(x, top), shaped.text);
+    }
+
+    const Shaped &shape(const QString &text, const QFont &font) const
+    {
+        if (font != m_font || m_shaped.size() > 4096) {
+            m_shaped.clear();
+            m_font = font;
+        }
+        auto found = m_shaped.find(text);
+        if (found == m_shaped.end()) {
+            QStaticText shaped(text);
+            shaped.setTextFormat(Qt::PlainText);
+            shaped.prepare(QTransform(), font);
+            QTextLayout layout(text, font);
+            QTextOption oneLine;
+            oneLine.setWrapMode(QTextOption::ManualWrap);
+            layout.setTextOption(oneLine);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e6);
+            const qreal advance = line.naturalTextWidth();
+            layout.endLayout();
+            found = m_shaped.insert(text, Shaped{shaped, advance, layout.boundingRect().size().toSize().height()});
+        }
+        return *found;
+    }
+
+    mutable QHash<QString, Shaped> m_shaped;
+    mutable QFont m_font;
+};
+
 } // namespace
 
 DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
@@ -188,6 +344,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
     setStyle(style);
     setTextElideMode(Qt::ElideNone); // a long value is cut at the column's edge
     setModel(&m_model);
+    setItemDelegate(new GridDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -281,13 +438,14 @@ TColumn *DBGrid::columnOfSection(int section)
 void DBGrid::bind()
 {
     m_following = true;
-    const bool laidOutAnew = m_model.reread();
+    const bool otherRows = m_model.reread();
+    // Another number of rows starts again at the first cell, as a list shown anew does.
+    if (otherRows)
+        selectionModel()->clear();
     m_following = false;
-    if (laidOutAnew)
-        m_shownRow = -1; // the row headers were made anew, without the indicator
     followDataSet();
     // A current row that stayed where it was is brought into sight, as a new one is.
-    if (!laidOutAnew && currentIndex().isValid())
+    if (!otherRows && currentIndex().isValid())
         scrollTo(currentIndex());
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QPointer>
 #include <QTableView>
 
@@ -44,18 +45,28 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    // What a paint asks of a cell at once, from one look at it.
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     void reset();
-    // After the dataset was read again; true when the view was reset.
+    // After the dataset was read again; true when it has another number of rows.
     bool reread();
     void rowChanged(int row);
     void repaintAll();
 
 private:
+    // A cell as shown: formatted once, not at every paint.
+    struct Shown {
+        QString text;
+        bool number = false;
+    };
+    const Shown *shown(const QModelIndex &index) const;
+    void forgetShown();
     Field *field(int column) const;
     DBGrid &m_grid;
     int m_rows = 0; // as the grid was last told
+    mutable QHash<quint64, Shown> m_shown; // by row and column, until the dataset tells of a change
 };
 
 class DBGrid : public QTableView {
