@@ -122,9 +122,17 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
                 m_presenter(text, error);
         });
         connection.setDamageHandler([this] { QTimer::singleShot(0, m_window.get(), [this] { damageFound(); }); });
+        // The film list is read on after the window shows: a list that cannot
+        // be read whole ends the run as a failed start would.
+        DA->Film.setReadFailureHandler([this, catalogue](const std::exception &error) {
+            if (DA->ADOCn.Damaged())
+                return damageFound();
+            Report::Failure(u"Не удалось открыть каталог "_s + Files::Shown(catalogue) + u'.', error);
+            QApplication::exit(1);
+        });
         m_window->BindDataSources();
-        // The first show's lists are read here, so that a failure ends the
-        // start rather than leaving an empty window.
+        // The first show's lists are read here (the film list's first rows),
+        // so that a failure ends the start rather than leaving an empty window.
         m_window->FormShow();
         m_window->show();
     } catch (...) {

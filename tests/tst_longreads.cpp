@@ -1,6 +1,8 @@
 // Sorting and searching a long film list from the main window: the progress
 // dialog with its Cancel, a cancel that leaves the list as it was, and a read
-// that, not cancelled, ends as closing and opening the list would.
+// that, not cancelled, ends as closing and opening the list would. At the
+// start the list shows its first films at once and reads the rest on; a
+// command given meanwhile works on the whole list.
 #include "app/Program.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
@@ -10,7 +12,7 @@
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/ProgressWatch.h"
 
-#include <QFile>
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -60,10 +62,14 @@ private slots:
     void progressShownAndReadAsBefore();
     void cancelLeavesTheListAsItWas_data();
     void cancelLeavesTheListAsItWas();
-    void cancelledOpeningEndsTheStart();
+    void startShowsTheFirstFilmsAndReadsOn();
+    void commandMeanwhileWorksOnTheWholeList_data();
+    void commandMeanwhileWorksOnTheWholeList();
 
 private:
     static void addLongList(const CatalogueFixture &catalogue);
+    // The program started over a catalogue with the long list, its film list still reading on.
+    std::unique_ptr<ProgramWindow> startOverLongList(CatalogueFixture &catalogue);
     void cases();
     // The list of the case's tab, read once without a cancel, its eighth row current.
     DBGrid *prepare(int tab);
@@ -94,25 +100,95 @@ void TestLongReads::addLongList(const CatalogueFixture &catalogue)
                    "SELECT 'Фильм ' || i, 'Film ' || (%1 - i), (i * 7) % 100 / 1440.0 FROM n"_s.arg(LongList));
 }
 
-// The film list is read as the program starts; a cancel there ends the start
-// and leaves the catalogue as it was.
-void TestLongReads::cancelledOpeningEndsTheStart()
+std::unique_ptr<ProgramWindow> TestLongReads::startOverLongList(CatalogueFixture &catalogue)
 {
     m_main.reset();
-    CatalogueFixture catalogue;
     catalogue.seed();
     addLongList(catalogue);
-    const auto bytes = [&catalogue] {
-        QFile file(catalogue.path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    const QByteArray before = bytes();
-    ProgressWatch watch(Step);
-    QVERIFY_THROWS_EXCEPTION(WorkCancelled, ProgramWindow window(catalogue.path()));
-    QVERIFY(watch.cancelled);
-    QCOMPARE(watch.caption, u"Открытие каталога"_s);
-    QVERIFY(!DA);
-    QCOMPARE(bytes(), before);
+    auto program = std::make_unique<ProgramWindow>(catalogue.path());
+    const int shown = program->window().GridFilm->model()->rowCount();
+    if (!DA->Film.Reading() || shown <= 0 || shown >= LongList)
+        qWarning("the film list was not reading on after the start: %d films shown", shown);
+    return program;
+}
+
+// No progress and no wait: the first films show with the window, the rest
+// arrive from the event loop, and the list ends as a whole read would.
+void TestLongReads::startShowsTheFirstFilmsAndReadsOn()
+{
+    CatalogueFixture catalogue;
+    const ProgressWatch watch{QString()};
+    const std::unique_ptr<ProgramWindow> program = startOverLongList(catalogue);
+    DBGrid *grid = program->window().GridFilm;
+    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(DA->Film.Reading());
+    QVERIFY(grid->model()->rowCount() > 0);
+    QCOMPARE(DA->Film.RecNo(), 1);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(Screen.Cursor(), crDefault);
+    const int films = catalogue.scalar(u"SELECT count(*) FROM Film"_s).toInt();
+    QVERIFY(grid->model()->rowCount() < films);
+
+    QTRY_VERIFY(!DA->Film.Reading());
+    QVERIFY(watch.caption.isEmpty());
+    QCOMPARE(grid->model()->rowCount(), films);
+    const QStringList read = stateOf(grid);
+    DA->Film.Close();
+    DA->Film.Open();
+    QCOMPARE(read, stateOf(grid));
+}
+
+void TestLongReads::commandMeanwhileWorksOnTheWholeList_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("sort by the English title") << u"sort"_s;
+    QTest::newRow("a change of the current film") << u"change"_s;
+    QTest::newRow("a film found by its number") << u"locate"_s;
+    QTest::newRow("a search on another tab, its progress shown") << u"search"_s;
+}
+
+void TestLongReads::commandMeanwhileWorksOnTheWholeList()
+{
+    QFETCH(QString, command);
+    CatalogueFixture catalogue;
+    const std::unique_ptr<ProgramWindow> program = startOverLongList(catalogue);
+    TFReg &window = program->window();
+    DBGrid *grid = window.GridFilm;
+    Query &films = DA->Film;
+    const int all = catalogue.scalar(u"SELECT count(*) FROM Film"_s).toInt();
+    const qint64 last = catalogue.scalar(u"SELECT max(IndFilm) FROM Film"_s).toLongLong();
+    QVERIFY(films.Reading());
+
+    if (command == u"sort"_s) {
+        Gui::clickTitle(grid, 3);
+        QVERIFY2(films.SQL.Text().contains(u"ORDER BY NameE, NameR"_s), qPrintable(films.SQL.Text()));
+    } else if (command == u"change"_s) {
+        films.Edit();
+        films.FieldByName(u"Prim"_s).setAsString(u"пока читался список"_s);
+        films.Post();
+        QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM Film WHERE Prim = 'пока читался список'"_s), QVariant(1LL));
+    } else if (command == u"locate"_s) {
+        QVERIFY(films.Locate(u"IndFilm"_s, last));
+        QCOMPARE(films.FieldByName(u"IndFilm"_s).AsLargeInt(), last);
+    } else {
+        Gui::clickTab(window.PageControl, 2);
+        window.EditNazv->setFocus();
+        Gui::typeText(window.EditNazv, u"1"_s);
+        Gui::click(window.BitBtnLists);
+        QVERIFY(DA->Find.RecordCount() > 0);
+        QTRY_VERIFY(!films.Reading());
+    }
+    QVERIFY(!films.Reading());
+    QCOMPARE(grid->model()->rowCount(), all);
+    QCOMPARE(films.RecordCount(), all);
+    QVERIFY(!films.ControlsDisabled());
+    QCOMPARE(Screen.Cursor(), crDefault);
+    const QStringList read = stateOf(grid);
+    const int current = films.RecNo();
+    films.Close();
+    films.Open();
+    films.setRecNo(current);
+    QCOMPARE(read, stateOf(grid));
 }
 
 void TestLongReads::cleanup()

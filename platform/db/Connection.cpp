@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include "platform/db/Query.h"
 #include "platform/db/TextRules.h"
 
 #include <QDir>
@@ -536,6 +537,8 @@ void Connection::beforeWrite()
         throw DatabaseError(readOnlyMessage());
     if (!m_db)
         return;
+    while (!m_readers.empty())
+        m_readers.back()->FinishReading();
     if (m_damaged)
         throw DatabaseError(u"Файл каталога "_s + shownName() + u" повреждён; изменения в него не записываются."_s);
     if (replaced())

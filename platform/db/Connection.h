@@ -14,8 +14,10 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
+class Query;
 
 // Raised when the file cannot serve as the catalogue; its reason is for the user.
 class CatalogueError : public DatabaseError {
@@ -90,6 +92,24 @@ public:
     // be made, the backup question decides once for the run whether to go on
     // without one; without a question nothing is written.
     void beforeWrite();
+    // The datasets still reading their rows on (Query::OpenReadingOn): every
+    // write first lets them read the rest, so none runs beside a read.
+    void readingOn(Query *reader) { m_readers.push_back(reader); }
+    void readDone(Query *reader) { std::erase(m_readers, reader); }
+
+    // Held while a statement calls back mid-read (its progress may run the
+    // event loop): no other statement may step on the connection meanwhile.
+    class Stepping {
+    public:
+        explicit Stepping(Connection &connection) : m_connection(connection) { ++m_connection.m_stepping; }
+        ~Stepping() { --m_connection.m_stepping; }
+        Stepping(const Stepping &) = delete;
+        Stepping &operator=(const Stepping &) = delete;
+
+    private:
+        Connection &m_connection;
+    };
+    bool stepping() const { return m_stepping > 0; }
     QString backupName() const { return m_fileName + QStringLiteral(".bak"); }
 
     // Asked with why the copy cannot be made: true goes on without a copy for
@@ -156,6 +176,9 @@ private:
     Copy m_copy = Copy::NotYet;
     QString m_copyRefusal;
     BackupQuestion m_backupQuestion;
+
+    std::vector<Query *> m_readers;
+    int m_stepping = 0;
 
     std::function<void()> m_damageHandler;
     mutable bool m_damaged = false;

@@ -86,14 +86,14 @@ void DBGridModel::reset()
 {
     beginResetModel();
     const Query *dataSet = m_grid.dataSet();
-    m_rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+    m_rows = dataSet && dataSet->Active() ? dataSet->RowsHeld() : 0;
     endResetModel();
 }
 
 bool DBGridModel::reread()
 {
     const Query *dataSet = m_grid.dataSet();
-    const int rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+    const int rows = dataSet && dataSet->Active() ? dataSet->RowsHeld() : 0;
     if (rows != m_rows || rows == 0) {
         reset();
         return true;
@@ -103,6 +103,17 @@ bool DBGridModel::reread()
     // through a list whose details are read again at every step).
     repaintAll();
     return false;
+}
+
+void DBGridModel::rowsArrived(int first, int count)
+{
+    if (first != m_rows) { // told of rows out of turn: the grid shows what is held
+        reset();
+        return;
+    }
+    beginInsertRows({}, first, first + count - 1);
+    m_rows += count;
+    endInsertRows();
 }
 
 void DBGridModel::rowChanged(int row)
@@ -248,6 +259,8 @@ void DBGrid::setDataSource(DataSource *source)
     if (Query *query = dataSet()) {
         m_connections.push_back(connect(query, &Query::dataSetChanged, this, [this] { bind(); }));
         m_connections.push_back(connect(query, &Query::scrolled, this, [this] { followDataSet(); }));
+        m_connections.push_back(connect(query, &Query::rowsArrived, this,
+                                        [this](int first, int count) { m_model.rowsArrived(first, count); }));
         m_connections.push_back(
             connect(query, &Query::recordChanged, this, [this](int row) { m_model.rowChanged(row); }));
         for (Query *lookup : query->lookupSources())
