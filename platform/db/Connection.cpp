@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 #include <QtEndian>
@@ -35,6 +36,9 @@ namespace {
 
 using Handle = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
 using Layout = QMap<QString, QSet<QString>>; // table -> its columns
+
+// More helpers than this sort little faster on a desktop's cores.
+constexpr int SorterThreads = 4;
 
 const char LayoutSql[] = "SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
                          "WHERE m.type = 'table'";
@@ -482,6 +486,12 @@ void Connection::connect()
         throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u": "_s + EngineReason(code), why,
                              {}, code);
     }
+    // The film list is sorted by titles that no index may hold: the engine
+    // sorts it on helper threads, a million films in a fraction of the time.
+    // The text rules it then calls from them keep no state.
+    const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, SorterThreads);
+    const QByteArray threads = "PRAGMA threads=" + QByteArray::number(helpers);
+    sqlite3_exec(m_db, threads.constData(), nullptr, nullptr, nullptr);
     if (!m_readOnly)
         // Lets other programs read and write the file at the same time; when one of
         // them holds it in another mode just now, the catalogue works as it is.
