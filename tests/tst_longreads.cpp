@@ -26,6 +26,7 @@ namespace {
 
 const QString Step = u"Чтение списка фильмов"_s;
 constexpr int LongList = 3000; // films: the statement runs through many progress reports
+constexpr int ListLongToFinish = 50000; // films: the rest of the start's read runs through several reports
 
 // Everything the user and the program see of a list: its rows in order, the
 // current row, the SQL lines and parameter values, and what the grid shows.
@@ -65,11 +66,12 @@ private slots:
     void startShowsTheFirstFilmsAndReadsOn();
     void commandMeanwhileWorksOnTheWholeList_data();
     void commandMeanwhileWorksOnTheWholeList();
+    void cancelWhileReadingOnLeavesTheListReadingOn();
 
 private:
-    static void addLongList(const CatalogueFixture &catalogue);
-    // The program started over a catalogue with the long list, its film list still reading on.
-    std::unique_ptr<ProgramWindow> startOverLongList(CatalogueFixture &catalogue);
+    static void addLongList(const CatalogueFixture &catalogue, int films = LongList);
+    // The program started over a catalogue with a long list, its film list still reading on.
+    std::unique_ptr<ProgramWindow> startOverLongList(CatalogueFixture &catalogue, int films = LongList);
     void cases();
     // The list of the case's tab, read once without a cancel, its eighth row current.
     DBGrid *prepare(int tab);
@@ -93,21 +95,21 @@ void TestLongReads::init()
     addLongList(m_main->catalogue);
 }
 
-void TestLongReads::addLongList(const CatalogueFixture &catalogue)
+void TestLongReads::addLongList(const CatalogueFixture &catalogue, int films)
 {
     catalogue.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                    "INSERT INTO Film (NameR, NameE, STime) "
-                   "SELECT 'Фильм ' || i, 'Film ' || (%1 - i), (i * 7) % 100 / 1440.0 FROM n"_s.arg(LongList));
+                   "SELECT 'Фильм ' || i, 'Film ' || (%1 - i), (i * 7) % 100 / 1440.0 FROM n"_s.arg(films));
 }
 
-std::unique_ptr<ProgramWindow> TestLongReads::startOverLongList(CatalogueFixture &catalogue)
+std::unique_ptr<ProgramWindow> TestLongReads::startOverLongList(CatalogueFixture &catalogue, int films)
 {
     m_main.reset();
     catalogue.seed();
-    addLongList(catalogue);
+    addLongList(catalogue, films);
     auto program = std::make_unique<ProgramWindow>(catalogue.path());
     const int shown = program->window().GridFilm->model()->rowCount();
-    if (!DA->Film.Reading() || shown <= 0 || shown >= LongList)
+    if (!DA->Film.Reading() || shown <= 0 || shown >= films)
         qWarning("the film list was not reading on after the start: %d films shown", shown);
     return program;
 }
@@ -188,6 +190,39 @@ void TestLongReads::commandMeanwhileWorksOnTheWholeList()
     films.Close();
     films.Open();
     films.setRecNo(current);
+    QCOMPARE(read, stateOf(grid));
+}
+
+// A sort asked for while the list still reads on reads the rest first, with
+// the sort's progress; a cancel there leaves the list as it was, reading on.
+void TestLongReads::cancelWhileReadingOnLeavesTheListReadingOn()
+{
+    CatalogueFixture catalogue;
+    const std::unique_ptr<ProgramWindow> program = startOverLongList(catalogue, ListLongToFinish);
+    DBGrid *grid = program->window().GridFilm;
+    Query &films = DA->Film;
+    const QString sql = films.SQL.Text();
+    const int messages = Application.messageCount;
+    {
+        const ProgressWatch watch(Step);
+        Gui::clickTitle(grid, 3);
+        QVERIFY(watch.cancelled);
+        QCOMPARE(watch.caption, u"Сортировка"_s);
+    }
+    QCOMPARE(films.SQL.Text(), sql);
+    QCOMPARE(films.RecNo(), 1);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QVERIFY(films.Reading());
+    QVERIFY(!films.ControlsDisabled());
+    QCOMPARE(Application.messageCount, messages);
+    QCOMPARE(Screen.Cursor(), crDefault);
+    QCOMPARE(grid->model()->rowCount(), films.RowsHeld());
+
+    QTRY_VERIFY(!films.Reading());
+    QCOMPARE(grid->model()->rowCount(), catalogue.scalar(u"SELECT count(*) FROM Film"_s).toInt());
+    const QStringList read = stateOf(grid);
+    films.Close();
+    films.Open();
     QCOMPARE(read, stateOf(grid));
 }
 
