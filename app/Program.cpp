@@ -108,7 +108,7 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
 {
     if (layout == WindowLayout::Remembered)
         RememberBetweenRuns(*m_window);
-    DA = new TDA(catalogue);
+    DA = new TDA(catalogue, nullptr, TDA::PageCheck::Beside);
     try {
         Connection &connection = DA->ADOCn;
         connection.setBackupQuestion(
@@ -134,10 +134,20 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
         // The first show's lists are read here (the film list's first rows),
         // so that a failure ends the start rather than leaving an empty window.
         m_window->FormShow();
+        // The check of every page ran beside the first reads; a damaged file
+        // is refused before the window shows.
+        connection.awaitCheck();
         m_window->show();
     } catch (...) {
+        // A first read that failed may have met damage: the check tells what it is.
+        std::exception_ptr failure = std::current_exception();
+        try {
+            DA->ADOCn.awaitCheck();
+        } catch (const CatalogueError &) {
+            failure = std::current_exception();
+        }
         takeDown();
-        throw;
+        std::rethrow_exception(failure);
     }
 }
 

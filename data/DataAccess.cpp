@@ -16,7 +16,7 @@ void lines(Query &query, std::initializer_list<QString> sql)
 
 } // namespace
 
-TDA::TDA(const QString &fileName, QObject *parent)
+TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
     : QObject(parent), ADOCn(fileName, QString::fromUtf8(SchemaSqlText)),
       Film(ADOCn, u"Film"_s), Box(ADOCn, u"Box"_s), Lica(ADOCn, u"Lica"_s), Director(ADOCn, u"Director"_s),
       ListAct(ADOCn, u"ListAct"_s), ListCat(ADOCn, u"ListCat"_s), Dvij(ADOCn, u"Dvij"_s), Boxis(ADOCn, u"Boxis"_s),
@@ -115,6 +115,8 @@ TDA::TDA(const QString &fileName, QObject *parent)
     Lica.Open();
     ListAct.Open();
     ListCat.Open();
+    if (check == PageCheck::Awaited)
+        ADOCn.awaitCheck();
 }
 
 TDA::~TDA()

@@ -12,8 +12,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -60,9 +64,17 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Connects if not connected yet, once the file passed Inspect(); throws
-    // CatalogueError. Then removes the new files that killed runs left beside it.
+    // Connects if not connected yet, once the file's header, tables and
+    // columns passed Inspect()'s look; throws CatalogueError. The engine's
+    // check of every page (a second for a million films) runs meanwhile on a
+    // thread of its own: until it has found the file whole nothing is
+    // written, not even the switch to the log beside the file. Then the new
+    // files that killed runs left beside it are removed.
     void Open();
+    // Waits for the check of every page that Open() began; throws its
+    // CatalogueError when the file is damaged or could not be looked at, and
+    // from then on refuses every write with it. Every write waits for it.
+    void awaitCheck();
     void Close();
     bool Connected() const { return m_db != nullptr; }
     // True when the file or its folder may not be written: browsing works,
@@ -95,7 +107,7 @@ public:
     // The datasets still reading their rows on (Query::OpenReadingOn): every
     // write first lets them read the rest, so none runs beside a read.
     void readingOn(Query *reader) { m_readers.push_back(reader); }
-    void readDone(Query *reader) { std::erase(m_readers, reader); }
+    void readDone(Query *reader);
 
     // Held while a statement calls back mid-read (its progress may run the
     // event loop): no other statement may step on the connection meanwhile.
@@ -153,6 +165,8 @@ public:
     static constexpr int BusyTimeoutMs = 5000;
 
 private:
+    void stopCheck();
+    void becomeWritable();
     void createCatalogue() const;
     void decideAccess();
     void connect();
@@ -177,6 +191,16 @@ private:
     QString m_copyRefusal;
     BackupQuestion m_backupQuestion;
 
+    struct PageCheck {
+        std::thread thread;
+        std::atomic<bool> abandon = false;
+        std::exception_ptr found;
+    };
+    std::unique_ptr<PageCheck> m_check;
+    enum class Verdict { Pending, Whole, Refused };
+    Verdict m_verdict = Verdict::Pending;
+    CatalogueError m_refusal{QString()};
+    bool m_writable = false; // the log switched on and leftovers removed, once the file was found whole
     std::vector<Query *> m_readers;
     int m_stepping = 0;
 
