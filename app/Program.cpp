@@ -134,9 +134,8 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
         // The first show's lists are read here (the film list's first rows),
         // so that a failure ends the start rather than leaving an empty window.
         m_window->FormShow();
-        // The check of every page ran beside the first reads; a damaged file
-        // is refused before the window shows.
-        connection.awaitCheck();
+        // The check of every page goes on beside the window: damage it finds
+        // comes to the damage handler, as damage met in the run does.
         m_window->show();
     } catch (...) {
         // A first read that failed may have met damage: the check tells what it is.

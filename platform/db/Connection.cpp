@@ -407,14 +407,27 @@ void Connection::Open()
     }
     auto check = std::make_unique<PageCheck>();
     PageCheck *running = check.get();
-    running->thread = std::thread([running, file = m_fileName, schema = m_schemaSql] {
+    running->thread = std::thread([this, running, file = m_fileName, schema = m_schemaSql] {
         try {
             look(file, schema, Pages::Checked, &running->abandon);
         } catch (...) {
             running->found = std::current_exception();
         }
+        // Dropped when the check is stopped or awaited first.
+        QMetaObject::invokeMethod(&running->told, [this] { verdictArrived(); }, Qt::QueuedConnection);
     });
     m_check = std::move(check);
+}
+
+void Connection::verdictArrived()
+{
+    const bool known = m_damaged;
+    try {
+        awaitCheck();
+    } catch (const CatalogueError &) {
+        if (m_damaged && !known && m_damageHandler)
+            m_damageHandler();
+    }
 }
 
 void Connection::stopCheck()

@@ -9,6 +9,7 @@
 #include "platform/db/Files.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -74,6 +75,8 @@ public:
     // Waits for the check of every page that Open() began; throws its
     // CatalogueError when the file is damaged or could not be looked at, and
     // from then on refuses every write with it. Every write waits for it.
+    // Not awaited, its verdict comes through the event loop: a damaged file
+    // is then told to the damage handler, as damage a statement met.
     void awaitCheck();
     void Close();
     bool Connected() const { return m_db != nullptr; }
@@ -129,10 +132,11 @@ public:
     using BackupQuestion = std::function<bool(const DatabaseError &why)>;
     void setBackupQuestion(BackupQuestion question) { m_backupQuestion = std::move(question); }
 
-    // Called once, when a statement meets damage in the file (at once when
-    // one already has); from then on every write is refused and the file is
-    // closed without folding the log into it. It runs inside the failing
-    // statement: it may only arrange for what is to be done.
+    // Called once, when a statement or the check of every page meets damage
+    // in the file (at once when one already has); from then on every write
+    // is refused and the file is closed without folding the log into it. It
+    // runs inside the failing statement: it may only arrange for what is to
+    // be done.
     void setDamageHandler(std::function<void()> handler);
     bool Damaged() const { return m_damaged; }
     // What is wrong with the file, as Inspect() finds it; else what the
@@ -166,6 +170,7 @@ public:
 
 private:
     void stopCheck();
+    void verdictArrived();
     void becomeWritable();
     void createCatalogue() const;
     void decideAccess();
@@ -192,6 +197,7 @@ private:
     BackupQuestion m_backupQuestion;
 
     struct PageCheck {
+        QObject told; // where the verdict comes, on the connection's thread
         std::thread thread;
         std::atomic<bool> abandon = false;
         std::exception_ptr found;
