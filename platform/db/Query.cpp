@@ -452,7 +452,7 @@ void Query::OpenReadingOn(int firstRows)
     if (rc == SQLITE_ROW) {
         m_reading = true;
         m_connection.readingOn(this);
-        m_slices.start();
+        m_slices.start(SliceMs); // a frame's time first: the window paints its first screen
     } else {
         sqlite3_reset(m_stmt);
     }
