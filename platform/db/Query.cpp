@@ -366,18 +366,10 @@ bool Query::execute(const ReadProgress &progress)
         return false;
     }
     if (rc != SQLITE_DONE)
-        failRead();
+        failStep();
     sqlite3_reset(m_stmt); // ends the read, so other writers are not held up
 
-    m_cells.swap(cells);
-    m_text.swap(text);
-    m_rowCount = rows;
-    m_boundValues = std::move(values);
-    m_keyIndex.clear();
-    m_buffer.clear();
-    m_state = State::Browse;
-    m_current = rows > 0 ? 0 : -1;
-    m_eof = rows == 0;
+    takeRows(cells, text, rows, std::move(values));
     return true;
 }
 
@@ -414,8 +406,22 @@ int Query::readRows(std::vector<Cell> &cells, std::string &text, int &rows, cons
     return rc;
 }
 
-// Ends the read with the engine's reason, the statement reset.
-void Query::failRead()
+// The rows read become the dataset's, on its first row.
+void Query::takeRows(std::vector<Cell> &cells, std::string &text, int rows, std::vector<QVariant> values)
+{
+    m_cells.swap(cells);
+    m_text.swap(text);
+    m_rowCount = rows;
+    m_boundValues = std::move(values);
+    m_keyIndex.clear();
+    m_buffer.clear();
+    m_state = State::Browse;
+    m_current = rows > 0 ? 0 : -1;
+    m_eof = rows == 0;
+}
+
+// Throws the engine's reason for the statement's last step, the statement reset.
+void Query::failStep()
 {
     sqlite3 *db = m_connection.handle();
     const QString message = QString::fromUtf8(sqlite3_errmsg(db));
@@ -439,16 +445,8 @@ void Query::OpenReadingOn(int firstRows)
     int rows = 0;
     const int rc = readRows(cells, text, rows, [firstRows](int rows) { return rows < firstRows; });
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        failRead();
-    m_cells.swap(cells);
-    m_text.swap(text);
-    m_rowCount = rows;
-    m_boundValues = std::move(values);
-    m_keyIndex.clear();
-    m_buffer.clear();
-    m_state = State::Browse;
-    m_current = rows > 0 ? 0 : -1;
-    m_eof = rows == 0;
+        failStep();
+    takeRows(cells, text, rows, std::move(values));
     if (rc == SQLITE_ROW) {
         m_reading = true;
         m_connection.readingOn(this);
@@ -477,7 +475,7 @@ void Query::readSlice()
         rc = readRows(m_cells, m_text, rows,
                       [&slice](int rows) { return rows % RowsPerCheck != 0 || slice.elapsed() < SliceMs; });
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            failRead();
+            failStep();
     } catch (const std::exception &error) {
         Close(); // a failed read leaves the dataset closed, as a failed opening would
         if (!m_readFailure)
@@ -507,7 +505,7 @@ bool Query::FinishReading(const ReadProgress &progress)
         m_rowCount = rows;
         watch.rethrow();
         if (!stopped && rc != SQLITE_DONE)
-            failRead();
+            failStep();
     } catch (...) {
         Close();
         throw;
@@ -632,13 +630,8 @@ void Query::ExecSQL()
     int rc;
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) {
-        sqlite3 *db = m_connection.handle();
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        const int code = sqlite3_extended_errcode(db);
-        sqlite3_reset(m_stmt);
-        throw DatabaseError(message, m_stmtText, code);
-    }
+    if (rc != SQLITE_DONE)
+        failStep();
     sqlite3_reset(m_stmt);
 }
 

@@ -176,7 +176,8 @@ private:
     // Steps the statement, appending rows, until it ends or goOn(rows) says
     // stop; the engine's code of the last step.
     int readRows(std::vector<Cell> &cells, std::string &text, int &rows, const std::function<bool(int)> &goOn);
-    [[noreturn]] void failRead();
+    void takeRows(std::vector<Cell> &cells, std::string &text, int rows, std::vector<QVariant> values);
+    [[noreturn]] void failStep();
     void readSlice();
     void stopReading();
     void whole() const;
