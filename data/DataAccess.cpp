@@ -111,10 +111,16 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
     View.AddLookupField(u"LookInd"_s, 0, u"toFilm"_s, Film, u"IndFilm"_s, u"IndFilm"_s);
 
     ADOCn.Open();
-    Box.Open();
-    Lica.Open();
-    ListAct.Open();
-    ListCat.Open();
+    try {
+        Box.Open();
+        Lica.Open();
+        ListAct.Open();
+        ListCat.Open();
+    } catch (const DatabaseError &) {
+        // A first read that failed may have met damage: the check tells what it is.
+        ADOCn.awaitCheck();
+        throw;
+    }
     if (check == PageCheck::Awaited)
         ADOCn.awaitCheck();
 }
