@@ -108,7 +108,7 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
 {
     if (layout == WindowLayout::Remembered)
         RememberBetweenRuns(*m_window);
-    DA = new TDA(catalogue);
+    DA = new TDA(catalogue, nullptr, TDA::PageCheck::Beside);
     try {
         Connection &connection = DA->ADOCn;
         connection.setBackupQuestion(
@@ -122,14 +122,31 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
                 m_presenter(text, error);
         });
         connection.setDamageHandler([this] { QTimer::singleShot(0, m_window.get(), [this] { damageFound(); }); });
+        // The film list is read on after the window shows: a list that cannot
+        // be read whole ends the run as a failed start would.
+        DA->Film.setReadFailureHandler([this, catalogue](const std::exception &error) {
+            if (DA->ADOCn.Damaged())
+                return damageFound();
+            Report::Failure(u"Не удалось открыть каталог "_s + Files::Shown(catalogue) + u'.', error);
+            QApplication::exit(1);
+        });
         m_window->BindDataSources();
-        // The first show's lists are read here, so that a failure ends the
-        // start rather than leaving an empty window.
+        // The first show's lists are read here (the film list's first rows),
+        // so that a failure ends the start rather than leaving an empty window.
         m_window->FormShow();
+        // The check of every page goes on beside the window: damage it finds
+        // comes to the damage handler, as damage met in the run does.
         m_window->show();
     } catch (...) {
+        // A first read that failed may have met damage: the check tells what it is.
+        std::exception_ptr failure = std::current_exception();
+        try {
+            DA->ADOCn.awaitCheck();
+        } catch (const CatalogueError &) {
+            failure = std::current_exception();
+        }
         takeDown();
-        throw;
+        std::rethrow_exception(failure);
     }
 }
 

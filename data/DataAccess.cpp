@@ -16,7 +16,7 @@ void lines(Query &query, std::initializer_list<QString> sql)
 
 } // namespace
 
-TDA::TDA(const QString &fileName, QObject *parent)
+TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
     : QObject(parent), ADOCn(fileName, QString::fromUtf8(SchemaSqlText)),
       Film(ADOCn, u"Film"_s), Box(ADOCn, u"Box"_s), Lica(ADOCn, u"Lica"_s), Director(ADOCn, u"Director"_s),
       ListAct(ADOCn, u"ListAct"_s), ListCat(ADOCn, u"ListCat"_s), Dvij(ADOCn, u"Dvij"_s), Boxis(ADOCn, u"Boxis"_s),
@@ -111,10 +111,18 @@ TDA::TDA(const QString &fileName, QObject *parent)
     View.AddLookupField(u"LookInd"_s, 0, u"toFilm"_s, Film, u"IndFilm"_s, u"IndFilm"_s);
 
     ADOCn.Open();
-    Box.Open();
-    Lica.Open();
-    ListAct.Open();
-    ListCat.Open();
+    try {
+        Box.Open();
+        Lica.Open();
+        ListAct.Open();
+        ListCat.Open();
+    } catch (const DatabaseError &) {
+        // A first read that failed may have met damage: the check tells what it is.
+        ADOCn.awaitCheck();
+        throw;
+    }
+    if (check == PageCheck::Awaited)
+        ADOCn.awaitCheck();
 }
 
 TDA::~TDA()

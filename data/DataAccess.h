@@ -12,8 +12,12 @@
 class TDA : public QObject {
     Q_OBJECT
 public:
+    // Whether the check of every page of the file ends before the data module
+    // is made, or goes on beside the first reads until ADOCn.awaitCheck().
+    enum class PageCheck { Awaited, Beside };
     // Throws CatalogueError when the file cannot serve as the catalogue.
-    explicit TDA(const QString &fileName = QStringLiteral("films.mdb"), QObject *parent = nullptr);
+    explicit TDA(const QString &fileName = QStringLiteral("films.mdb"), QObject *parent = nullptr,
+                 PageCheck check = PageCheck::Awaited);
     ~TDA() override;
 
     Connection ADOCn;

@@ -5,6 +5,7 @@
 // the process took. The exit status is the run's.
 #include "app/CommandLine.h"
 #include "app/Program.h"
+#include "data/DataAccess.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <pthread.h>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +25,16 @@ int main(int argc, char *argv[])
     const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
     if (line.endsAtOnce())
         return EndAtOnce(line);
+    // Qt paints large areas on threads of a pool as large as the machine has
+    // cores, each with a stack of the process's default size, and waits for
+    // ever for a thread it could not start: under a limit of the address
+    // space the threads take small stacks, so that the limit bites the
+    // program's own data.
+    pthread_attr_t small;
+    pthread_attr_init(&small);
+    pthread_attr_setstacksize(&small, 1 << 20);
+    pthread_setattr_default_np(&small);
+    pthread_attr_destroy(&small);
     GuiApplication app(argc, argv);
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
@@ -31,12 +43,14 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     });
     // Whatever the run shows is closed as soon as it is up, the main window
-    // last; the progress of a step of the start is left to run.
+    // last, once its film list is read whole; the progress of a step of the
+    // start is left to run.
     QTimer closer;
     closer.setInterval(10);
     QObject::connect(&closer, &QTimer::timeout, [&closer] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || qobject_cast<QProgressDialog *>(window))
+            if (!window->isVisible() || qobject_cast<QProgressDialog *>(window)
+                || (qobject_cast<TFReg *>(window) && DA && DA->Film.Reading()))
                 continue;
             window->close();
             if (qobject_cast<TFReg *>(window))

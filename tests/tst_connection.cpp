@@ -145,6 +145,8 @@ private slots:
     void leftoversOfGoneRunsAreRemoved();
     void damageMetWhileOpenStopsWrites_data();
     void damageMetWhileOpenStopsWrites();
+    void damageFoundByTheCheckBesideStopsWrites_data();
+    void damageFoundByTheCheckBesideStopsWrites();
     void replacedFileTakesNoWrite_data();
     void replacedFileTakesNoWrite();
 };
@@ -682,6 +684,54 @@ void TestConnection::damageMetWhileOpenStopsWrites()
     QCOMPARE(told, 1);
     QCOMPARE(bytesOf(fixture.path()), damaged);
     QVERIFY(QFile::exists(fixture.path() + u"-wal"_s)); // the run's log stays with it
+}
+
+void TestConnection::damageFoundByTheCheckBesideStopsWrites_data()
+{
+    QTest::addColumn<bool>("writeFirst"); // a write waits for the verdict; else it comes through the event loop
+    QTest::newRow("a write waits for the verdict") << true;
+    QTest::newRow("the verdict told by itself") << false;
+}
+
+// The data module up while the check of every page goes on: its first reads
+// miss the damaged page, the check finds it; nothing is written to the file
+// or made beside it.
+void TestConnection::damageFoundByTheCheckBesideStopsWrites()
+{
+    QFETCH(bool, writeFirst);
+    CatalogueFixture fixture;
+    fixture.seed();
+    fillCatalogue(fixture);
+    damagePage(fixture, Page::FilmMiddleLeaf);
+    const QByteArray damaged = bytesOf(fixture.path());
+    const QStringList filesBefore = QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    DA = new TDA(fixture.path(), nullptr, TDA::PageCheck::Beside);
+    int told = 0;
+    DA->ADOCn.setDamageHandler([&told] { ++told; });
+    QVERIFY(!DA->ADOCn.Damaged());
+    QCOMPARE(DA->Box.RecordCount(), 3);
+    if (writeFirst) {
+        try {
+            addPerson();
+            QFAIL("a damaged catalogue took a write");
+        } catch (const DatabaseError &error) {
+            QVERIFY2(error.reason().contains(u"испорчены данные таблицы Film"_s)
+                         && error.reason().contains(fixture.path()),
+                     qPrintable(error.reason()));
+        }
+        DA->Lica.Cancel();
+        QVERIFY(DA->ADOCn.Damaged());
+    } else {
+        QTRY_COMPARE(told, 1);
+        QVERIFY(DA->ADOCn.Damaged());
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, addPerson());
+        DA->Lica.Cancel();
+    }
+    fixture.close();
+    QCOMPARE(told, writeFirst ? 0 : 1); // a refused write tells the damage itself
+    QCOMPARE(bytesOf(fixture.path()), damaged);
+    QCOMPARE(QDir(fixture.dirPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), filesBefore);
 }
 
 void TestConnection::replacedFileTakesNoWrite_data()

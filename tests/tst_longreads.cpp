@@ -1,6 +1,8 @@
 // Sorting and searching a long film list from the main window: the progress
 // dialog with its Cancel, a cancel that leaves the list as it was, and a read
-// that, not cancelled, ends as closing and opening the list would.
+// that, not cancelled, ends as closing and opening the list would. At the
+// start the list shows its first films at once and reads the rest on; a
+// command given meanwhile works on the whole list.
 #include "app/Program.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
@@ -10,7 +12,7 @@
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/ProgressWatch.h"
 
-#include <QFile>
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -24,6 +26,7 @@ namespace {
 
 const QString Step = u"Чтение списка фильмов"_s;
 constexpr int LongList = 3000; // films: the statement runs through many progress reports
+constexpr int ListLongToFinish = 50000; // films: the rest of the start's read runs through several reports
 
 // Everything the user and the program see of a list: its rows in order, the
 // current row, the SQL lines and parameter values, and what the grid shows.
@@ -60,10 +63,15 @@ private slots:
     void progressShownAndReadAsBefore();
     void cancelLeavesTheListAsItWas_data();
     void cancelLeavesTheListAsItWas();
-    void cancelledOpeningEndsTheStart();
+    void startShowsTheFirstFilmsAndReadsOn();
+    void commandMeanwhileWorksOnTheWholeList_data();
+    void commandMeanwhileWorksOnTheWholeList();
+    void cancelWhileReadingOnLeavesTheListReadingOn();
 
 private:
-    static void addLongList(const CatalogueFixture &catalogue);
+    static void addLongList(const CatalogueFixture &catalogue, int films = LongList);
+    // The program started over a catalogue with a long list, its film list still reading on.
+    std::unique_ptr<ProgramWindow> startOverLongList(CatalogueFixture &catalogue, int films = LongList);
     void cases();
     // The list of the case's tab, read once without a cancel, its eighth row current.
     DBGrid *prepare(int tab);
@@ -87,32 +95,135 @@ void TestLongReads::init()
     addLongList(m_main->catalogue);
 }
 
-void TestLongReads::addLongList(const CatalogueFixture &catalogue)
+void TestLongReads::addLongList(const CatalogueFixture &catalogue, int films)
 {
     catalogue.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                    "INSERT INTO Film (NameR, NameE, STime) "
-                   "SELECT 'Фильм ' || i, 'Film ' || (%1 - i), (i * 7) % 100 / 1440.0 FROM n"_s.arg(LongList));
+                   "SELECT 'Фильм ' || i, 'Film ' || (%1 - i), (i * 7) % 100 / 1440.0 FROM n"_s.arg(films));
 }
 
-// The film list is read as the program starts; a cancel there ends the start
-// and leaves the catalogue as it was.
-void TestLongReads::cancelledOpeningEndsTheStart()
+std::unique_ptr<ProgramWindow> TestLongReads::startOverLongList(CatalogueFixture &catalogue, int films)
 {
     m_main.reset();
-    CatalogueFixture catalogue;
     catalogue.seed();
-    addLongList(catalogue);
-    const auto bytes = [&catalogue] {
-        QFile file(catalogue.path());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    const QByteArray before = bytes();
-    ProgressWatch watch(Step);
-    QVERIFY_THROWS_EXCEPTION(WorkCancelled, ProgramWindow window(catalogue.path()));
-    QVERIFY(watch.cancelled);
-    QCOMPARE(watch.caption, u"Открытие каталога"_s);
-    QVERIFY(!DA);
-    QCOMPARE(bytes(), before);
+    addLongList(catalogue, films);
+    auto program = std::make_unique<ProgramWindow>(catalogue.path());
+    const int shown = program->window().GridFilm->model()->rowCount();
+    if (!DA->Film.Reading() || shown <= 0 || shown >= films)
+        qWarning("the film list was not reading on after the start: %d films shown", shown);
+    return program;
+}
+
+// No progress and no wait: the first films show with the window, the rest
+// arrive from the event loop, and the list ends as a whole read would.
+void TestLongReads::startShowsTheFirstFilmsAndReadsOn()
+{
+    CatalogueFixture catalogue;
+    const ProgressWatch watch{QString()};
+    const std::unique_ptr<ProgramWindow> program = startOverLongList(catalogue);
+    DBGrid *grid = program->window().GridFilm;
+    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(DA->Film.Reading());
+    QVERIFY(grid->model()->rowCount() > 0);
+    QCOMPARE(DA->Film.RecNo(), 1);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(Screen.Cursor(), crDefault);
+    const int films = catalogue.scalar(u"SELECT count(*) FROM Film"_s).toInt();
+    QVERIFY(grid->model()->rowCount() < films);
+
+    QTRY_VERIFY(!DA->Film.Reading());
+    QVERIFY(watch.caption.isEmpty());
+    QCOMPARE(grid->model()->rowCount(), films);
+    const QStringList read = stateOf(grid);
+    DA->Film.Close();
+    DA->Film.Open();
+    QCOMPARE(read, stateOf(grid));
+}
+
+void TestLongReads::commandMeanwhileWorksOnTheWholeList_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("sort by the English title") << u"sort"_s;
+    QTest::newRow("a change of the current film") << u"change"_s;
+    QTest::newRow("a film found by its number") << u"locate"_s;
+    QTest::newRow("a search on another tab, its progress shown") << u"search"_s;
+}
+
+void TestLongReads::commandMeanwhileWorksOnTheWholeList()
+{
+    QFETCH(QString, command);
+    CatalogueFixture catalogue;
+    const std::unique_ptr<ProgramWindow> program = startOverLongList(catalogue);
+    TFReg &window = program->window();
+    DBGrid *grid = window.GridFilm;
+    Query &films = DA->Film;
+    const int all = catalogue.scalar(u"SELECT count(*) FROM Film"_s).toInt();
+    const qint64 last = catalogue.scalar(u"SELECT max(IndFilm) FROM Film"_s).toLongLong();
+    QVERIFY(films.Reading());
+
+    if (command == u"sort"_s) {
+        Gui::clickTitle(grid, 3);
+        QVERIFY2(films.SQL.Text().contains(u"ORDER BY NameE, NameR"_s), qPrintable(films.SQL.Text()));
+    } else if (command == u"change"_s) {
+        films.Edit();
+        films.FieldByName(u"Prim"_s).setAsString(u"пока читался список"_s);
+        films.Post();
+        QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM Film WHERE Prim = 'пока читался список'"_s), QVariant(1LL));
+    } else if (command == u"locate"_s) {
+        QVERIFY(films.Locate(u"IndFilm"_s, last));
+        QCOMPARE(films.FieldByName(u"IndFilm"_s).AsLargeInt(), last);
+    } else {
+        Gui::clickTab(window.PageControl, 2);
+        window.EditNazv->setFocus();
+        Gui::typeText(window.EditNazv, u"1"_s);
+        Gui::click(window.BitBtnLists);
+        QVERIFY(DA->Find.RecordCount() > 0);
+        QTRY_VERIFY(!films.Reading());
+    }
+    QVERIFY(!films.Reading());
+    QCOMPARE(grid->model()->rowCount(), all);
+    QCOMPARE(films.RecordCount(), all);
+    QVERIFY(!films.ControlsDisabled());
+    QCOMPARE(Screen.Cursor(), crDefault);
+    const QStringList read = stateOf(grid);
+    const int current = films.RecNo();
+    films.Close();
+    films.Open();
+    films.setRecNo(current);
+    QCOMPARE(read, stateOf(grid));
+}
+
+// A sort asked for while the list still reads on reads the rest first, with
+// the sort's progress; a cancel there leaves the list as it was, reading on.
+void TestLongReads::cancelWhileReadingOnLeavesTheListReadingOn()
+{
+    CatalogueFixture catalogue;
+    const std::unique_ptr<ProgramWindow> program = startOverLongList(catalogue, ListLongToFinish);
+    DBGrid *grid = program->window().GridFilm;
+    Query &films = DA->Film;
+    const QString sql = films.SQL.Text();
+    const int messages = Application.messageCount;
+    {
+        const ProgressWatch watch(Step);
+        Gui::clickTitle(grid, 3);
+        QVERIFY(watch.cancelled);
+        QCOMPARE(watch.caption, u"Сортировка"_s);
+    }
+    QCOMPARE(films.SQL.Text(), sql);
+    QCOMPARE(films.RecNo(), 1);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QVERIFY(films.Reading());
+    QVERIFY(!films.ControlsDisabled());
+    QCOMPARE(Application.messageCount, messages);
+    QCOMPARE(Screen.Cursor(), crDefault);
+    QCOMPARE(grid->model()->rowCount(), films.RowsHeld());
+
+    QTRY_VERIFY(!films.Reading());
+    QCOMPARE(grid->model()->rowCount(), catalogue.scalar(u"SELECT count(*) FROM Film"_s).toInt());
+    const QStringList read = stateOf(grid);
+    films.Close();
+    films.Open();
+    QCOMPARE(read, stateOf(grid));
 }
 
 void TestLongReads::cleanup()

@@ -65,8 +65,10 @@ int runAndUse(const QString &catalogue, const std::function<void(TFReg &)> &step
     return status;
 }
 
+// The films the grid shows once the list is read whole, as a command waits for it.
 int filmsShown(TFReg &window)
 {
+    DA->Film.RecordCount();
     return window.GridFilm->model()->rowCount();
 }
 

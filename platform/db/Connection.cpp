@@ -1,5 +1,6 @@
 #include "platform/db/Connection.h"
 
+#include "platform/db/Query.h"
 #include "platform/db/TextRules.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 #include <QUrl>
 #include <QUuid>
 #include <QtEndian>
@@ -18,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +37,9 @@ namespace {
 
 using Handle = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
 using Layout = QMap<QString, QSet<QString>>; // table -> its columns
+
+// More helpers than this sort little faster on a desktop's cores.
+constexpr int SorterThreads = 4;
 
 const char LayoutSql[] = "SELECT m.name, p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
                          "WHERE m.type = 'table'";
@@ -278,10 +284,18 @@ void checkPages(sqlite3 *db, const QString &file, const Layout &tables)
     throw damageError(file, what, whole.said, sql, whole.code);
 }
 
-// Reads the file's tables and pages. A file read as one nobody changes may be
-// written by another program meanwhile: damage seen then is no proof, and
-// the file is looked at once more.
-void look(const QString &file, const QString &schemaSql)
+enum class Pages { Checked, Unchecked };
+
+int abandoned(void *flag)
+{
+    return static_cast<const std::atomic<bool> *>(flag)->load() ? 1 : 0;
+}
+
+// Reads the file's tables, and its pages where asked; a look that abandon
+// stops ends in a failure that nobody reads. A file read as one nobody changes
+// may be written by another program meanwhile: damage seen then is no proof,
+// and the file is looked at once more.
+void look(const QString &file, const QString &schemaSql, Pages pages, const std::atomic<bool> *abandon = nullptr)
 {
     const Layout required = schemaLayout(schemaSql);
     for (int attempt = 0;; ++attempt) {
@@ -289,7 +303,11 @@ void look(const QString &file, const QString &schemaSql)
         const auto before = stampOf(file);
         try {
             Handle db = openRaw(engineName(file, unchanging), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-            checkPages(db.get(), file, checkLayout(db.get(), file, required));
+            if (db && abandon)
+                sqlite3_progress_handler(db.get(), 10000, &abandoned, const_cast<std::atomic<bool> *>(abandon));
+            const Layout tables = checkLayout(db.get(), file, required);
+            if (pages == Pages::Checked)
+                checkPages(db.get(), file, tables);
             return;
         } catch (const CatalogueError &error) {
             if (!error.damaged() || !unchanging || attempt > 0
@@ -361,7 +379,7 @@ QString Connection::shownName() const
 void Connection::Inspect(const QString &fileName, const QString &schemaSql)
 {
     checkHeader(fileName);
-    look(fileName, schemaSql);
+    look(fileName, schemaSql, Pages::Checked);
 }
 
 void Connection::Open()
@@ -371,19 +389,102 @@ void Connection::Open()
     // Only a file that is surely not there is made anew; one that cannot be
     // reached is reported by the checks.
     struct stat status;
-    if (::lstat(QFile::encodeName(m_fileName).constData(), &status) != 0 && errno == ENOENT)
+    const bool made = ::lstat(QFile::encodeName(m_fileName).constData(), &status) != 0 && errno == ENOENT;
+    if (made)
         createCatalogue();
     const Header header = checkHeader(m_fileName);
     m_identity = header.identity;
     m_pageSize = header.pageSize;
     decideAccess();
-    look(m_fileName, m_schemaSql);
+    // A catalogue made just now needs no check of its pages.
+    look(m_fileName, m_schemaSql, Pages::Unchecked);
     connect();
     m_logIdentity = Files::IdentityOf(m_fileName + u"-wal"_s);
-    if (!m_readOnly) {
-        Files::RemoveLeftovers(m_fileName);
-        Files::RemoveLeftovers(backupName());
+    m_verdict = made ? Verdict::Whole : Verdict::Pending;
+    if (made) {
+        becomeWritable();
+        return;
     }
+    auto check = std::make_unique<PageCheck>();
+    PageCheck *running = check.get();
+    running->thread = std::thread([this, running, file = m_fileName, schema = m_schemaSql] {
+        try {
+            look(file, schema, Pages::Checked, &running->abandon);
+        } catch (...) {
+            running->found = std::current_exception();
+        }
+        // Dropped when the check is stopped or awaited first.
+        QMetaObject::invokeMethod(&running->told, [this] { verdictArrived(); }, Qt::QueuedConnection);
+    });
+    m_check = std::move(check);
+}
+
+void Connection::verdictArrived()
+{
+    const bool known = m_damaged;
+    try {
+        awaitCheck();
+    } catch (const CatalogueError &) {
+        if (m_damaged && !known && m_damageHandler)
+            m_damageHandler();
+    }
+}
+
+void Connection::stopCheck()
+{
+    if (!m_check)
+        return;
+    m_check->abandon = true;
+    m_check->thread.join();
+    m_check.reset();
+}
+
+void Connection::awaitCheck()
+{
+    if (m_check) {
+        m_check->thread.join();
+        const std::exception_ptr found = m_check->found;
+        m_check.reset();
+        m_verdict = found ? Verdict::Refused : Verdict::Whole;
+        if (found) {
+            try {
+                std::rethrow_exception(found);
+            } catch (const CatalogueError &error) {
+                m_refusal = error;
+                if (error.damaged()) {
+                    m_damaged = true;
+                    m_damageMessage = error.message();
+                    m_damageCode = error.code();
+                }
+            }
+        }
+        becomeWritable();
+    }
+    if (m_verdict == Verdict::Refused)
+        throw m_refusal;
+}
+
+void Connection::readDone(Query *reader)
+{
+    std::erase(m_readers, reader);
+    becomeWritable();
+}
+
+// Once the check found the file whole, and no read is going on: the log
+// beside it, and the new files that killed runs left.
+void Connection::becomeWritable()
+{
+    if (m_writable || m_verdict != Verdict::Whole || !m_readers.empty() || !m_db)
+        return;
+    m_writable = true;
+    if (m_readOnly)
+        return;
+    // Lets other programs read and write the file at the same time; when one of
+    // them holds it in another mode just now, the catalogue works as it is.
+    sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    m_logIdentity = Files::IdentityOf(m_fileName + u"-wal"_s);
+    Files::RemoveLeftovers(m_fileName);
+    Files::RemoveLeftovers(backupName());
 }
 
 void Connection::decideAccess()
@@ -401,6 +502,7 @@ void Connection::decideAccess()
 
 void Connection::Close()
 {
+    stopCheck();
     if (!m_db)
         return;
     // On closing, the engine folds its log into the file it opened and
@@ -411,8 +513,14 @@ void Connection::Close()
     if (!m_readOnly && !m_damaged && m_logIdentity && replaced()
         && Files::IdentityOf(m_fileName + u"-wal"_s) == m_logIdentity)
         sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    // A damaged file stays as it is, with its log beside it where the log
+    // holds anything. An empty one that this run's reads made goes as it
+    // came: nothing is left beside the file.
+    if (m_damaged && QFileInfo(m_fileName + u"-wal"_s).size() > 0)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     m_db = nullptr;
     m_logIdentity.reset();
+    m_writable = false;
     {
         QSqlDatabase db = QSqlDatabase::database(m_qtName, false);
         db.close();
@@ -481,10 +589,12 @@ void Connection::connect()
         throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u": "_s + EngineReason(code), why,
                              {}, code);
     }
-    if (!m_readOnly)
-        // Lets other programs read and write the file at the same time; when one of
-        // them holds it in another mode just now, the catalogue works as it is.
-        sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    // The film list is sorted by titles that no index may hold: the engine
+    // sorts it on helper threads, a million films in a fraction of the time.
+    // The text rules it then calls from them keep no state.
+    const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, SorterThreads);
+    const QByteArray threads = "PRAGMA threads=" + QByteArray::number(helpers);
+    sqlite3_exec(m_db, threads.constData(), nullptr, nullptr, nullptr);
 }
 
 qint64 Connection::lastInsertKey() const
@@ -505,8 +615,6 @@ void Connection::watchForDamage() const
     m_damaged = true;
     m_damageMessage = engineMessage(m_db);
     m_damageCode = sqlite3_extended_errcode(m_db);
-    // The damaged file stays as it is, its log beside it.
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (m_damageHandler)
         m_damageHandler();
 }
@@ -536,6 +644,9 @@ void Connection::beforeWrite()
         throw DatabaseError(readOnlyMessage());
     if (!m_db)
         return;
+    while (!m_readers.empty())
+        m_readers.back()->FinishReading();
+    awaitCheck();
     if (m_damaged)
         throw DatabaseError(u"Файл каталога "_s + shownName() + u" повреждён; изменения в него не записываются."_s);
     if (replaced())

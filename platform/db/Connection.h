@@ -9,13 +9,20 @@
 #include "platform/db/Files.h"
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 struct sqlite3;
+class Query;
 
 // Raised when the file cannot serve as the catalogue; its reason is for the user.
 class CatalogueError : public DatabaseError {
@@ -58,9 +65,19 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Connects if not connected yet, once the file passed Inspect(); throws
-    // CatalogueError. Then removes the new files that killed runs left beside it.
+    // Connects if not connected yet, once the file's header, tables and
+    // columns passed Inspect()'s look; throws CatalogueError. The engine's
+    // check of every page (a second for a million films) runs meanwhile on a
+    // thread of its own: until it has found the file whole nothing is
+    // written, not even the switch to the log beside the file. Then the new
+    // files that killed runs left beside it are removed.
     void Open();
+    // Waits for the check of every page that Open() began; throws its
+    // CatalogueError when the file is damaged or could not be looked at, and
+    // from then on refuses every write with it. Every write waits for it.
+    // Not awaited, its verdict comes through the event loop: a damaged file
+    // is then told to the damage handler, as damage a statement met.
+    void awaitCheck();
     void Close();
     bool Connected() const { return m_db != nullptr; }
     // True when the file or its folder may not be written: browsing works,
@@ -90,6 +107,24 @@ public:
     // be made, the backup question decides once for the run whether to go on
     // without one; without a question nothing is written.
     void beforeWrite();
+    // The datasets still reading their rows on (Query::OpenReadingOn): every
+    // write first lets them read the rest, so none runs beside a read.
+    void readingOn(Query *reader) { m_readers.push_back(reader); }
+    void readDone(Query *reader);
+
+    // Held while a statement calls back mid-read (its progress may run the
+    // event loop): no other statement may step on the connection meanwhile.
+    class Stepping {
+    public:
+        explicit Stepping(Connection &connection) : m_connection(connection) { ++m_connection.m_stepping; }
+        ~Stepping() { --m_connection.m_stepping; }
+        Stepping(const Stepping &) = delete;
+        Stepping &operator=(const Stepping &) = delete;
+
+    private:
+        Connection &m_connection;
+    };
+    bool stepping() const { return m_stepping > 0; }
     QString backupName() const { return m_fileName + QStringLiteral(".bak"); }
 
     // Asked with why the copy cannot be made: true goes on without a copy for
@@ -97,10 +132,11 @@ public:
     using BackupQuestion = std::function<bool(const DatabaseError &why)>;
     void setBackupQuestion(BackupQuestion question) { m_backupQuestion = std::move(question); }
 
-    // Called once, when a statement meets damage in the file (at once when
-    // one already has); from then on every write is refused and the file is
-    // closed without folding the log into it. It runs inside the failing
-    // statement: it may only arrange for what is to be done.
+    // Called once, when a statement or the check of every page meets damage
+    // in the file (at once when one already has); from then on every write
+    // is refused and the file is closed without folding the log into it. It
+    // runs inside the failing statement: it may only arrange for what is to
+    // be done.
     void setDamageHandler(std::function<void()> handler);
     bool Damaged() const { return m_damaged; }
     // What is wrong with the file, as Inspect() finds it; else what the
@@ -133,6 +169,9 @@ public:
     static constexpr int BusyTimeoutMs = 5000;
 
 private:
+    void stopCheck();
+    void verdictArrived();
+    void becomeWritable();
     void createCatalogue() const;
     void decideAccess();
     void connect();
@@ -156,6 +195,20 @@ private:
     Copy m_copy = Copy::NotYet;
     QString m_copyRefusal;
     BackupQuestion m_backupQuestion;
+
+    struct PageCheck {
+        QObject told; // where the verdict comes, on the connection's thread
+        std::thread thread;
+        std::atomic<bool> abandon = false;
+        std::exception_ptr found;
+    };
+    std::unique_ptr<PageCheck> m_check;
+    enum class Verdict { Pending, Whole, Refused };
+    Verdict m_verdict = Verdict::Pending;
+    CatalogueError m_refusal{QString()};
+    bool m_writable = false; // the log switched on and leftovers removed, once the file was found whole
+    std::vector<Query *> m_readers;
+    int m_stepping = 0;
 
     std::function<void()> m_damageHandler;
     mutable bool m_damaged = false;

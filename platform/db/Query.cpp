@@ -2,6 +2,9 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DataSource.h"
+#include "platform/widgets/Application.h"
+
+#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
@@ -73,20 +76,27 @@ int bindValue(sqlite3_stmt *stmt, int i, const QVariant &value)
 // Steps of the engine, and rows fetched, between two reports of a read's progress.
 constexpr int StepsPerReport = 2000;
 constexpr int RowsPerReport = 4096;
+// A slice of reading on from the event loop, and rows between looks at its clock.
+constexpr int SliceMs = 15;
+constexpr int RowsPerCheck = 256;
 
-// Tells a read's progress while its statement runs, and stops the statement
-// when told to. The engine calls back through C frames: an error of the
-// callback is held here and rethrown after the statement has stopped.
+// Tells a read's progress while its statement runs, and stops the read when
+// told to: inside the engine's steps (which ends the statement) where
+// withinSteps, else between rows. The engine calls back through C frames: an
+// error of the callback is held here and rethrown after the statement has
+// stopped. Meanwhile no other statement may step on the connection.
 class ReadWatch {
 public:
-    ReadWatch(sqlite3 *db, const ReadProgress &progress, const int &rows) : m_db(db), m_progress(progress), m_rows(rows)
+    ReadWatch(Connection &connection, const ReadProgress &progress, const int &rows, bool withinSteps)
+        : m_stepping(connection), m_db(connection.handle()), m_progress(progress), m_rows(rows),
+          m_withinSteps(withinSteps && progress)
     {
-        if (m_progress)
+        if (m_withinSteps)
             sqlite3_progress_handler(m_db, StepsPerReport, &ReadWatch::onSteps, this);
     }
     ~ReadWatch()
     {
-        if (m_progress)
+        if (m_withinSteps)
             sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
     }
     ReadWatch(const ReadWatch &) = delete;
@@ -115,9 +125,11 @@ public:
 private:
     static int onSteps(void *watch) { return static_cast<ReadWatch *>(watch)->proceed() ? 0 : 1; }
 
+    Connection::Stepping m_stepping;
     sqlite3 *m_db;
     const ReadProgress &m_progress;
     const int &m_rows;
+    bool m_withinSteps;
     bool m_stopped = false;
     std::exception_ptr m_failure;
 };
@@ -144,10 +156,13 @@ Query::Query(Connection &connection, const QString &name, QObject *parent)
     : QObject(parent), m_connection(connection), m_name(name)
 {
     setObjectName(name);
+    m_slices.setSingleShot(true);
+    connect(&m_slices, &QTimer::timeout, this, Reporting(this, &Query::readSlice));
 }
 
 Query::~Query()
 {
+    stopReading();
     sqlite3_finalize(m_stmt);
 }
 
@@ -332,6 +347,7 @@ void Query::bind(const std::vector<QVariant> &values)
 // read (false), the rows held so far stay.
 bool Query::execute(const ReadProgress &progress)
 {
+    stopReading();
     if (prepare() || !m_resolved)
         resolveColumns();
     std::vector<QVariant> values = parameterValues();
@@ -342,8 +358,24 @@ bool Query::execute(const ReadProgress &progress)
     cells.reserve(std::max<size_t>(m_cells.size(), 64));
     text.reserve(m_text.size());
     int rows = 0;
+    ReadWatch watch(m_connection, progress, rows, true);
+    const int rc = readRows(cells, text, rows, [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
+    if (watch.stopped()) {
+        sqlite3_reset(m_stmt);
+        watch.rethrow();
+        return false;
+    }
+    if (rc != SQLITE_DONE)
+        failStep();
+    sqlite3_reset(m_stmt); // ends the read, so other writers are not held up
+
+    takeRows(cells, text, rows, std::move(values));
+    return true;
+}
+
+int Query::readRows(std::vector<Cell> &cells, std::string &text, int &rows, const std::function<bool(int)> &goOn)
+{
     int rc;
-    ReadWatch watch(m_connection.handle(), progress, rows);
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
         for (int column : m_columns) {
             Cell &cell = cells.emplace_back();
@@ -368,23 +400,15 @@ bool Query::execute(const ReadProgress &progress)
             }
         }
         ++rows;
-        if (rows % RowsPerReport == 0 && !watch.proceed())
+        if (!goOn(rows))
             break;
     }
-    if (watch.stopped()) {
-        sqlite3_reset(m_stmt);
-        watch.rethrow();
-        return false;
-    }
-    if (rc != SQLITE_DONE) {
-        sqlite3 *db = m_connection.handle();
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        const int code = sqlite3_extended_errcode(db);
-        sqlite3_reset(m_stmt);
-        throw DatabaseError(message, m_stmtText, code);
-    }
-    sqlite3_reset(m_stmt); // ends the read, so other writers are not held up
+    return rc;
+}
 
+// The rows read become the dataset's, on its first row.
+void Query::takeRows(std::vector<Cell> &cells, std::string &text, int rows, std::vector<QVariant> values)
+{
     m_cells.swap(cells);
     m_text.swap(text);
     m_rowCount = rows;
@@ -394,7 +418,130 @@ bool Query::execute(const ReadProgress &progress)
     m_state = State::Browse;
     m_current = rows > 0 ? 0 : -1;
     m_eof = rows == 0;
-    return true;
+}
+
+// Throws the engine's reason for the statement's last step, the statement reset.
+void Query::failStep()
+{
+    sqlite3 *db = m_connection.handle();
+    const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+    const int code = sqlite3_extended_errcode(db);
+    sqlite3_reset(m_stmt);
+    throw DatabaseError(message, m_stmtText, code);
+}
+
+void Query::OpenReadingOn(int firstRows)
+{
+    if (Active())
+        return;
+    openLookups();
+    stopReading();
+    if (prepare() || !m_resolved)
+        resolveColumns();
+    std::vector<QVariant> values = parameterValues();
+    bind(values);
+    std::vector<Cell> cells;
+    std::string text;
+    int rows = 0;
+    const int rc = readRows(cells, text, rows, [firstRows](int rows) { return rows < firstRows; });
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        failStep();
+    takeRows(cells, text, rows, std::move(values));
+    if (rc == SQLITE_ROW) {
+        m_reading = true;
+        m_connection.readingOn(this);
+        m_slices.start(SliceMs); // a frame's time first: the window paints its first screen
+    } else {
+        sqlite3_reset(m_stmt);
+    }
+    notify(Change::DataSet);
+}
+
+// Reads on for about a frame's time, unless another statement on the
+// connection is stepping just now (a nested event loop inside its progress).
+void Query::readSlice()
+{
+    if (!m_reading)
+        return;
+    if (m_connection.stepping()) {
+        m_slices.start(SliceMs);
+        return;
+    }
+    QElapsedTimer slice;
+    slice.start();
+    int rows = m_rowCount;
+    int rc;
+    try {
+        rc = readRows(m_cells, m_text, rows,
+                      [&slice](int rows) { return rows % RowsPerCheck != 0 || slice.elapsed() < SliceMs; });
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            failStep();
+    } catch (const std::exception &error) {
+        Close(); // a failed read leaves the dataset closed, as a failed opening would
+        if (!m_readFailure)
+            throw;
+        m_readFailure(error);
+        return;
+    }
+    m_rowCount = rows;
+    if (rc == SQLITE_DONE)
+        stopReading();
+    else
+        m_slices.start(0);
+    announceRows();
+}
+
+bool Query::FinishReading(const ReadProgress &progress)
+{
+    if (!m_reading)
+        return true;
+    int rows = m_rowCount;
+    int rc;
+    bool stopped = false;
+    try {
+        ReadWatch watch(m_connection, progress, rows, false);
+        rc = readRows(m_cells, m_text, rows, [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
+        stopped = watch.stopped();
+        m_rowCount = rows;
+        watch.rethrow();
+        if (!stopped && rc != SQLITE_DONE)
+            failStep();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    if (stopped)
+        m_slices.start(0);
+    else
+        stopReading();
+    announceRows();
+    return !stopped;
+}
+
+void Query::stopReading()
+{
+    if (!m_reading)
+        return;
+    m_reading = false;
+    m_slices.stop();
+    if (m_stmt)
+        sqlite3_reset(m_stmt);
+    m_connection.readDone(this);
+}
+
+void Query::whole() const
+{
+    if (m_reading)
+        const_cast<Query *>(this)->FinishReading();
+}
+
+void Query::announceRows()
+{
+    if (m_disableCount > 0 || m_toldRows >= m_rowCount)
+        return;
+    const int first = m_toldRows;
+    m_toldRows = m_rowCount;
+    emit rowsArrived(first, m_rowCount - first);
 }
 
 void Query::openLookups()
@@ -417,6 +564,7 @@ void Query::Close()
 {
     if (!Active())
         return;
+    stopReading(); // the rows left unread go with the rest
     m_state = State::Inactive;
     m_cells.clear();
     m_text.clear();
@@ -433,6 +581,7 @@ void Query::Refresh()
     if (!Active())
         throw DatabaseError(u"Набор данных "_s + m_name + u" закрыт"_s);
     checkBrowse();
+    whole();
     const int position = m_current;
     const bool byKey = m_keyField >= 0 && m_current >= 0 && rowCells(m_current)[m_keyField].kind == Cell::Integer;
     const qint64 key = byKey ? rowCells(m_current)[m_keyField].v.integer : 0;
@@ -445,6 +594,9 @@ void Query::Refresh()
 
 bool Query::ReadAgain(const std::function<void()> &change, const ReadProgress &progress)
 {
+    // The rows read before stay whole when this read is stopped.
+    if (!FinishReading(progress))
+        return false;
     const SqlText sql = SQL;
     const ParamList parameters = Parameters;
     change();
@@ -470,6 +622,7 @@ bool Query::ReadAgain(const std::function<void()> &change, const ReadProgress &p
 
 void Query::ExecSQL()
 {
+    whole();
     prepare();
     if (!sqlite3_stmt_readonly(m_stmt))
         m_connection.beforeWrite();
@@ -477,13 +630,8 @@ void Query::ExecSQL()
     int rc;
     while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
     }
-    if (rc != SQLITE_DONE) {
-        sqlite3 *db = m_connection.handle();
-        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-        const int code = sqlite3_extended_errcode(db);
-        sqlite3_reset(m_stmt);
-        throw DatabaseError(message, m_stmtText, code);
-    }
+    if (rc != SQLITE_DONE)
+        failStep();
     sqlite3_reset(m_stmt);
 }
 
@@ -513,6 +661,7 @@ void Query::notify(Change change)
             detail->onMasterChanged(change == Change::DataSet);
     switch (change) {
     case Change::DataSet:
+        m_toldRows = m_rowCount;
         emit dataSetChanged();
         break;
     case Change::Scroll:
@@ -536,9 +685,12 @@ void Query::EnableControls()
     const bool dataSet = m_pendingDataSet;
     const bool scroll = m_pendingScroll;
     m_pendingDataSet = m_pendingScroll = false;
-    if (dataSet)
+    if (dataSet) {
         notify(Change::DataSet);
-    else if (scroll)
+        return;
+    }
+    announceRows();
+    if (scroll)
         notify(Change::Scroll);
 }
 
@@ -561,6 +713,8 @@ void Query::First()
 void Query::Next()
 {
     checkBrowse();
+    if (m_current + 1 >= m_rowCount)
+        whole();
     if (m_current + 1 < m_rowCount) {
         ++m_current;
         notify(Change::Scroll);
@@ -571,6 +725,8 @@ void Query::Next()
 
 void Query::setRecNo(int recNo)
 {
+    if (recNo > m_rowCount)
+        whole();
     if (recNo < 1 || recNo > m_rowCount || recNo == RecNo())
         return;
     checkBrowse();
@@ -582,6 +738,7 @@ void Query::setRecNo(int recNo)
 bool Query::Locate(const QString &fieldName, const QVariant &value)
 {
     checkBrowse();
+    whole();
     const Field &field = FieldByName(fieldName);
     int found = -1;
     // Integer columns are found through the key hash; anything else row by row.
@@ -607,6 +764,7 @@ int Query::rowOfKey(const QString &keyField, qint64 key) const
     const Field *field = const_cast<Query *>(this)->FindField(keyField);
     if (!field || field->isLookup() || !Active())
         return -1;
+    whole();
     auto index = m_keyIndex.find(keyField);
     if (index == m_keyIndex.end()) {
         QHash<qint64, int> rows;
@@ -641,6 +799,7 @@ Field &Query::FieldByName(const QString &name)
 
 void Query::checkWritable(const char *operation) const
 {
+    whole();
     if (!Active())
         throw DatabaseError(u"Набор данных "_s + m_name + u" закрыт: "_s + QString::fromUtf8(operation)
                             + u" невозможно"_s);

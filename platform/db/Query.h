@@ -1,6 +1,7 @@
 // A query dataset over the catalogue connection. Its SQL is a list of lines
 // that callers clear, add and replace; opening runs it and fetches the whole
-// result into memory, with a current row. Rows are edited and appended through
+// result into memory, with a current row (or its first rows, the rest read on
+// from the event loop: whatever needs the whole result waits for it). Rows are edited and appended through
 // the fields and posted back with bound values. A detail dataset follows the
 // current row of its master; lookup fields are answered from the rows the
 // lookup dataset holds. Grids and detail datasets hear of changes through the
@@ -13,6 +14,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QStringList>
 #include <QVariant>
 
@@ -80,6 +82,20 @@ public:
     DataSource *MasterSource() const { return m_master; }
 
     void Open();
+    // Opens with the first rows only and reads the rest a slice at a time
+    // from the event loop, telling rowsArrived; every operation that needs
+    // the whole result or changes the dataset first reads what is left.
+    void OpenReadingOn(int firstRows);
+    bool Reading() const { return m_reading; }
+    // Told, in place of the standard report, when reading on from the event
+    // loop fails; the dataset is closed by then.
+    void setReadFailureHandler(std::function<void(const std::exception &)> handler)
+    {
+        m_readFailure = std::move(handler);
+    }
+    // Reads what is left now, telling progress; false when progress stopped
+    // it (the reading then goes on from the event loop).
+    bool FinishReading(const ReadProgress &progress = {});
     void Close();
     bool Active() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
@@ -97,7 +113,13 @@ public:
     bool Eof() const { return m_eof; }
     int RecNo() const { return m_current + 1; } // 0: no current row
     void setRecNo(int recNo);
-    int RecordCount() const { return m_rowCount; }
+    int RecordCount() const
+    {
+        whole();
+        return m_rowCount;
+    }
+    // The rows held now, fewer than RecordCount() while the dataset is reading on.
+    int RowsHeld() const { return m_rowCount; }
     bool IsEmpty() const { return m_rowCount == 0; }
     bool Locate(const QString &fieldName, const QVariant &value);
 
@@ -128,6 +150,7 @@ signals:
     void dataSetChanged(); // opened, closed, read again, a row added
     void scrolled();       // another current row
     void recordChanged(int row);
+    void rowsArrived(int first, int count); // read on, after the rows held
 
 private:
     friend class Field;
@@ -150,6 +173,15 @@ private:
     void bind(const std::vector<QVariant> &values);
     void openLookups();
     bool execute(const ReadProgress &progress = {});
+    // Steps the statement, appending rows, until it ends or goOn(rows) says
+    // stop; the engine's code of the last step.
+    int readRows(std::vector<Cell> &cells, std::string &text, int &rows, const std::function<bool(int)> &goOn);
+    void takeRows(std::vector<Cell> &cells, std::string &text, int rows, std::vector<QVariant> values);
+    [[noreturn]] void failStep();
+    void readSlice();
+    void stopReading();
+    void whole() const;
+    void announceRows();
     void onMasterChanged(bool reopened);
     void notify(Change change);
     void checkBrowse();
@@ -185,6 +217,10 @@ private:
     bool m_eof = true;
     std::vector<Cell> m_cells;        // row-major, one per data field
     std::string m_text;               // UTF-8 of every text cell
+    bool m_reading = false;           // the statement has rows left to read on
+    int m_toldRows = 0;               // rows the controls have heard of
+    QTimer m_slices;
+    std::function<void(const std::exception &)> m_readFailure;
     std::vector<Cell> m_buffer;       // the row being edited or appended
     std::vector<bool> m_modified;
 

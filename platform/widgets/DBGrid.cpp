@@ -115,7 +115,7 @@ void DBGridModel::reset()
     beginResetModel();
     forgetShown();
     const Query *dataSet = m_grid.dataSet();
-    m_rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+    m_rows = dataSet && dataSet->Active() ? dataSet->RowsHeld() : 0;
     endResetModel();
 }
 
@@ -127,7 +127,7 @@ bool DBGridModel::reread()
 {
     forgetShown();
     const Query *dataSet = m_grid.dataSet();
-    const int rows = dataSet && dataSet->Active() ? dataSet->RecordCount() : 0;
+    const int rows = dataSet && dataSet->Active() ? dataSet->RowsHeld() : 0;
     const int before = m_rows;
     if (rows < before) {
         beginRemoveRows(QModelIndex(), rows, before - 1);
@@ -142,6 +142,17 @@ bool DBGridModel::reread()
     if (kept > 0 && columnCount() > 0)
         emit dataChanged(index(0, 0), index(kept - 1, columnCount() - 1));
     return rows != before;
+}
+
+void DBGridModel::rowsArrived(int first, int count)
+{
+    if (first != m_rows) { // told of rows out of turn: the grid shows what is held
+        reset();
+        return;
+    }
+    beginInsertRows({}, first, first + count - 1);
+    m_rows += count;
+    endInsertRows();
 }
 
 void DBGridModel::rowChanged(int row)
@@ -405,6 +416,8 @@ void DBGrid::setDataSource(DataSource *source)
     if (Query *query = dataSet()) {
         m_connections.push_back(connect(query, &Query::dataSetChanged, this, [this] { bind(); }));
         m_connections.push_back(connect(query, &Query::scrolled, this, [this] { followDataSet(); }));
+        m_connections.push_back(connect(query, &Query::rowsArrived, this,
+                                        [this](int first, int count) { m_model.rowsArrived(first, count); }));
         m_connections.push_back(
             connect(query, &Query::recordChanged, this, [this](int row) { m_model.rowChanged(row); }));
         for (Query *lookup : query->lookupSources())

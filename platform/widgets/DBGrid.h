@@ -52,6 +52,8 @@ public:
     void reset();
     // After the dataset was read again; true when it has another number of rows.
     bool reread();
+    // Rows the dataset read on after those the grid shows.
+    void rowsArrived(int first, int count);
     void rowChanged(int row);
     void repaintAll();
 

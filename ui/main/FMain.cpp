@@ -44,6 +44,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int PanelHeight = 44;
+// More than a tall window shows of the film list at the start.
+constexpr int FirstFilmRows = 200;
 
 // How each sort key orders a film list; the films' own columns only.
 QString orderText(const QString &field)
@@ -479,10 +481,9 @@ void TFReg::FormShow()
     {
         WaitCursor wait(crSQLWait);
         DA->ADOCn.Open();
-        // The film list is the one read that grows with the collection: a
-        // cancel of it ends the start, with nothing changed.
-        if (!DA->Film.Active() && !readAgain(DA->Film, u"Открытие каталога"_s, [] {}))
-            throw WorkCancelled();
+        // The film list is the one read that grows with the collection: the
+        // window shows its first screen at once, and the rest is read on.
+        DA->Film.OpenReadingOn(FirstFilmRows);
         for (Query *query : {&DA->Film, &DA->ListAct, &DA->ListCat, &DA->Dvij, &DA->Boxis, &DA->Films})
             if (!query->Active())
                 query->Open();
