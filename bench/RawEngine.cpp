@@ -16,6 +16,7 @@ int openAsProgram(const char *path, bool builtInRules, sqlite3 **db)
     sqlite3_extended_result_codes(*db, 1);
     if (!builtInRules && (rc = TextRules::install(*db)) != SQLITE_OK)
         return rc;
+    Connection::SortOnHelperThreads(*db);
     return sqlite3_exec(*db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
 }
 

@@ -589,12 +589,17 @@ void Connection::connect()
         throw CatalogueError(u"Не удаётся открыть файл каталога "_s + shownName() + u": "_s + EngineReason(code), why,
                              {}, code);
     }
+    SortOnHelperThreads(m_db);
+}
+
+void Connection::SortOnHelperThreads(sqlite3 *db)
+{
     // The film list is sorted by titles that no index may hold: the engine
     // sorts it on helper threads, a million films in a fraction of the time.
     // The text rules it then calls from them keep no state.
     const int helpers = std::clamp(QThread::idealThreadCount() - 1, 0, SorterThreads);
     const QByteArray threads = "PRAGMA threads=" + QByteArray::number(helpers);
-    sqlite3_exec(m_db, threads.constData(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, threads.constData(), nullptr, nullptr, nullptr);
 }
 
 qint64 Connection::lastInsertKey() const

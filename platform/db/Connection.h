@@ -167,6 +167,9 @@ public:
     static void Inspect(const QString &fileName, const QString &schemaSql);
 
     static constexpr int BusyTimeoutMs = 5000;
+    // How the catalogue's connection has the engine sort; for others that
+    // must read as it does.
+    static void SortOnHelperThreads(sqlite3 *db);
 
 private:
     void stopCheck();
