@@ -108,7 +108,7 @@ int RunImport(const QString &from, const QString &to)
               + u'\n');
         return 0;
     } catch (const std::exception &error) {
-        Report::Log(u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', QString());
+        Report::Log(u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', error);
         print((terminal ? u"\n"_s : QString()) + u"filmcat: "_s + Report::Text(u"Каталог не перенесён."_s, error)
               + u'\n');
         return 1;

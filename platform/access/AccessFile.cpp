@@ -19,7 +19,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int DefinitionPage = 0;
 constexpr int HeaderKeyStart = 0x18;
 constexpr unsigned char HeaderKey[4] = {0xc7, 0xda, 0x39, 0x6b};
 constexpr int PasswordAt = 0x42;
@@ -225,14 +224,14 @@ struct AccessFile::Handle {
             int start = 0;
             size_t rowSize = 0;
             if (mdb_find_pg_row(mdb, pageRow, &buffer, &start, &rowSize) != 0)
-                throw AccessError(u"испорчено поле MEMO."_s);
+                throw AccessError(u"испорчено поле MEMO"_s);
             const auto *row = static_cast<const unsigned char *>(buffer) + start;
             if (onePage) {
                 bytes.append(reinterpret_cast<const char *>(row), qsizetype(rowSize));
                 break;
             }
             if (rowSize < 4)
-                throw AccessError(u"испорчено поле MEMO."_s);
+                throw AccessError(u"испорчено поле MEMO"_s);
             bytes.append(reinterpret_cast<const char *>(row) + 4, qsizetype(rowSize - 4));
             pageRow = qFromLittleEndian<qint32>(row);
         }
@@ -256,7 +255,7 @@ struct AccessFile::Handle {
         const auto *bytes = mdb->pg_buf + field.start;
         const auto fits = [&field](int size) {
             if (field.siz < size)
-                throw AccessError(u"испорчена строка таблицы."_s);
+                throw AccessError(u"испорчена строка"_s);
         };
         switch (column.col_type) {
         case MDB_BYTE: fits(1); value.integer = bytes[0]; break;
@@ -401,7 +400,7 @@ void AccessFile::read(const QString &tableName, const QList<int> &wanted, const 
                 try {
                     values[i] = field ? m_handle->value(*column, *field) : Value{};
                 } catch (const AccessError &error) {
-                    throw AccessError(damaged + error.reason() + u" (таблица "_s + tableName + u')');
+                    throw AccessError(damaged + error.reason() + u" в таблице "_s + tableName + u'.');
                 }
             }
             if (!row(values))

@@ -343,16 +343,23 @@ void Query::bind(const std::vector<QVariant> &values)
             values[size_t(i - 1)];
 }
 
-// Runs the query and takes its rows; on failure, or when progress stops the
-// read (false), the rows held so far stay.
-bool Query::execute(const ReadProgress &progress)
+// Ends a read still going on, then prepares and binds the statement afresh;
+// gives the values bound.
+std::vector<QVariant> Query::startRead()
 {
     stopReading();
     if (prepare() || !m_resolved)
         resolveColumns();
     std::vector<QVariant> values = parameterValues();
     bind(values);
+    return values;
+}
 
+// Runs the query and takes its rows; on failure, or when progress stops the
+// read (false), the rows held so far stay.
+bool Query::execute(const ReadProgress &progress)
+{
+    std::vector<QVariant> values = startRead();
     std::vector<Cell> cells;
     std::string text;
     cells.reserve(std::max<size_t>(m_cells.size(), 64));
@@ -435,11 +442,7 @@ void Query::OpenReadingOn(int firstRows)
     if (Active())
         return;
     openLookups();
-    stopReading();
-    if (prepare() || !m_resolved)
-        resolveColumns();
-    std::vector<QVariant> values = parameterValues();
-    bind(values);
+    std::vector<QVariant> values = startRead();
     std::vector<Cell> cells;
     std::string text;
     int rows = 0;

@@ -171,6 +171,7 @@ private:
     void resolveColumns();
     std::vector<QVariant> parameterValues();
     void bind(const std::vector<QVariant> &values);
+    std::vector<QVariant> startRead();
     void openLookups();
     bool execute(const ReadProgress &progress = {});
     // Steps the statement, appending rows, until it ends or goOn(rows) says
