@@ -47,6 +47,8 @@ private slots:
     void editWithoutCurrentRowNeverAppends();
     void joinedResultIsReadOnly();
     void controlsNotifyOnceWhenEnabled();
+    void readingOnEndsWithTheFilesRows_data();
+    void readingOnEndsWithTheFilesRows();
     void displayTexts();
 
 private:
@@ -453,6 +455,57 @@ void TestQuery::controlsNotifyOnceWhenEnabled()
 
     film.Next();
     QCOMPARE(scrolls.count(), 1);
+}
+
+void TestQuery::readingOnEndsWithTheFilesRows_data()
+{
+    QTest::addColumn<QString>("change");   // made by another program between the two reads
+    QTest::addColumn<qint64>("current");   // the film current once the list is whole
+    QTest::addColumn<bool>("toldAnew");    // the list told as read again, not grown
+    QTest::newRow("nothing changed") << QString() << 3LL << false;
+    QTest::newRow("a film that sorts first added")
+        << u"INSERT INTO Film (IndFilm, NameR) VALUES (9, 'Аватар')"_s << 3LL << true;
+    QTest::newRow("the current film deleted") << u"DELETE FROM Film WHERE IndFilm = 3"_s << 4LL << true;
+    QTest::newRow("fewer films than were shown") << u"DELETE FROM Film WHERE IndFilm <> 4"_s << 4LL << true;
+    QTest::newRow("a film shown renamed") << u"UPDATE Film SET NameE = 'Brat' WHERE IndFilm = 3"_s << 3LL << true;
+}
+
+// The first rows come from the file as it was when the list opened, the rest
+// from a read of its own a moment later: where another program changed the
+// file in between, the list ends as the file is then, on the same film.
+void TestQuery::readingOnEndsWithTheFilesRows()
+{
+    QFETCH(QString, change);
+    QFETCH(qint64, current);
+    QFETCH(bool, toldAnew);
+    DA->ADOCn.awaitCheck();
+    // The connection's own read keeps the file as it was until it ends.
+    DA->ADOCn.exec(u"BEGIN; SELECT count(*) FROM Film;"_s);
+    if (!change.isEmpty())
+        m_fixture->exec(change);
+    Query q(DA->ADOCn, u"q"_s);
+    setSql(q, {u"SELECT * "_s, u"FROM Film"_s, u"ORDER BY NameR"_s});
+    q.OpenReadingOn(3);
+    DA->ADOCn.exec(u"COMMIT"_s);
+    QSignalSpy changes(&q, &Query::dataSetChanged);
+    QSignalSpy arrived(&q, &Query::rowsArrived);
+    QStringList held;
+    for (int row = 0; row < q.RowsHeld(); ++row)
+        held.append(q.valueAt(row, q.FieldByName(u"IndFilm"_s)).toString());
+    QCOMPARE(held, (QStringList{u"4"_s, u"3"_s, u"2"_s}));
+    QVERIFY(q.Reading());
+    q.setRecNo(2);
+
+    QTRY_VERIFY(!q.Reading());
+    Query fresh(DA->ADOCn, u"fresh"_s);
+    setSql(fresh, {u"SELECT * "_s, u"FROM Film"_s, u"ORDER BY NameR"_s});
+    fresh.Open();
+    QCOMPARE(columnValues(q, u"IndFilm"_s), columnValues(fresh, u"IndFilm"_s));
+    QCOMPARE(columnValues(q, u"NameE"_s), columnValues(fresh, u"NameE"_s));
+    QCOMPARE(q.FieldByName(u"IndFilm"_s).AsLargeInt(), current);
+    QCOMPARE(changes.count(), toldAnew ? 1 : 0);
+    if (!toldAnew)
+        QCOMPARE(arrived.count(), 1);
 }
 
 void TestQuery::displayTexts()

@@ -615,13 +615,35 @@ sqlite3 *Connection::handle() const
 
 void Connection::watchForDamage() const
 {
-    if (!m_db || m_damaged || !isDamage(sqlite3_errcode(m_db)))
+    if (m_db)
+        noticeDamage(sqlite3_extended_errcode(m_db), engineMessage(m_db));
+}
+
+void Connection::readerFailed(int code, const QString &engineMessage) const
+{
+    noticeDamage(code, engineMessage);
+}
+
+void Connection::noticeDamage(int code, const QString &engineMessage) const
+{
+    if (!m_db || m_damaged || !isDamage(code))
         return;
     m_damaged = true;
-    m_damageMessage = engineMessage(m_db);
-    m_damageCode = sqlite3_extended_errcode(m_db);
+    m_damageMessage = engineMessage;
+    m_damageCode = code;
     if (m_damageHandler)
         m_damageHandler();
+}
+
+Connection::ReaderHandle Connection::OpenReader() const
+{
+    if (!m_db)
+        return {nullptr, &sqlite3_close_v2};
+    Handle db = openRaw(engineName(m_fileName, m_immutable), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (!db || sqlite3_errcode(db.get()) != SQLITE_OK || TextRules::install(db.get()) != SQLITE_OK)
+        return {nullptr, &sqlite3_close_v2};
+    SortOnHelperThreads(db.get());
+    return db;
 }
 
 void Connection::setDamageHandler(std::function<void()> handler)

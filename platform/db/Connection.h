@@ -111,6 +111,14 @@ public:
     // write first lets them read the rest, so none runs beside a read.
     void readingOn(Query *reader) { m_readers.push_back(reader); }
     void readDone(Query *reader);
+    // A handle of its own that reads the file as the connection does (its
+    // text rules and sorting), for a read on another thread; null when the
+    // engine cannot open one.
+    using ReaderHandle = std::unique_ptr<sqlite3, int (*)(sqlite3 *)>;
+    ReaderHandle OpenReader() const;
+    // A statement on a reader handle failed with the engine's code: damage is
+    // noticed as it is in the connection's own statements.
+    void readerFailed(int code, const QString &engineMessage) const;
 
     // Held while a statement calls back mid-read (its progress may run the
     // event loop): no other statement may step on the connection meanwhile.
@@ -181,6 +189,7 @@ private:
     bool replaced() const;
     void makeBackup();
     void watchForDamage() const;
+    void noticeDamage(int code, const QString &engineMessage) const;
     QString shownName() const;
 
     QString m_fileName;

@@ -4,12 +4,18 @@
 #include "platform/db/DataSource.h"
 #include "platform/widgets/Application.h"
 
-#include <QElapsedTimer>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -76,9 +82,9 @@ int bindValue(sqlite3_stmt *stmt, int i, const QVariant &value)
 // Steps of the engine, and rows fetched, between two reports of a read's progress.
 constexpr int StepsPerReport = 2000;
 constexpr int RowsPerReport = 4096;
-// A slice of reading on from the event loop, and rows between looks at its clock.
-constexpr int SliceMs = 15;
-constexpr int RowsPerCheck = 256;
+// Rows the reader hands over at a time, and how often a wait for it tells its progress.
+constexpr int RowsPerBatch = 4096;
+constexpr int ProgressEveryMs = 50;
 
 // Tells a read's progress while its statement runs, and stops the read when
 // told to: inside the engine's steps (which ends the statement) where
@@ -156,8 +162,6 @@ Query::Query(Connection &connection, const QString &name, QObject *parent)
     : QObject(parent), m_connection(connection), m_name(name)
 {
     setObjectName(name);
-    m_slices.setSingleShot(true);
-    connect(&m_slices, &QTimer::timeout, this, Reporting(this, &Query::readSlice));
 }
 
 Query::~Query()
@@ -366,7 +370,7 @@ bool Query::execute(const ReadProgress &progress)
     text.reserve(m_text.size());
     int rows = 0;
     ReadWatch watch(m_connection, progress, rows, true);
-    const int rc = readRows(cells, text, rows, [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
+    const int rc = readRows(m_stmt, m_columns, cells, text, rows, [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
     if (watch.stopped()) {
         sqlite3_reset(m_stmt);
         watch.rethrow();
@@ -380,27 +384,28 @@ bool Query::execute(const ReadProgress &progress)
     return true;
 }
 
-int Query::readRows(std::vector<Cell> &cells, std::string &text, int &rows, const std::function<bool(int)> &goOn)
+int Query::readRows(sqlite3_stmt *stmt, const std::vector<int> &columns, std::vector<Cell> &cells, std::string &text,
+                    int &rows, const std::function<bool(int)> &goOn)
 {
     int rc;
-    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
-        for (int column : m_columns) {
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int column : columns) {
             Cell &cell = cells.emplace_back();
-            switch (sqlite3_column_type(m_stmt, column)) {
+            switch (sqlite3_column_type(stmt, column)) {
             case SQLITE_INTEGER:
                 cell.kind = Cell::Integer;
-                cell.v.integer = sqlite3_column_int64(m_stmt, column);
+                cell.v.integer = sqlite3_column_int64(stmt, column);
                 break;
             case SQLITE_FLOAT:
                 cell.kind = Cell::Real;
-                cell.v.real = sqlite3_column_double(m_stmt, column);
+                cell.v.real = sqlite3_column_double(stmt, column);
                 break;
             case SQLITE_NULL:
                 break;
             default: {
-                const char *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+                const char *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
                 cell.kind = Cell::Text;
-                cell.size = quint32(sqlite3_column_bytes(m_stmt, column));
+                cell.size = quint32(sqlite3_column_bytes(stmt, column));
                 cell.v.offset = text.size();
                 text.append(bytes, cell.size);
             }
@@ -437,104 +442,306 @@ void Query::failStep()
     throw DatabaseError(message, m_stmtText, code);
 }
 
+struct Query::RowBatch {
+    std::vector<Cell> cells;
+    std::string text;
+    int rows = 0;
+};
+
+// The whole result, read on a handle of its own. Its rows come in batches; the
+// first ones again the rows held already, which the window shows meanwhile.
+struct Query::ReadOn {
+    Connection::ReaderHandle db{nullptr, &sqlite3_close_v2};
+    std::thread thread;
+    QObject told; // where the batches are announced, on the dataset's thread
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<RowBatch> batches;
+    bool announced = false; // a look at the batches is on its way
+    bool done = false;
+    int failureCode = SQLITE_OK; // and what the engine said
+    QString failure;
+    std::exception_ptr thrown; // what else stopped the read
+    std::atomic<int> rowsRead = 0;
+    // The rows held before the read that it has read again alike so far;
+    // once one differs (the file changed between the two reads, or rows of
+    // equal order came the other way round) the read's rows take their place.
+    int heldBefore = 0;
+    int matched = 0;
+    bool taking = false; // the batches are being taken: a look meanwhile waits
+};
+
 void Query::OpenReadingOn(int firstRows)
 {
     if (Active())
         return;
     openLookups();
     std::vector<QVariant> values = startRead();
+    // The first screen asks the engine for its rows alone, which it finds
+    // without sorting the whole result.
+    sqlite3 *db = m_connection.handle();
+    sqlite3_stmt *raw = nullptr;
+    const QByteArray limited = (m_stmtText + u"\nLIMIT "_s + QString::number(firstRows)).toUtf8();
+    const int prepared = sqlite3_prepare_v2(db, limited.constData(), int(limited.size()), &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> first(raw, &sqlite3_finalize);
+    if (prepared != SQLITE_OK)
+        fail(m_stmtText);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (bindValue(first.get(), int(i) + 1, values[i]) != SQLITE_OK)
+            fail(m_stmtText);
     std::vector<Cell> cells;
     std::string text;
     int rows = 0;
-    const int rc = readRows(cells, text, rows, [firstRows](int rows) { return rows < firstRows; });
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        failStep();
+    if (readRows(first.get(), m_columns, cells, text, rows, [](int) { return true; }) != SQLITE_DONE)
+        throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), m_stmtText, sqlite3_extended_errcode(db));
     takeRows(cells, text, rows, std::move(values));
-    if (rc == SQLITE_ROW) {
-        m_reading = true;
-        m_connection.readingOn(this);
-        m_slices.start(SliceMs); // a frame's time first: the window paints its first screen
-    } else {
-        sqlite3_reset(m_stmt);
-    }
+    if (rows == firstRows)
+        startReadingOn(rows);
     notify(Change::DataSet);
 }
 
-// Reads on for about a frame's time, unless another statement on the
-// connection is stepping just now (a nested event loop inside its progress).
-void Query::readSlice()
+// A thread reads the whole result as the dataset's statement is bound;
+// without a handle of its own the dataset reads it here and now.
+void Query::startReadingOn(int heldRows)
 {
-    if (!m_reading)
-        return;
-    if (m_connection.stepping()) {
-        m_slices.start(SliceMs);
+    auto readOn = std::make_unique<ReadOn>();
+    readOn->db = m_connection.OpenReader();
+    readOn->heldBefore = heldRows;
+    if (!readOn->db) {
+        execute();
         return;
     }
-    QElapsedTimer slice;
-    slice.start();
-    int rows = m_rowCount;
-    int rc;
+    ReadOn *running = readOn.get();
+    m_readOn = std::move(readOn);
+    m_connection.readingOn(this);
     try {
-        rc = readRows(m_cells, m_text, rows,
-                      [&slice](int rows) { return rows % RowsPerCheck != 0 || slice.elapsed() < SliceMs; });
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            failStep();
+        running->thread = std::thread([this, running, sql = m_stmtText.toUtf8(), values = m_boundValues,
+                                       columns = m_columns] { readWhole(*running, sql, values, columns); });
+    } catch (const std::system_error &) { // no thread to be had: read here
+        stopReading();
+        execute();
+    }
+}
+
+// On the reader's thread: hands the rows over a batch at a time, and how the
+// read ended.
+void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<QVariant> &values,
+                      const std::vector<int> &columns)
+{
+    sqlite3 *db = readOn.db.get();
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < values.size(); ++i)
+        rc = bindValue(stmt, int(i) + 1, values[i]);
+    for (bool done = false; !done;) {
+        RowBatch batch;
+        std::exception_ptr thrown;
+        try {
+            if (rc == SQLITE_OK || rc == SQLITE_ROW)
+                rc = readRows(stmt, columns, batch.cells, batch.text, batch.rows,
+                              [](int rows) { return rows % RowsPerBatch != 0; });
+        } catch (...) { // memory ran out
+            thrown = std::current_exception();
+        }
+        done = thrown || rc != SQLITE_ROW;
+        std::lock_guard lock(readOn.mutex);
+        if (done && !thrown && rc != SQLITE_DONE) {
+            readOn.failureCode = sqlite3_extended_errcode(db);
+            readOn.failure = QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        try {
+            readOn.rowsRead += batch.rows;
+            readOn.batches.push_back(std::move(batch));
+        } catch (...) {
+            thrown = std::current_exception();
+            done = true;
+        }
+        readOn.thrown = thrown;
+        readOn.done = done;
+        readOn.arrived.notify_all();
+        if (!std::exchange(readOn.announced, true))
+            QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
+    }
+    sqlite3_finalize(stmt);
+}
+
+// From the event loop: the rows that have arrived; a failure goes to the
+// read's failure handler where there is one.
+void Query::takeArrived()
+{
+    if (!m_readOn || m_readOn->taking)
+        return;
+    // Taken rows may read the details again, never inside another statement's steps.
+    if (m_connection.stepping()) {
+        QTimer::singleShot(ProgressEveryMs, &m_readOn->told, Reporting(this, &Query::takeArrived));
+        return;
+    }
+    try {
+        takeWaiting();
     } catch (const std::exception &error) {
-        Close(); // a failed read leaves the dataset closed, as a failed opening would
         if (!m_readFailure)
             throw;
         m_readFailure(error);
+    }
+}
+
+// Takes the batches that have arrived; throws the reader's failure, the
+// dataset closed.
+void Query::takeWaiting()
+{
+    if (!m_readOn)
+        return;
+    std::deque<RowBatch> batches;
+    bool done;
+    std::exception_ptr failed;
+    {
+        std::lock_guard lock(m_readOn->mutex);
+        batches.swap(m_readOn->batches);
+        m_readOn->announced = false;
+        done = m_readOn->done;
+        failed = m_readOn->thrown;
+        if (m_readOn->failureCode != SQLITE_OK)
+            failed = std::make_exception_ptr(DatabaseError(m_readOn->failure, m_stmtText, m_readOn->failureCode));
+    }
+    if (failed && m_readOn->failureCode != SQLITE_OK)
+        m_connection.readerFailed(m_readOn->failureCode, m_readOn->failure);
+    try {
+        if (failed)
+            std::rethrow_exception(failed);
+        takeBatches(batches, done);
+    } catch (...) {
+        Close(); // a failed read leaves the dataset closed, as a failed opening would
+        throw;
+    }
+}
+
+// The batches' rows after those held; where they differ from rows held, the
+// read's rows take their place.
+void Query::takeBatches(const std::deque<RowBatch> &batches, bool done)
+{
+    const Cell *currentKey = m_current >= 0 && m_keyField >= 0 ? &rowCells(m_current)[m_keyField] : nullptr;
+    const bool byKey = currentKey && currentKey->kind == Cell::Integer;
+    const qint64 key = byKey ? currentKey->v.integer : 0;
+    ReadOn &readOn = *m_readOn;
+    bool replaced = false;
+    for (const RowBatch &batch : batches) {
+        int from = 0;
+        for (; from < batch.rows && readOn.matched < readOn.heldBefore; ++from, ++readOn.matched)
+            if (!sameRow(readOn.matched, batch.cells.data() + size_t(from) * m_data.size(), batch.text)) {
+                m_rowCount = readOn.heldBefore = readOn.matched; // the rows from here on are the read's
+                replaced = true;
+                break;
+            }
+        appendRows(batch.cells, batch.text, from, batch.rows - from);
+    }
+    if (done && readOn.matched < readOn.heldBefore) { // fewer rows than were held
+        m_rowCount = readOn.matched;
+        m_cells.resize(size_t(m_rowCount) * m_data.size());
+        replaced = true;
+    }
+    if (done)
+        stopReading();
+    if (!replaced) {
+        announceRows();
         return;
     }
-    m_rowCount = rows;
-    if (rc == SQLITE_DONE)
-        stopReading();
-    else
-        m_slices.start(0);
-    announceRows();
+    // Rows that were shown have changed: the dataset is told as read again,
+    // on the same row where it is still there.
+    m_keyIndex.clear();
+    int row = 0;
+    for (int i = 0; byKey && i < m_rowCount; ++i)
+        if (const Cell &cell = rowCells(i)[m_keyField]; cell.kind == Cell::Integer && cell.v.integer == key) {
+            row = i;
+            break;
+        }
+    m_current = m_rowCount > 0 ? row : -1;
+    m_eof = m_rowCount == 0;
+    notify(Change::DataSet);
+}
+
+void Query::appendRows(const std::vector<Cell> &cells, const std::string &text, int from, int rows)
+{
+    if (rows == 0)
+        return;
+    const size_t width = m_data.size();
+    m_cells.resize(size_t(m_rowCount) * width);
+    const quint64 base = m_text.size();
+    m_text.append(text);
+    const auto first = cells.begin() + ptrdiff_t(size_t(from) * width);
+    for (auto cell = first; cell != first + ptrdiff_t(size_t(rows) * width); ++cell) {
+        Cell &copy = m_cells.emplace_back(*cell);
+        if (copy.kind == Cell::Text)
+            copy.v.offset += base;
+    }
+    m_rowCount += rows;
+    m_keyIndex.clear();
+}
+
+bool Query::sameRow(int row, const Cell *cells, const std::string &text) const
+{
+    const Cell *held = rowCells(row);
+    for (size_t i = 0; i < m_data.size(); ++i) {
+        const Cell &a = held[i];
+        const Cell &b = cells[i];
+        if (a.kind != b.kind)
+            return false;
+        switch (a.kind) {
+        case Cell::Null:
+            break;
+        case Cell::Integer:
+            if (a.v.integer != b.v.integer)
+                return false;
+            break;
+        case Cell::Real:
+            if (std::memcmp(&a.v.real, &b.v.real, sizeof(double)) != 0)
+                return false;
+            break;
+        case Cell::Text:
+            if (std::string_view(m_text).substr(a.v.offset, a.size) != std::string_view(text).substr(b.v.offset, b.size))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool Query::FinishReading(const ReadProgress &progress)
 {
-    if (!m_reading)
-        return true;
-    int rows = m_rowCount;
-    int rc;
-    bool stopped = false;
-    try {
-        ReadWatch watch(m_connection, progress, rows, false);
-        rc = readRows(m_cells, m_text, rows, [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
-        stopped = watch.stopped();
-        m_rowCount = rows;
-        watch.rethrow();
-        if (!stopped && rc != SQLITE_DONE)
-            failStep();
-    } catch (...) {
-        Close();
-        throw;
+    while (m_readOn) {
+        {
+            std::unique_lock lock(m_readOn->mutex);
+            m_readOn->arrived.wait_for(lock, std::chrono::milliseconds(ProgressEveryMs),
+                                       [this] { return m_readOn->done || !m_readOn->batches.empty(); });
+        }
+        if (progress) {
+            // The progress may run the event loop: the rows wait for it.
+            m_readOn->taking = true;
+            const bool goOn = progress(m_readOn->rowsRead);
+            if (!m_readOn)
+                break;
+            m_readOn->taking = false;
+            if (!goOn) {
+                QMetaObject::invokeMethod(&m_readOn->told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
+                return false;
+            }
+        }
+        takeWaiting();
     }
-    if (stopped)
-        m_slices.start(0);
-    else
-        stopReading();
-    announceRows();
-    return !stopped;
+    return true;
 }
 
 void Query::stopReading()
 {
-    if (!m_reading)
+    if (!m_readOn)
         return;
-    m_reading = false;
-    m_slices.stop();
-    if (m_stmt)
-        sqlite3_reset(m_stmt);
+    sqlite3_interrupt(m_readOn->db.get());
+    m_readOn->thread.join();
+    m_readOn.reset();
     m_connection.readDone(this);
 }
 
 void Query::whole() const
 {
-    if (m_reading)
+    if (m_readOn)
         const_cast<Query *>(this)->FinishReading();
 }
 

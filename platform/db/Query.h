@@ -1,7 +1,7 @@
 // A query dataset over the catalogue connection. Its SQL is a list of lines
 // that callers clear, add and replace; opening runs it and fetches the whole
 // result into memory, with a current row (or its first rows, the rest read on
-// from the event loop: whatever needs the whole result waits for it). Rows are edited and appended through
+// a thread of its own: whatever needs the whole result waits for it). Rows are edited and appended through
 // the fields and posted back with bound values. A detail dataset follows the
 // current row of its master; lookup fields are answered from the rows the
 // lookup dataset holds. Grids and detail datasets hear of changes through the
@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QStringList>
 #include <QVariant>
 
@@ -82,19 +81,20 @@ public:
     DataSource *MasterSource() const { return m_master; }
 
     void Open();
-    // Opens with the first rows only and reads the rest a slice at a time
-    // from the event loop, telling rowsArrived; every operation that needs
-    // the whole result or changes the dataset first reads what is left.
+    // Opens with the first rows only, read at once, and reads the whole
+    // result on a thread and a handle of its own, the rows arriving through
+    // the event loop (rowsArrived); every operation that needs the whole
+    // result or changes the dataset first waits for what is left.
     void OpenReadingOn(int firstRows);
-    bool Reading() const { return m_reading; }
-    // Told, in place of the standard report, when reading on from the event
-    // loop fails; the dataset is closed by then.
+    bool Reading() const { return m_readOn != nullptr; }
+    // Told, in place of the standard report, when reading on fails; the
+    // dataset is closed by then.
     void setReadFailureHandler(std::function<void(const std::exception &)> handler)
     {
         m_readFailure = std::move(handler);
     }
-    // Reads what is left now, telling progress; false when progress stopped
-    // it (the reading then goes on from the event loop).
+    // Waits for what is left, telling progress; false when progress stopped
+    // the wait (the reading then goes on).
     bool FinishReading(const ReadProgress &progress = {});
     void Close();
     bool Active() const { return m_state != State::Inactive; }
@@ -176,10 +176,20 @@ private:
     bool execute(const ReadProgress &progress = {});
     // Steps the statement, appending rows, until it ends or goOn(rows) says
     // stop; the engine's code of the last step.
-    int readRows(std::vector<Cell> &cells, std::string &text, int &rows, const std::function<bool(int)> &goOn);
+    static int readRows(sqlite3_stmt *stmt, const std::vector<int> &columns, std::vector<Cell> &cells,
+                        std::string &text, int &rows, const std::function<bool(int)> &goOn);
     void takeRows(std::vector<Cell> &cells, std::string &text, int rows, std::vector<QVariant> values);
     [[noreturn]] void failStep();
-    void readSlice();
+    struct ReadOn;
+    struct RowBatch;
+    void startReadingOn(int heldRows);
+    void takeArrived();
+    void takeWaiting();
+    void takeBatches(const std::deque<RowBatch> &batches, bool done);
+    void readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<QVariant> &values,
+                   const std::vector<int> &columns);
+    void appendRows(const std::vector<Cell> &cells, const std::string &text, int from, int rows);
+    bool sameRow(int row, const Cell *cells, const std::string &text) const;
     void stopReading();
     void whole() const;
     void announceRows();
@@ -218,9 +228,8 @@ private:
     bool m_eof = true;
     std::vector<Cell> m_cells;        // row-major, one per data field
     std::string m_text;               // UTF-8 of every text cell
-    bool m_reading = false;           // the statement has rows left to read on
+    std::unique_ptr<ReadOn> m_readOn; // the rest of the rows, read on beside the window
     int m_toldRows = 0;               // rows the controls have heard of
-    QTimer m_slices;
     std::function<void(const std::exception &)> m_readFailure;
     std::vector<Cell> m_buffer;       // the row being edited or appended
     std::vector<bool> m_modified;
