@@ -107,10 +107,10 @@ CatalogueError damageError(const QString &file, const QString &what, const QStri
     return CatalogueError(reason, engineSaid.isEmpty() ? reason : engineSaid, statement, code);
 }
 
-// The tables and columns of a database; throws the engine's code on failure.
-Layout readLayout(sqlite3 *db)
+// Reads the tables and columns of a database into layout; the engine's code
+// of the failure, SQLITE_OK when it read them.
+int readLayout(sqlite3 *db, Layout &layout)
 {
-    Layout layout;
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, LayoutSql, -1, &stmt, nullptr);
     if (rc == SQLITE_OK)
@@ -122,17 +122,19 @@ Layout readLayout(sqlite3 *db)
         layout[text(0)].insert(text(1));
     }
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        throw sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : rc;
-    return layout;
+    if (rc == SQLITE_DONE)
+        return SQLITE_OK;
+    return sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : rc;
 }
 
 Layout schemaLayout(const QString &schemaSql)
 {
     Handle db = openRaw(u":memory:"_s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
-    if (sqlite3_exec(db.get(), schemaSql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    Layout layout;
+    if (sqlite3_exec(db.get(), schemaSql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK
+        || readLayout(db.get(), layout) != SQLITE_OK)
         throw CatalogueError(u"Ошибка в схеме каталога: "_s + engineMessage(db.get()));
-    return readLayout(db.get());
+    return layout;
 }
 
 bool startsWith(const QByteArray &bytes, int offset, const char *text)
@@ -195,11 +197,7 @@ Header checkHeader(const QString &file)
 Layout checkLayout(sqlite3 *db, const QString &file, const Layout &required)
 {
     Layout present;
-    try {
-        if (!db)
-            throw int(SQLITE_NOMEM);
-        present = readLayout(db);
-    } catch (int code) {
+    if (const int code = db ? readLayout(db, present) : SQLITE_NOMEM; code != SQLITE_OK) {
         const QString said = db ? engineMessage(db) : QString::fromUtf8(sqlite3_errstr(code));
         const QString statement = QString::fromLatin1(LayoutSql);
         switch (code & 0xff) {
