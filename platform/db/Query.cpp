@@ -2,7 +2,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/DataSource.h"
-#include "platform/widgets/Application.h"
+#include "platform/report/Report.h"
 
 #include <QTimer>
 

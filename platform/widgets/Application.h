@@ -1,7 +1,8 @@
 // The application object as the program's code speaks of it: its title, its
-// message boxes, the one idle-handler slot, the screen cursor, and the
-// standard report of an error a handler let out, made before Qt sees it.
+// message boxes, the one idle-handler slot and the screen cursor.
 #pragma once
+
+#include "platform/report/Report.h"
 
 #include <QApplication>
 #include <QString>
@@ -65,50 +66,6 @@ public:
     IdleSlot(const IdleSlot &) = delete;
     IdleSlot &operator=(const IdleSlot &) = delete;
 };
-
-// Runs work; an error it lets out goes to the standard report, and the caller goes on.
-template <class Work>
-void ReportErrors(Work &&work)
-{
-    try {
-        std::forward<Work>(work)();
-    } catch (const std::exception &error) {
-        Application.ShowException(error);
-    }
-}
-
-// A handler for QObject::connect that reports its own errors. Qt's libraries
-// are built without exceptions: an error unwinding through their frames skips
-// their cleanups, losing memory and leaving a widget half-way through an event.
-template <class Handler>
-class ReportingHandler {
-public:
-    explicit ReportingHandler(Handler handler) : m_handler(std::move(handler)) {}
-
-    // Qt hands over as many of the signal's arguments as the handler takes.
-    template <class... Args>
-        requires std::invocable<Handler &, Args...>
-    void operator()(Args &&...args)
-    {
-        ReportErrors([&] { std::invoke(m_handler, std::forward<Args>(args)...); });
-    }
-
-private:
-    Handler m_handler;
-};
-
-template <class Handler>
-ReportingHandler<Handler> Reporting(Handler handler)
-{
-    return ReportingHandler<Handler>(std::move(handler));
-}
-
-template <class Receiver, class Object, class... Params>
-    requires std::derived_from<Receiver, Object>
-auto Reporting(Receiver *receiver, void (Object::*slot)(Params...))
-{
-    return Reporting([receiver, slot](Params... params) { (receiver->*slot)(std::forward<Params>(params)...); });
-}
 
 // A QApplication that catches what a handler let escape and reports it, so
 // the program goes on: the last net for an error that did not go through
