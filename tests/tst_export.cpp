@@ -162,6 +162,27 @@ QStringList shownAfterSaving(const QStringList &texts)
     return shown;
 }
 
+// A progress without a window: what it was told, each "done/total", and a
+// stop at a row.
+class StopAtRow : public ExportProgress {
+public:
+    explicit StopAtRow(qint64 stopAt) : m_stopAt(stopAt) {}
+    QStringList told;
+    bool rows(qint64 done, qint64 total) override
+    {
+        told.append(QString::number(done) + u'/' + QString::number(total));
+        return done != m_stopAt;
+    }
+    bool whole(const QString &, const std::function<void()> &work) override
+    {
+        work();
+        return true;
+    }
+
+private:
+    qint64 m_stopAt;
+};
+
 } // namespace
 
 class TestExport : public QObject {
@@ -184,6 +205,7 @@ private slots:
     void followsDraggedColumns();
     void moreThan21Columns();
     void attachesToTheRunningInstance();
+    void stoppedByItsProgress();
     void failureDropsTheWorkbook_data();
     void failureDropsTheWorkbook();
     void noSpreadsheet_data();
@@ -491,6 +513,24 @@ void TestExport::attachesToTheRunningInstance()
     QCOMPARE(m_starts, 1);
     QCOMPARE(m_sheet->log.count(u"Workbooks.Add"_s), 2);
     QVERIFY(!m_sheet->log.contains(u"Quit"_s));
+}
+
+void TestExport::stoppedByItsProgress()
+{
+    auto running = std::static_pointer_cast<RecordingSpreadsheet>(SpreadsheetClasses::CreateObject(ExcelProgId));
+    DA->Film.setRecNo(4);
+    StopAtRow progress(3);
+    const ExportResult result = QueryToExcel(DA->Film, {{u"NameR"_s, u"Название"_s, 100}}, 14, progress);
+
+    QCOMPARE(result.outcome, int(ExportCancelled));
+    QVERIFY(result.reason.isEmpty());
+    QVERIFY(result.file.path.isEmpty());
+    QCOMPARE(progress.told, (QStringList{u"1/5"_s, u"2/5"_s, u"3/5"_s}));
+    QCOMPARE(running->log.mid(running->log.size() - 2), (QStringList{u"Close(false)"_s, u"Quit"_s}));
+    QVERIFY(!DBToExcel::Excel);
+    QVERIFY(!DBToExcel::WorkBook);
+    QVERIFY(!DA->Film.ControlsDisabled());
+    QCOMPARE(DA->Film.RecNo(), 4);
 }
 
 void TestExport::failureDropsTheWorkbook_data()
