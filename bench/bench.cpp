@@ -22,6 +22,7 @@
 #include "tests/support/JetCatalogue.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "ui/main/FMain.h"
+#include "ui/main/GridExport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -604,18 +605,18 @@ void Export(benchmark::State &state)
                                       + u") F LEFT JOIN Box B ON B.IndBox = F.toBox"_s,
                                   found.binds);
     const QString bare = folder.filePath(u"bare.xlsx"_s);
-    int outcome = ExportDone;
+    ExportResult result;
     compare(
         state,
         [&] {
             const MessageBoxAnswer yes(QMessageBox::Yes); // "more than 1000 rows: go on?"
-            outcome = GridToExcel(*main.GridFind);
+            result = GridToExcel(*main.GridFind);
         },
         [&] { writeBareWorkbook(bare, rows, 6); },
         [&] {
-            QFile::remove(DBToExcel::LastFile.path);
+            QFile::remove(result.file.path);
         });
-    if (outcome != ExportDone || DBToExcel::LastFile.path.isEmpty())
+    if (result.outcome != ExportDone || result.file.path.isEmpty())
         state.SkipWithError("the export failed");
     if (rows.rows != DA->Find.RecordCount())
         state.SkipWithError("the bare workbook has other rows than the list");

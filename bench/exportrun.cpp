@@ -13,6 +13,7 @@
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "ui/main/FMain.h"
+#include "ui/main/GridExport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -41,13 +42,13 @@ int main(int argc, char **argv)
     const double before = residentMB();
     QElapsedTimer timer;
     timer.start();
-    const int outcome = GridToExcel(*program.window().GridFilm);
+    const ExportResult result = GridToExcel(*program.window().GridFilm);
     const double seconds = timer.elapsed() / 1000.0;
-    if (outcome != ExportDone) {
-        std::fprintf(stderr, "the export failed: %s\n", qPrintable(DBToExcel::LastFailure));
+    if (result.outcome != ExportDone) {
+        std::fprintf(stderr, "the export failed: %s\n", qPrintable(result.reason));
         return 1;
     }
     std::printf("%.2f s, %.0f MB resident before, %.0f MB at the most, %s\n", seconds, before, peakResidentMB(),
-                qPrintable(DBToExcel::LastFile.path));
+                qPrintable(result.file.path));
     return 0;
 }

@@ -1,28 +1,20 @@
 #include "export/DBToExcel.h"
 
+#include "platform/db/DatabaseError.h"
 #include "platform/db/Query.h"
 #include "platform/sheet/XlsxSpreadsheet.h"
-#include "platform/widgets/Application.h"
-#include "platform/widgets/DBGrid.h"
-#include "platform/widgets/Progress.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QLocale>
 #include <QScopeGuard>
 
-#include <algorithm>
 #include <new>
 
 using namespace Qt::StringLiterals;
 
 namespace DBToExcel {
 
-std::vector<TExcelColumn> ColumnTable(21);
 std::shared_ptr<Spreadsheet> Excel;
 std::shared_ptr<SpreadsheetWorkbook> WorkBook;
-SavedFile LastFile;
-QString LastFailure;
 
 } // namespace DBToExcel
 
@@ -30,28 +22,25 @@ using namespace DBToExcel;
 
 namespace {
 
-constexpr int QuestionRows = 1000;
-constexpr int NameLength = 20;
 // Excel's column-width unit in pixels of the grid.
 constexpr double WidthPerPixel = 0.1357;
-const QString ExportCaption = u"Создание списка"_s;
 
-void fillColumnTable(DBGrid &grid)
+// The user cancelled through the export's progress.
+class Cancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};
+
+void goOnUnlessCancelled(bool goOn)
 {
-    const int count = grid.ColumnCount();
-    if (ColumnTable.size() < size_t(count))
-        ColumnTable.resize(size_t(count));
-    for (int k = 1; k <= count; ++k) {
-        TColumn &column = grid.Columns(k - 1);
-        ColumnTable[size_t(k - 1)] = TExcelColumn{column.FieldName.left(NameLength), column.Title.left(NameLength),
-                                                  column.Width()};
-    }
+    if (!goOn)
+        throw Cancelled();
 }
 
-void writeTitles(int count)
+void writeTitles(const std::vector<TExcelColumn> &columns)
 {
-    for (int k = 1; k <= count; ++k) {
-        const TExcelColumn &entry = ColumnTable[size_t(k - 1)];
+    for (int k = 1; k <= int(columns.size()); ++k) {
+        const TExcelColumn &entry = columns[size_t(k - 1)];
         WorkBook->WorkSheets(1).setCells(1, k, entry.Title);
         const QString letters = ColumnLetters(k);
         WorkBook->WorkSheets(1).setColumnWidth(letters + u':' + letters, entry.Width * WidthPerPixel);
@@ -177,16 +166,17 @@ QString cellText(const Field &field, const RunningTimeText &runningTime) noexcep
     }
 }
 
-// The block below the titles, as text in the grid's font size; each row is
+// The block below the titles, as text in the font size given; each row is
 // read from the dataset only when the sheet takes it.
-void writeRows(Query &data, int rows, int count, int fontSize, WorkProgress &progress)
+void writeRows(Query &data, const std::vector<TExcelColumn> &columns, int fontSize, ExportProgress &progress)
 {
+    const int rows = data.RecordCount();
     // A field the dataset does not have fails the whole export.
     std::vector<Field *> fields;
-    for (int k = 1; k <= count; ++k)
-        fields.push_back(&data.FieldByName(ColumnTable[size_t(k - 1)].FieldName));
+    for (const TExcelColumn &column : columns)
+        fields.push_back(&data.FieldByName(column.FieldName));
     const SheetCell from = WorkBook->WorkSheets(1).Cells(2, 1);
-    const SheetCell to = WorkBook->WorkSheets(1).Cells(rows + 1, count);
+    const SheetCell to = WorkBook->WorkSheets(1).Cells(rows + 1, int(columns.size()));
     const SheetRange block = WorkBook->WorkSheets(1).Range(from, to);
     WorkBook->WorkSheets(1).setNumberFormat(block, u"@"_s);
     WorkBook->WorkSheets(1).setFontSize(block, fontSize);
@@ -200,30 +190,23 @@ void writeRows(Query &data, int rows, int count, int fontSize, WorkProgress &pro
                 cells[k] = cellText(*fields[k], runningTime);
             data.Next();
         }
-        progress.rows(u"Чтение строк списка"_s, ++done, rows);
+        goOnUnlessCancelled(progress.rows(++done, rows));
         return true;
     });
 }
 
 // Writes the rows with the controls disabled; however it ends, the dataset
 // is back on its first row with its controls enabled.
-void walkRows(Query &data, int rows, int count, int fontSize, WorkProgress &progress)
+void walkRows(Query &data, const std::vector<TExcelColumn> &columns, int fontSize, ExportProgress &progress)
 {
-    data.DisableControls();
-    auto restore = [&data] {
+    const DisabledControls disabled(data);
+    const auto first = qScopeGuard([&data] {
         try {
             data.First();
         } catch (const std::exception &) {
         }
-        data.EnableControls();
-    };
-    try {
-        writeRows(data, rows, count, fontSize, progress);
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
+    });
+    writeRows(data, columns, fontSize, progress);
 }
 
 void showExcel()
@@ -254,92 +237,64 @@ void abandonExport()
     Excel.reset();
 }
 
-// Our layers say what failed in Russian (the dataset's rows are in memory, so
-// a read fails with the layer's words, never the engine's); anything else
-// would be a library's English.
-QString reasonOf(const std::exception &failure)
+ExportResult failedFor(const QString &reason)
 {
-    if (const auto *sheet = dynamic_cast<const SpreadsheetError *>(&failure))
-        return sheet->message();
-    if (const auto *data = dynamic_cast<const DatabaseError *>(&failure))
-        return data->message();
-    if (dynamic_cast<const std::bad_alloc *>(&failure))
-        return u"не хватило памяти"_s;
-    return u"внутренняя ошибка программы"_s;
+    abandonExport();
+    return {ExportFailed, reason, {}};
 }
 
-void noteSavedFile()
+// The saving of the workbook shows its progress with the export's while the
+// export runs; the spreadsheet outlives it.
+auto showSavingIn(const std::shared_ptr<Spreadsheet> &sheet, ExportProgress &progress)
 {
-    if (const auto *xlsx = dynamic_cast<const XlsxSpreadsheet *>(Excel.get()))
-        LastFile = SavedFile{xlsx->SavedPath(), xlsx->Opened()};
-}
-
-// The saving of the workbook shows its progress in the export's dialog while
-// the export runs; the spreadsheet outlives it.
-auto showSavingIn(WorkProgress &progress)
-{
-    const std::shared_ptr<XlsxSpreadsheet> xlsx = std::dynamic_pointer_cast<XlsxSpreadsheet>(Excel);
-    if (xlsx)
-        xlsx->SaveProgress = {[&progress](const QString &what, const std::function<void()> &work) {
-            progress.whole(what, work);
-        }};
-    return qScopeGuard([xlsx] {
-        if (xlsx)
-            xlsx->SaveProgress = {};
-    });
+    sheet->setSaveProgress({[&progress](const QString &what, const std::function<void()> &work) {
+        goOnUnlessCancelled(progress.whole(what, work));
+    }});
+    return qScopeGuard([sheet] { sheet->setSaveProgress({}); });
 }
 
 } // namespace
 
-int GridToExcel(DBGrid &grid)
+ExportResult QueryToExcel(Query &data, const std::vector<TExcelColumn> &columns, int fontSize,
+                          ExportProgress &progress)
 {
-    LastFile = SavedFile{};
-    LastFailure.clear();
-    Query *data = grid.dataSet();
-    const int rows = data ? data->RecordCount() : 0;
-    const int count = grid.ColumnCount();
-
-    if (rows > QuestionRows
-        && Application.MessageBox(u"В списке > 1000 строк! Вы действительно хотите сформировать список?"_s,
-                                  ExportCaption, MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO)
-               != IDYES)
-        return ExportDone;
-
     if (!OleClassRegistered(ExcelProgId))
-        return ExportNoClass;
+        return {ExportNoClass, {}, {}};
 
     std::shared_ptr<Spreadsheet> running = SpreadsheetClasses::GetActiveObject(ExcelProgId);
     if (!running)
         running = SpreadsheetClasses::CreateObject(ExcelProgId);
     if (!running)
-        return ExportNotStarted;
+        return {ExportNotStarted, {}, {}};
     Excel = running;
 
-    const int recNo = data ? data->RecNo() : 0;
-    WorkProgress progress(ExportCaption);
-    const auto saving = showSavingIn(progress);
+    const int recNo = data.RecNo();
+    const auto saving = showSavingIn(running, progress);
+    // Our layers say what failed in Russian (the dataset's rows are in memory,
+    // so a read fails with the layer's words, never the engine's); anything
+    // else would be a library's English.
     try {
         Excel->setEnableEvents(false);
         WorkBook = Excel->WorkbooksAdd();
         if (!WorkBook)
             throw SpreadsheetError(u"Книга не создана"_s);
-        fillColumnTable(grid);
-        writeTitles(count);
-        if (!data)
-            throw DatabaseError(u"У таблицы нет набора данных"_s);
-        walkRows(*data, rows, count, grid.font().pointSize(), progress);
+        writeTitles(columns);
+        walkRows(data, columns, fontSize, progress);
         showExcel();
-    } catch (const WorkCancelled &) {
+    } catch (const Cancelled &) {
         abandonExport();
-        data->setRecNo(recNo);
-        return ExportCancelled;
-    } catch (const std::exception &failure) {
-        LastFailure = reasonOf(failure);
-        abandonExport();
-        return ExportFailed;
+        data.setRecNo(recNo);
+        return {ExportCancelled, {}, {}};
+    } catch (const SpreadsheetError &failure) {
+        return failedFor(failure.message());
+    } catch (const DatabaseError &failure) {
+        return failedFor(failure.message());
+    } catch (const std::bad_alloc &) {
+        return failedFor(u"не хватило памяти"_s);
+    } catch (const std::exception &) {
+        return failedFor(u"внутренняя ошибка программы"_s);
     }
-    noteSavedFile();
-    return ExportDone;
+    return {ExportDone, {}, Excel->SavedFile()};
 }
 
 QString ColumnLetters(int column)
@@ -353,39 +308,6 @@ QString ColumnLetters(int column)
 bool OleClassRegistered(const QString &progId)
 {
     return SpreadsheetClasses::IsRegistered(progId);
-}
-
-void ShowExportOutcome(int outcome)
-{
-    QString text;
-    switch (outcome) {
-    case ExportDone: {
-        if (LastFile.path.isEmpty())
-            return;
-        const QFileInfo file(LastFile.path);
-        const QString saved = u"Список сохранён в файл «%1» в папке «%2»"_s.arg(
-            file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
-        if (LastFile.opened)
-            Application.Notify(saved + u'.', ExportCaption);
-        else
-            Application.MessageBox(saved + u", но открыть его не удалось."_s, ExportCaption, MB_OK);
-        return;
-    }
-    case ExportCancelled:
-        return;
-    case ExportNoClass:
-        text = u"Не найдена программа для работы с таблицами. Список не создан."_s;
-        break;
-    case ExportNotStarted:
-        text = u"Не удалось запустить программу для работы с таблицами. Список не создан."_s;
-        break;
-    default:
-        text = u"Не удалось сформировать список. Ничего не сохранено."_s;
-        if (!LastFailure.isEmpty())
-            text += u'\n' + LastFailure + u'.';
-        break;
-    }
-    Application.MessageBox(text, ExportCaption, MB_OK | MB_ICONERROR);
 }
 
 void DBToExcelStart()

@@ -2,6 +2,7 @@
 // their values, the outcomes and messages, and the real .xlsx file as an
 // independent reader sees it.
 #include "export/DBToExcel.h"
+#include "ui/main/GridExport.h"
 #include "platform/sheet/XlsxSpreadsheet.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
@@ -156,10 +157,31 @@ QStringList shownAfterSaving(const QStringList &texts)
         sheet.setValue(sheet.Range(sheet.Cells(2, 1), sheet.Cells(int(block.size()) + 1, 1)), block);
     xlsx.setVisible(true);
     QStringList shown;
-    for (const QJsonValue &row : readXlsx(xlsx.SavedPath())[u"cells"_s].toArray())
+    for (const QJsonValue &row : readXlsx(xlsx.SavedFile().path)[u"cells"_s].toArray())
         shown.append(row.toArray().first()[u"shown"_s].toString());
     return shown;
 }
+
+// A progress without a window: what it was told, each "done/total", and a
+// stop at a row.
+class StopAtRow : public ExportProgress {
+public:
+    explicit StopAtRow(qint64 stopAt) : m_stopAt(stopAt) {}
+    QStringList told;
+    bool rows(qint64 done, qint64 total) override
+    {
+        told.append(QString::number(done) + u'/' + QString::number(total));
+        return done != m_stopAt;
+    }
+    bool whole(const QString &, const std::function<void()> &work) override
+    {
+        work();
+        return true;
+    }
+
+private:
+    qint64 m_stopAt;
+};
 
 } // namespace
 
@@ -183,6 +205,7 @@ private slots:
     void followsDraggedColumns();
     void moreThan21Columns();
     void attachesToTheRunningInstance();
+    void stoppedByItsProgress();
     void failureDropsTheWorkbook_data();
     void failureDropsTheWorkbook();
     void noSpreadsheet_data();
@@ -307,7 +330,7 @@ void TestExport::operationsInOrder()
     auto running = std::static_pointer_cast<RecordingSpreadsheet>(SpreadsheetClasses::CreateObject(ExcelProgId));
     running->windowState = windowState;
 
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)).outcome, int(ExportDone));
 
     const QString block = u"Range(Cells(2,1),Cells(6,3))"_s;
     QStringList expected{
@@ -363,7 +386,7 @@ void TestExport::valuesAsText()
     QFETCH(bool, onLoan);
     QFETCH(GridColumns, columns);
     QFETCH(Rows, rows);
-    QCOMPARE(GridToExcel(*makeGrid(onLoan ? DA->DSView : DA->DSFilm, columns)), int(ExportDone));
+    QCOMPARE(GridToExcel(*makeGrid(onLoan ? DA->DSView : DA->DSFilm, columns)).outcome, int(ExportDone));
     QCOMPARE(rowsOf(m_sheet->values), rows);
 }
 
@@ -394,7 +417,7 @@ void TestExport::runningTimeAsTheLocaleWritesIt()
             QString::number(times[i].msecsSinceStartOfDay() / 86400000.0, 'g', 17), QString::number(films[i])));
     DA->Film.Refresh();
 
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"STime"_s, u"Время"_s, 60}})), int(ExportDone));
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"STime"_s, u"Время"_s, 60}})).outcome, int(ExportDone));
     Rows expected;
     for (const QTime &time : times)
         expected.append({QLocale().toString(time, OleDate::longTimeFormat())});
@@ -425,7 +448,7 @@ void TestExport::longListAsksFirst()
 
     const int messagesBefore = Application.messageCount;
     MessageBoxAnswer box(answer);
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)).outcome, int(ExportDone));
 
     QCOMPARE(box.answered, asked);
     QCOMPARE(Application.messageCount - messagesBefore, asked ? 1 : 0);
@@ -443,14 +466,15 @@ void TestExport::longListAsksFirst()
 void TestExport::widthsAndCutTitles()
 {
     const QString title = u"Английское название фильма"_s;
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"NameE"_s, title, 211}, {u"NameR"_s, u"Н"_s, 50}})),
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"NameE"_s, title, 211}, {u"NameR"_s, u"Н"_s, 50}})).outcome,
              int(ExportDone));
     QCOMPARE(m_sheet->widths.size(), 2);
     QVERIFY(qFuzzyCompare(m_sheet->widths[0], 28.6327));
     QVERIFY(qFuzzyCompare(m_sheet->widths[1], 6.785));
     QVERIFY(m_sheet->log.contains(u"Cells(1,1) := "_s + title.left(20)));
-    QCOMPARE(DBToExcel::ColumnTable[0].Title, title.left(20));
-    QCOMPARE(DBToExcel::ColumnTable[0].Width, 211);
+    const std::vector<DBToExcel::TExcelColumn> table = ExcelColumnsOf(*m_grid);
+    QCOMPARE(table[0].Title, title.left(20));
+    QCOMPARE(table[0].Width, 211);
     QCOMPARE(rowsOf(m_sheet->values).first(), (QStringList{u"Amelie"_s, u"амели"_s}));
 }
 
@@ -458,7 +482,7 @@ void TestExport::followsDraggedColumns()
 {
     DBGrid *grid = makeGrid(DA->DSFilm, FilmColumns);
     grid->horizontalHeader()->moveSection(0, 2); // Название to the end
-    QCOMPARE(GridToExcel(*grid), int(ExportDone));
+    QCOMPARE(GridToExcel(*grid).outcome, int(ExportDone));
 
     QStringList titles;
     for (const QString &line : std::as_const(m_sheet->log))
@@ -474,7 +498,7 @@ void TestExport::moreThan21Columns()
     GridColumns columns;
     for (int k = 1; k <= 28; ++k)
         columns.append({u"IndFilm"_s, u"Столбец "_s + QString::number(k), 40});
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, columns)), int(ExportDone));
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, columns)).outcome, int(ExportDone));
     QVERIFY(m_sheet->log.contains(u"Cells(1,28) := Столбец 28"_s));
     QVERIFY(m_sheet->log.contains(u"Columns(AB:AB).ColumnWidth := 5.428"_s));
     QVERIFY(m_sheet->log.contains(u"Range(Cells(2,1),Cells(6,28)).Value := 5x28"_s));
@@ -484,11 +508,29 @@ void TestExport::moreThan21Columns()
 void TestExport::attachesToTheRunningInstance()
 {
     DBGrid *grid = makeGrid(DA->DSFilm, FilmColumns);
-    QCOMPARE(GridToExcel(*grid), int(ExportDone));
-    QCOMPARE(GridToExcel(*grid), int(ExportDone));
+    QCOMPARE(GridToExcel(*grid).outcome, int(ExportDone));
+    QCOMPARE(GridToExcel(*grid).outcome, int(ExportDone));
     QCOMPARE(m_starts, 1);
     QCOMPARE(m_sheet->log.count(u"Workbooks.Add"_s), 2);
     QVERIFY(!m_sheet->log.contains(u"Quit"_s));
+}
+
+void TestExport::stoppedByItsProgress()
+{
+    auto running = std::static_pointer_cast<RecordingSpreadsheet>(SpreadsheetClasses::CreateObject(ExcelProgId));
+    DA->Film.setRecNo(4);
+    StopAtRow progress(3);
+    const ExportResult result = QueryToExcel(DA->Film, {{u"NameR"_s, u"Название"_s, 100}}, 14, progress);
+
+    QCOMPARE(result.outcome, int(ExportCancelled));
+    QVERIFY(result.reason.isEmpty());
+    QVERIFY(result.file.path.isEmpty());
+    QCOMPARE(progress.told, (QStringList{u"1/5"_s, u"2/5"_s, u"3/5"_s}));
+    QCOMPARE(running->log.mid(running->log.size() - 2), (QStringList{u"Close(false)"_s, u"Quit"_s}));
+    QVERIFY(!DBToExcel::Excel);
+    QVERIFY(!DBToExcel::WorkBook);
+    QVERIFY(!DA->Film.ControlsDisabled());
+    QCOMPARE(DA->Film.RecNo(), 4);
 }
 
 void TestExport::failureDropsTheWorkbook_data()
@@ -518,7 +560,9 @@ void TestExport::failureDropsTheWorkbook()
     DA->Film.setRecNo(4);
 
     DBGrid *grid = makeGrid(DA->DSFilm, {{u"NameR"_s, u"Название"_s, 100}, {field, u"Второй"_s, 100}});
-    QCOMPARE(GridToExcel(*grid), int(ExportFailed));
+    const ExportResult failed = GridToExcel(*grid);
+    QCOMPARE(failed.outcome, int(ExportFailed));
+    QVERIFY(!failed.reason.isEmpty());
 
     QCOMPARE(running->log.mid(running->log.size() - ending.size()), ending);
     QVERIFY(!DBToExcel::Excel);
@@ -529,11 +573,11 @@ void TestExport::failureDropsTheWorkbook()
     // The spreadsheet that failed is let go: the next export starts another.
     running.reset();
     m_sheet.reset();
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)).outcome, int(ExportDone));
     QCOMPARE(m_starts, 2);
 
     MessageBoxAnswer box(QMessageBox::Ok);
-    ShowExportOutcome(ExportFailed);
+    ShowExportOutcome({ExportFailed, {}, {}});
     QCOMPARE(box.text, u"Не удалось сформировать список. Ничего не сохранено."_s);
 }
 
@@ -564,12 +608,13 @@ void TestExport::noSpreadsheet()
         SpreadsheetClasses::Register(ExcelProgId, [] { return std::shared_ptr<Spreadsheet>(); });
     DA->Film.setRecNo(3);
 
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), outcome);
+    const ExportResult result = GridToExcel(*makeGrid(DA->DSFilm, FilmColumns));
+    QCOMPARE(result.outcome, outcome);
     QVERIFY(!DBToExcel::Excel);
     QCOMPARE(DA->Film.RecNo(), 3); // nothing was read
 
     MessageBoxAnswer box(QMessageBox::Ok);
-    ShowExportOutcome(outcome);
+    ShowExportOutcome(result);
     QCOMPARE(box.text, message);
     QCOMPARE(box.caption, u"Создание списка"_s);
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -599,7 +644,8 @@ void TestExport::savedFileReadBack()
     m_openWorks = false;
     DBGrid *grid = makeGrid(DA->DSFilm, {{u"IndFilm"_s, u"Диск"_s, 211}, {u"NameR"_s, u"Название"_s, 100},
                                          {u"STime"_s, u"Время"_s, 60}, {u"Prim"_s, u"Примечание"_s, 150}});
-    QCOMPARE(GridToExcel(*grid), int(ExportDone));
+    const ExportResult result = GridToExcel(*grid);
+    QCOMPARE(result.outcome, int(ExportDone));
 
     const QStringList files = filesIn(documents.path());
     QCOMPARE(files.size(), 1); // no temporary left beside it
@@ -609,7 +655,7 @@ void TestExport::savedFileReadBack()
              qPrintable(files.first()));
     const QString path = QDir(documents.path()).filePath(files.first());
     QCOMPARE(m_openedFiles, QStringList{path});
-    QCOMPARE(DBToExcel::LastFile.path, path);
+    QCOMPARE(result.file.path, path);
 
     const QJsonObject sheet = readXlsx(path);
     const QJsonArray cells = sheet[u"cells"_s].toArray();
@@ -640,7 +686,7 @@ void TestExport::savedFileReadBack()
     QVERIFY(widths[u"D"_s].toDouble() > widths[u"B"_s].toDouble());
 
     MessageBoxAnswer box(QMessageBox::Ok);
-    ShowExportOutcome(ExportDone);
+    ShowExportOutcome(result);
     QCOMPARE(box.text, u"Список сохранён в файл «"_s + files.first() + u"» в папке «"_s
                            + QDir::toNativeSeparators(documents.path()) + u"», но открыть его не удалось."_s);
 }
@@ -766,14 +812,15 @@ void TestExport::failedExportLeavesNoFile()
     });
 
     useXlsx(folder.isEmpty() ? documents.path() : documents.filePath(folder));
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, {{u"NameR"_s, u"Название"_s, 100}, {field, u"Второй"_s, 100}})),
-             int(ExportFailed));
+    const ExportResult result =
+        GridToExcel(*makeGrid(DA->DSFilm, {{u"NameR"_s, u"Название"_s, 100}, {field, u"Второй"_s, 100}}));
+    QCOMPARE(result.outcome, int(ExportFailed));
     QCOMPARE(filesUnder(documents.path()), planted);
     QVERIFY(m_openedFiles.isEmpty());
-    QVERIFY(DBToExcel::LastFile.path.isEmpty());
+    QVERIFY(result.file.path.isEmpty());
 
     MessageBoxAnswer box(QMessageBox::Ok);
-    ShowExportOutcome(ExportFailed);
+    ShowExportOutcome(result);
     QCOMPARE(box.text, u"Не удалось сформировать список. Ничего не сохранено.\n"_s
                            + reason.arg(QDir::toNativeSeparators(documents.path())) + u'.');
     QCOMPARE(box.caption, u"Создание списка"_s);
@@ -818,7 +865,7 @@ void TestExport::leftoversOfKilledExports()
         QVERIFY(lockForWriting(planted.handle()));
 
     useXlsx(documents.path());
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
+    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)).outcome, int(ExportDone));
     QCOMPARE(QFileInfo::exists(planted.fileName()), !removed);
     QCOMPARE(filesIn(documents.path()).size(), removed ? 1 : 2); // and the list
 }
@@ -854,9 +901,10 @@ void TestExport::plantedLinksStayUntouched()
     QVERIFY(QFile::link(target, documents.filePath(link)));
 
     useXlsx(documents.path(), ExportTime);
-    QCOMPARE(GridToExcel(*makeGrid(DA->DSFilm, FilmColumns)), int(ExportDone));
-    QCOMPARE(DBToExcel::LastFile.path, documents.filePath(saved));
-    QCOMPARE(readXlsx(DBToExcel::LastFile.path)[u"cells"_s].toArray().size(), 6);
+    const ExportResult result = GridToExcel(*makeGrid(DA->DSFilm, FilmColumns));
+    QCOMPARE(result.outcome, int(ExportDone));
+    QCOMPARE(result.file.path, documents.filePath(saved));
+    QCOMPARE(readXlsx(result.file.path)[u"cells"_s].toArray().size(), 6);
 
     QCOMPARE(QFileInfo(documents.filePath(link)).symLinkTarget(), target);
     QCOMPARE(filesIn(elsewhere.path()), targetExists ? QStringList{u"чужой файл"_s} : QStringList{});

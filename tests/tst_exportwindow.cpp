@@ -57,6 +57,7 @@ private:
 
     MainWindowFixture *m_fixture = nullptr;
     QTemporaryDir *m_documents = nullptr;
+    std::shared_ptr<XlsxSpreadsheet> m_sheet; // the last one started
     QStringList m_opened;
     bool m_openWorks = true;
 };
@@ -82,6 +83,7 @@ void TestExportWindow::cleanup()
 {
     DBToExcelEnd();
     SpreadsheetClasses::Unregister(ExcelProgId);
+    m_sheet.reset();
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (qobject_cast<QMessageBox *>(widget))
             widget->close();
@@ -100,6 +102,7 @@ void TestExportWindow::useFolder(const QString &folder)
             m_opened.append(path);
             return m_openWorks;
         };
+        m_sheet = xlsx;
         return xlsx;
     });
 }
@@ -164,7 +167,7 @@ void TestExportWindow::cancelLeavesNothing()
     QVERIFY(watch.cancelled);
     QCOMPARE(filesIn(m_documents->path()), QStringList{});
     QVERIFY(m_opened.isEmpty());
-    QVERIFY(DBToExcel::LastFile.path.isEmpty());
+    QVERIFY(m_sheet && m_sheet->SavedFile().path.isEmpty());
     QCOMPARE(Application.messageCount, messages); // nothing told after the cancel
     QCOMPARE(DA->Find.SQL.Text(), sql);
     QCOMPARE(DA->Find.RecordCount(), LongList + 5);

@@ -2,7 +2,8 @@
 // makes on Excel's object model, and nothing more. The application gives
 // workbooks, a workbook its worksheets by number; cells are addressed by row
 // and column from 1, a block by its two corner cells. A call that fails
-// throws SpreadsheetError.
+// throws SpreadsheetError. Besides, a spreadsheet that saves each workbook as
+// a file tells where it went and shows the progress of its saving.
 //
 // Classes are found by ProgID, as Automation finds them: "start" makes a new
 // instance; "attach" finds the one still running, that is, the instance made
@@ -70,6 +71,19 @@ public:
     virtual void Close(bool saveChanges) = 0;
 };
 
+// The file a workbook was saved as.
+struct SheetFile {
+    QString path; // empty: none saved
+    bool opened = false; // and a program opened it
+};
+
+// Told of the steps of the saving of a workbook, to show its progress; it
+// may throw to stop it, and then no file is left.
+struct SaveProgress {
+    // Runs a step that cannot be split; unset, it runs right away.
+    std::function<void(const QString &what, const std::function<void()> &work)> whole;
+};
+
 // Excel's XlWindowState values.
 enum : int { xlMinimized = -4140, xlNormal = -4143 };
 
@@ -84,6 +98,12 @@ public:
     virtual void setWindowState(int state) = 0;
     virtual void setScreenUpdating(bool update) = 0;
     virtual void Quit() = 0;
+
+    // Where the last workbook shown went, for a spreadsheet that saves each as
+    // a file, and the progress of its saving; Excel keeps its workbooks
+    // itself: no file, nothing to show.
+    virtual SheetFile SavedFile() const { return {}; }
+    virtual void setSaveProgress(const SaveProgress &) {}
 };
 
 // Makes a new instance; may throw or give null when it cannot.

@@ -304,7 +304,7 @@ struct CellStyle {
 };
 
 // A step of the saving that cannot be split, run as progress wants it.
-void runWhole(const XlsxSpreadsheet::Progress &progress, const QString &what, const std::function<void()> &work)
+void runWhole(const SaveProgress &progress, const QString &what, const std::function<void()> &work)
 {
     if (progress.whole)
         progress.whole(what, work);
@@ -329,7 +329,7 @@ public:
     void write(int row, int column, const QString &text, lxw_format *format);
     void setWidth(int column, double width);
     // Once every row is in: gives the file its name; the path.
-    QString finish(const QDateTime &at, const XlsxSpreadsheet::Progress &progress);
+    QString finish(const QDateTime &at, const SaveProgress &progress);
 
 private:
     void check(lxw_error error, const QString &what) const
@@ -452,7 +452,7 @@ void SheetWriter::setWidth(int column, double width)
     check(worksheet_set_column(m_sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr), u"Ширина столбца"_s);
 }
 
-QString SheetWriter::finish(const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
+QString SheetWriter::finish(const QDateTime &at, const SaveProgress &progress)
 {
     if (m_rowsWritten) {
         lxw_worksheet_write_single_row(m_sheet);
@@ -504,7 +504,7 @@ public:
     void setValue(const SheetRange &range, const SheetRows &rows) override;
 
     // Writes the rows still to come and the file; the file's path.
-    QString save(const QDateTime &at, const XlsxSpreadsheet::Progress &progress);
+    QString save(const QDateTime &at, const SaveProgress &progress);
     // Forgets what was written; no file is left.
     void drop()
     {
@@ -685,7 +685,7 @@ void XlsxWorksheet::setValue(const SheetRange &range, const SheetRows &rows)
     });
 }
 
-QString XlsxWorksheet::save(const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
+QString XlsxWorksheet::save(const QDateTime &at, const SaveProgress &progress)
 {
     QString path;
     guarded([&] {
@@ -725,7 +725,7 @@ public:
 
     bool pending() const { return !m_closed; }
     // Writes the file under a free name in its folder and gives its path.
-    QString save(const QDateTime &at, const XlsxSpreadsheet::Progress &progress)
+    QString save(const QDateTime &at, const SaveProgress &progress)
     {
         const QString path = m_sheet.save(at, progress);
         m_closed = true;
@@ -799,8 +799,8 @@ void XlsxSpreadsheet::setVisible(bool visible)
         const std::shared_ptr<XlsxWorkbook> workbook = w.lock();
         if (!workbook || !workbook->pending())
             continue;
-        m_savedPath = workbook->save(Now(), SaveProgress);
-        m_opened = OpenFile && OpenFile(m_savedPath);
+        m_saved.path = workbook->save(Now(), m_saveProgress);
+        m_saved.opened = OpenFile && OpenFile(m_saved.path);
     }
 }
 

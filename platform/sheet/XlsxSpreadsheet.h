@@ -31,18 +31,6 @@ public:
     // The time a saved file is named after; by default the present.
     std::function<QDateTime()> Now;
 
-    // Told of the steps of the saving of a workbook, to show its progress; it
-    // may throw to stop it, and then no file is left.
-    struct Progress {
-        // Runs a step that cannot be split; unset, it runs right away.
-        std::function<void(const QString &what, const std::function<void()> &work)> whole;
-    };
-    Progress SaveProgress;
-
-    // The file the last shown workbook went to, and whether it could be opened.
-    QString SavedPath() const { return m_savedPath; }
-    bool Opened() const { return m_opened; }
-
     void setEnableEvents(bool) override {}
     std::shared_ptr<SpreadsheetWorkbook> WorkbooksAdd() override;
     // Showing saves and opens every workbook not saved yet.
@@ -52,14 +40,16 @@ public:
     void setScreenUpdating(bool) override {}
     // Drops the workbooks not saved yet.
     void Quit() override;
+    SheetFile SavedFile() const override { return m_saved; }
+    void setSaveProgress(const SaveProgress &progress) override { m_saveProgress = progress; }
 
 private:
     QString folder() const;
 
     QString m_folder;
     std::vector<std::weak_ptr<XlsxWorkbook>> m_workbooks;
-    QString m_savedPath;
-    bool m_opened = false;
+    SaveProgress m_saveProgress;
+    SheetFile m_saved;
 };
 
 // Name of the file a list is saved as: "Список фильмов 2026-12-20 15-04-05.xlsx",

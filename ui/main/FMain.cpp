@@ -2,7 +2,6 @@
 
 #include "data/DataAccess.h"
 #include "data/Service.h"
-#include "export/DBToExcel.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
@@ -20,6 +19,7 @@
 #include "ui/dialogs/SelectN.h"
 #include "ui/dialogs/VBox.h"
 #include "ui/dialogs/VFilm.h"
+#include "ui/main/GridExport.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,6 +37,7 @@
 #include <QTabWidget>
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -981,15 +982,15 @@ void TFReg::setFilterLines()
 
 void TFReg::AExcelExecute()
 {
-    int outcome = -1;
+    std::optional<ExportResult> outcome;
     {
         WaitCursor wait(crSQLWait);
         for (DBGrid *grid : {GridFind, GridFilms, ViewGrid})
             if (grid->Focused())
                 outcome = GridToExcel(*grid);
     }
-    if (outcome >= 0)
-        ShowExportOutcome(outcome);
+    if (outcome)
+        ShowExportOutcome(*outcome);
 }
 
 void TFReg::HelpBitBtnClick()
