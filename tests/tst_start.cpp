@@ -396,8 +396,10 @@ void TestStart::damageFoundWhileRunning()
     const QString kept = fixture.path() + u".damaged"_s;
     if (!restored) {
         QCOMPARE(status, 0);
+        // Told by whichever met the damage first: the check of every page
+        // beside the start, or the sort.
         QVERIFY2(answered.texts[1].startsWith(u"Ошибка записи в таблицу Box\n\nФайл каталога «"_s + fixture.path()
-                                              + u"» повреждён; изменения в него не записываются."_s),
+                                              + u"» повреждён"_s),
                  qPrintable(answered.texts[1]));
         QCOMPARE(bytesOf(fixture.path()), damaged);
         QVERIFY(!QFile::exists(kept));
