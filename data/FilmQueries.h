@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
-// What the filter searches by: parts of the Russian and English titles and
-// of the note (empty: any), an actor and a category by key (0: any).
+// What the filter searches by: texts the Russian and English titles and the
+// note hold (empty: any), an actor and a category by key (0: any).
 struct FilmCriteria {
     QString NameR, NameE, Prim;
     qint64 Actor = 0, Category = 0;
