@@ -22,9 +22,9 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
       ListAct(ADOCn, u"ListAct"_s), ListCat(ADOCn, u"ListCat"_s), Dvij(ADOCn, u"Dvij"_s), Boxis(ADOCn, u"Boxis"_s),
       Films(ADOCn, u"Films"_s), Actor(ADOCn, u"Actor"_s), Category(ADOCn, u"Category"_s), Find(ADOCn, u"Find"_s),
       View(ADOCn, u"View"_s), ServQuery(ADOCn, u"ServQuery"_s), ListQuery(ADOCn, u"ListQuery"_s),
-      SQLQuery(ADOCn, u"SQLQuery"_s), DSFilm(&Film), DSListAct(&ListAct), DSListCat(&ListCat), DSDvij(&Dvij),
-      DSBoxis(&Boxis), DSFilms(&Films), DSFind(&Find), DSView(&View), DSActor(&Actor), DSCategory(&Category),
-      DSLica(&Lica), ListSource(&ListQuery)
+      SQLQuery(ADOCn, u"SQLQuery"_s), BoxQuery(ADOCn, u"BoxQuery"_s), DSFilm(&Film), DSListAct(&ListAct),
+      DSListCat(&ListCat), DSDvij(&Dvij), DSBoxis(&Boxis), DSFilms(&Films), DSFind(&Find), DSView(&View),
+      DSActor(&Actor), DSCategory(&Category), DSLica(&Lica), ListSource(&ListQuery), BoxSource(&BoxQuery)
 {
     lines(Film, {u"SELECT * "_s, u"FROM Film"_s, u"ORDER BY NameR"_s});
     declareFilmFields(Film);
@@ -73,10 +73,11 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
     Dvij.AddLookupField(u"LookPrim"_s, 50, u"toLic"_s, Lica, u"IndLic"_s, u"Prim"_s);
     Dvij.AddField(u"Vozvr"_s, FieldType::DateTime);
 
-    lines(Boxis, {u"SELECT *"_s, u"FROM Box"_s, u"ORDER BY Nomer"_s});
-    Boxis.AddField(u"IndBox"_s, FieldType::AutoInc);
-    Boxis.AddField(u"Nomer"_s, FieldType::String, 20);
-    Boxis.AddField(u"Prim"_s, FieldType::String, 50);
+    // The box chooser lists the boxes as the boxes tab does.
+    for (Query *boxes : {&Boxis, &BoxQuery}) {
+        lines(*boxes, {u"SELECT *"_s, u"FROM Box"_s, u"ORDER BY Nomer"_s});
+        declareBoxFields(*boxes);
+    }
 
     lines(Films, {u"SELECT * "_s, u"FROM Film"_s, u"WHERE toBox=:IndBox"_s, u"ORDER BY NameR, NameE"_s});
     Films.setMasterSource(&DSBoxis);
@@ -141,4 +142,11 @@ void TDA::declareFilmFields(Query &query)
     query.AddField(u"toBox"_s, FieldType::Integer);
     query.AddField(u"toDir"_s, FieldType::Integer);
     query.AddField(u"STime"_s, FieldType::DateTime).DisplayFormat = u"hh:nn:ss"_s;
+}
+
+void TDA::declareBoxFields(Query &query)
+{
+    query.AddField(u"IndBox"_s, FieldType::AutoInc);
+    query.AddField(u"Nomer"_s, FieldType::String, 20);
+    query.AddField(u"Prim"_s, FieldType::String, 50);
 }

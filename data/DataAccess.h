@@ -23,13 +23,20 @@ public:
     Connection ADOCn;
 
     Query Film, Box, Lica, Director, ListAct, ListCat, Dvij, Boxis, Films, Actor, Category, Find, View;
-    Query ServQuery, ListQuery, SQLQuery;
+    // ListQuery and BoxQuery are the film and box choosers' own lists.
+    Query ServQuery, ListQuery, SQLQuery, BoxQuery;
 
     DataSource DSFilm, DSListAct, DSListCat, DSDvij, DSBoxis, DSFilms, DSFind, DSView;
-    DataSource DSActor, DSCategory, DSLica, ListSource;
+    DataSource DSActor, DSCategory, DSLica, ListSource, BoxSource;
+
+    // The lines of the film lists' SQL that the program replaces.
+    static constexpr int FilmOrderLine = 2;
+    static constexpr int FilmsOrderLine = 3;
+    static constexpr int FindFromLine = 1, FindWhereLine = 2, FindOrderLine = 3;
 
 private:
     void declareFilmFields(Query &query);
+    void declareBoxFields(Query &query);
 };
 
 extern TDA *DA;

@@ -9,7 +9,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void runStatement(std::initializer_list<QString> sql)
+// A key bound to the parameter of its name.
+struct BoundKey {
+    QString name;
+    qint64 key;
+};
+
+void bindKeys(Query &query, std::initializer_list<BoundKey> keys)
+{
+    for (const BoundKey &bound : keys)
+        query.Parameters.ParamByName(bound.name).Value = qlonglong(bound.key);
+}
+
+void runStatement(std::initializer_list<QString> sql, std::initializer_list<BoundKey> keys)
 {
     Query &query = DA->SQLQuery;
     if (query.Active())
@@ -17,14 +29,17 @@ void runStatement(std::initializer_list<QString> sql)
     query.SQL.Clear();
     for (const QString &line : sql)
         query.SQL.Add(line);
+    bindKeys(query, keys);
     query.ExecSQL();
     if (query.Active())
         query.Close();
 }
 
-void insertPair(const QString &into, qint64 a, qint64 b)
+void insertPair(const QString &table, const QString &columnA, qint64 a, const QString &columnB, qint64 b)
 {
-    runStatement({into, u"VALUES ("_s + QString::number(a) + u", "_s + QString::number(b) + u')'});
+    runStatement({u"INSERT INTO "_s + table + u" ("_s + columnA + u", "_s + columnB + u')',
+                  u"VALUES (:"_s + columnA + u", :"_s + columnB + u')'},
+                 {{columnA, a}, {columnB, b}});
 }
 
 // Leaves DA.ServQuery open on the row of the table with the key, if there is one.
@@ -34,7 +49,8 @@ Query &selectRow(const QString &table, const QString &keyField, qint64 key)
     if (query.Active())
         query.Close();
     query.SQL.Clear();
-    query.SQL.Add(u"SELECT * FROM "_s + table + u" WHERE "_s + keyField + u'=' + QString::number(key));
+    query.SQL.Add(u"SELECT * FROM "_s + table + u" WHERE "_s + keyField + u"=:"_s + keyField);
+    bindKeys(query, {{keyField, key}});
     query.Open();
     return query;
 }
@@ -146,22 +162,47 @@ void ShowWriteError(const QString &table, std::exception_ptr error)
 
 void InsertListAct(qint64 film, qint64 actor)
 {
-    insertPair(u"INSERT INTO ListAct (toFilm, toAct)"_s, film, actor);
+    insertPair(u"ListAct"_s, u"toFilm"_s, film, u"toAct"_s, actor);
 }
 
 void InsertListCat(qint64 film, qint64 category)
 {
-    insertPair(u"INSERT INTO ListCat (toFilm, toCat)"_s, film, category);
+    insertPair(u"ListCat"_s, u"toFilm"_s, film, u"toCat"_s, category);
 }
 
 void InsertDvij(qint64 film, qint64 person)
 {
-    insertPair(u"INSERT INTO Dvij (toFilm, toLic)"_s, film, person);
+    insertPair(u"Dvij"_s, u"toFilm"_s, film, u"toLic"_s, person);
 }
 
-void DeleteWhere(const QString &table, const QString &keyField, const QString &value)
+void DeleteWhere(const QString &table, const QString &keyField, qint64 key)
 {
-    runStatement({u"DELETE FROM "_s + table + u" WHERE "_s + keyField + u" = "_s + value});
+    runStatement({u"DELETE FROM "_s + table + u" WHERE "_s + keyField + u" = :"_s + keyField}, {{keyField, key}});
+}
+
+void DeleteBox(qint64 box)
+{
+    // The films leave the box and the box goes, both or neither.
+    Transaction both(DA->ADOCn);
+    runStatement({u"UPDATE Film"_s, u"SET toBox=0"_s, u"WHERE toBox=:IndBox"_s}, {{u"IndBox"_s, box}});
+    DeleteWhere(u"Box"_s, u"IndBox"_s, box);
+    both.commit();
+}
+
+void WriteBoxOfFilm(qint64 film, const QVariant &box)
+{
+    try {
+        Query &query = selectRow(u"Film"_s, u"IndFilm"_s, film);
+        if (query.RecNo() > 0) {
+            query.Edit();
+            query.FieldByName(u"toBox"_s).setValue(box);
+            query.Post();
+            query.Close();
+        }
+    } catch (const std::exception &) {
+        DA->ServQuery.Cancel();
+        ShowWriteError(u"Film"_s, std::current_exception());
+    }
 }
 
 bool ReadBox(TBoxRec &rec)

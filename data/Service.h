@@ -1,6 +1,6 @@
 // Single rows between the catalogue and the dialogs: the box and film records
 // and the routines that read, write, link and delete them. Every SQL text
-// built here holds fixed names and integer keys only.
+// built here holds fixed names only; the keys are bound.
 #pragma once
 
 #include "platform/db/DateTime.h"
@@ -75,7 +75,10 @@ struct TFilmRec {
 void InsertListAct(qint64 film, qint64 actor);
 void InsertListCat(qint64 film, qint64 category);
 void InsertDvij(qint64 film, qint64 person);
-void DeleteWhere(const QString &table, const QString &keyField, const QString &value);
+void DeleteWhere(const QString &table, const QString &keyField, qint64 key);
+// Takes the box's films out of it (their box becomes 0) and deletes the box,
+// in one transaction: both or neither.
+void DeleteBox(qint64 box);
 
 // On DA.ServQuery. A read that fails gives false and reports nothing; a write
 // that fails reports it, leaves the database as it was and gives false. A
@@ -86,6 +89,9 @@ bool ReadBox(TBoxRec &rec);
 bool WriteBox(TBoxRec &rec);
 bool ReadFilm(TFilmRec &rec);
 bool WriteFilm(TFilmRec &rec);
+// Puts one film into a box (a key), out of every box (0), or to no box at all
+// (an empty value). A refused write is reported and leaves the film as it was.
+void WriteBoxOfFilm(qint64 film, const QVariant &box);
 
 // Reports a refused write to a table: "Ошибка записи в таблицу " and its
 // name, then why; also to the log.

@@ -668,7 +668,7 @@ void TestChoosers::numberSearch()
     const Outcome outcome = runChooser<TSelectNForm>(SelectNForm, [&](TSelectNForm &chooser) {
         search(chooser, mode, text);
         found = shown(chooser.DBGrid, 0);
-        sql = DA->Boxis.SQL.Text();
+        sql = DA->BoxQuery.SQL.Text();
         click(chooser.CancBitBtn);
     });
     QVERIFY(outcome.came);

@@ -97,19 +97,19 @@ void TestFilter::search_data()
     QTest::newRow("three texts") << u"а"_s << u"the"_s << u"бое"_s << -1 << -1 << film
                                  << u"WHERE (NameR LIKE :Nazv) AND (NameE LIKE :Name) AND (Prim LIKE :Rem)"_s
                                  << QStringList{u"Матрица"_s};
-    QTest::newRow("an actor") << u""_s << u""_s << u""_s << 1 << -1 << byActor << u"WHERE (((ListAct.toAct)=3))"_s
+    QTest::newRow("an actor") << u""_s << u""_s << u""_s << 1 << -1 << byActor << u"WHERE (((ListAct.toAct)=:IndAct))"_s
                               << QStringList{u"амели"_s, u"Матрица"_s};
     QTest::newRow("an actor and a title") << u"мат"_s << u""_s << u""_s << 1 << -1 << byActor
-                                          << u"WHERE (((ListAct.toAct)=3)) AND (NameR LIKE :Nazv)"_s
+                                          << u"WHERE (((ListAct.toAct)=:IndAct)) AND (NameR LIKE :Nazv)"_s
                                           << QStringList{u"Матрица"_s};
-    QTest::newRow("a category") << u""_s << u""_s << u""_s << -1 << 0 << byCategory << u"WHERE (((ListCat.toCat)=3))"_s
+    QTest::newRow("a category") << u""_s << u""_s << u""_s << -1 << 0 << byCategory << u"WHERE (((ListCat.toCat)=:IndCat))"_s
                                 << QStringList{u"Брат"_s, u"Зеркало"_s};
     QTest::newRow("a category and a note") << u""_s << u""_s << u"x"_s << -1 << 0 << byCategory
-                                           << u"WHERE (((ListCat.toCat)=3)) AND (Prim LIKE :Rem)"_s << QStringList();
+                                           << u"WHERE (((ListCat.toCat)=:IndCat)) AND (Prim LIKE :Rem)"_s << QStringList();
     QTest::newRow("both") << u""_s << u""_s << u""_s << 2 << 0 << byBoth
-                          << u"WHERE (((ListCat.toCat)=3) AND ((ListAct.toAct)=2))"_s << QStringList{u"Брат"_s};
+                          << u"WHERE (((ListCat.toCat)=:IndCat) AND ((ListAct.toAct)=:IndAct))"_s << QStringList{u"Брат"_s};
     QTest::newRow("both and a title") << u"зер"_s << u""_s << u""_s << 2 << 0 << byBoth
-                                      << u"WHERE (((ListCat.toCat)=3) AND ((ListAct.toAct)=2)) AND (NameR LIKE :Nazv)"_s
+                                      << u"WHERE (((ListCat.toCat)=:IndCat) AND ((ListAct.toAct)=:IndAct)) AND (NameR LIKE :Nazv)"_s
                                       << QStringList();
     QTest::newRow("two blanks in the note") << u""_s << u""_s << u"  "_s << -1 << -1 << film
                                             << u"WHERE (Prim LIKE :Rem)"_s << QStringList{u"Матрица"_s};

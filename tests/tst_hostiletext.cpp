@@ -198,7 +198,7 @@ void TestHostileText::pastedIntoTheWindowAndItsSearches()
         Gui::pasteInto(chooser->EditStr, text);
         pastedForBox = chooser->EditStr->text();
         Gui::click(chooser->FiltrBitBtn);
-        boxFound = shows(DA->Boxis, u"IndBox"_s, box) && DA->Boxis.Locate(u"IndBox"_s, box);
+        boxFound = shows(DA->BoxQuery, u"IndBox"_s, box) && DA->BoxQuery.Locate(u"IndBox"_s, box);
         Gui::click(boxFound ? chooser->OkBitBtn : chooser->CancBitBtn);
     });
     Gui::chooseFromMenu(window.GridFilm, main.rowOfFilm(film), u"Добавить в коробку..."_s);

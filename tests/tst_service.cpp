@@ -181,11 +181,11 @@ void TestService::inserts()
 
 void TestService::deleteWhereRemovesByKey()
 {
-    DeleteWhere(u"ListAct"_s, u"toAct"_s, u"3"_s);
+    DeleteWhere(u"ListAct"_s, u"toAct"_s, 3);
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM ListAct"_s), QVariant(2LL));
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Actor"_s), QVariant(3LL));
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, DeleteWhere(u"NoSuchTable"_s, u"Id"_s, u"1"_s));
-    DeleteWhere(u"Film"_s, u"IndFilm"_s, u"1"_s); // the query is usable after a failure
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, DeleteWhere(u"NoSuchTable"_s, u"Id"_s, 1));
+    DeleteWhere(u"Film"_s, u"IndFilm"_s, 1); // the query is usable after a failure
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film"_s), QVariant(4LL));
 }
 

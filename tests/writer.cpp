@@ -29,8 +29,7 @@ bool changeOne(const QStringList &args)
     const QString table = args.value(0);
     const qint64 key = args.value(1).toLongLong();
     if (args.size() == 2) {
-        DeleteWhere(table, u"Ind"_s + (table == u"Film"_s ? u"Film"_s : table == u"Box"_s ? u"Box"_s : u"Lic"_s),
-                    QString::number(key));
+        DeleteWhere(table, u"Ind"_s + (table == u"Film"_s ? u"Film"_s : table == u"Box"_s ? u"Box"_s : u"Lic"_s), key);
         return true;
     }
     const QString column = args.value(2), value = args.value(3);

@@ -2,6 +2,7 @@
 
 #include "data/DataAccess.h"
 #include "data/Service.h"
+#include "platform/db/Reopen.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FormLifetime.h"
 #include "ui/dialogs/EdLica.h"
@@ -62,9 +63,7 @@ void TFormSelLic::showPerson(qint64 key)
     Query &lica = DA->Lica;
     const WaitCursor wait(crSQLWait);
     try {
-        const DisabledControls held(lica); // one redraw, on the person
-        Reopen(lica);
-        lica.Locate(u"IndLic"_s, key);
+        Reopen(lica, [&] { lica.Locate(u"IndLic"_s, key); }); // one redraw, on the person
     } catch (const std::exception &) {
         // Ignored: whatever the editor wrote is written; the list shows what it could read.
     }
@@ -73,6 +72,6 @@ void TFormSelLic::showPerson(qint64 key)
 void TFormSelLic::deleteEntry(qint64 key)
 {
     // Lendings keep naming the person: their name columns show empty from now on.
-    DeleteWhere(u"Lica"_s, u"IndLic"_s, QString::number(key));
+    DeleteWhere(u"Lica"_s, u"IndLic"_s, key);
     Reopen(DA->Lica);
 }

@@ -2,6 +2,7 @@
 
 #include "data/DataAccess.h"
 #include "data/Service.h"
+#include "platform/db/Reopen.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Forms.h"
@@ -23,21 +24,13 @@ constexpr int ButtonHeight = 27;
 
 } // namespace
 
-void Reopen(Query &query)
-{
-    const DisabledControls held(query);
-    if (query.Active())
-        query.Close();
-    query.Open();
-}
-
 void RereadAfterRefusal(Query &list, const QString &keyField, qint64 key) noexcept
 {
     try {
-        const DisabledControls held(list);
-        Reopen(list);
-        if (key > 0)
-            list.Locate(keyField, key);
+        Reopen(list, [&] {
+            if (key > 0)
+                list.Locate(keyField, key);
+        });
     } catch (const std::exception &) {
     }
 }
@@ -233,10 +226,9 @@ std::exception_ptr TFormSelNameList::writeName(const QString &name, bool append)
 
 void TFormSelNameList::deleteEntry(qint64 key)
 {
-    const QString value = QString::number(key);
     // The links first, so that no link is ever left pointing at a missing entry.
-    DeleteWhere(m_list.LinkTable, m_list.LinkField, value);
-    DeleteWhere(m_list.Table, m_list.KeyField, value);
+    DeleteWhere(m_list.LinkTable, m_list.LinkField, key);
+    DeleteWhere(m_list.Table, m_list.KeyField, key);
     Reopen(dataSet());
     Reopen(DA->*m_list.Links);
 }

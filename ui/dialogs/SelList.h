@@ -94,8 +94,6 @@ private:
     bool m_ownsIdle = false;
 };
 
-// Reads a dataset again with its grids redrawn once; its first row is current after it.
-void Reopen(Query &query);
 // After a refused write: the list read again, on the row of key where it still
 // is, so it shows what the file now holds (another program may have changed
 // the refused row) and a retry starts from that. A list that cannot be read

@@ -1,10 +1,11 @@
 #include "ui/dialogs/SelectF.h"
 
 #include "data/DataAccess.h"
+#include "data/FilmQueries.h"
+#include "platform/db/Reopen.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 
-#include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -19,17 +20,8 @@ constexpr int OrderLine = 3;
 
 const QString WholeList = u"WHERE toBox=0"_s;
 
-
-QString orderText(const QString &field)
-{
-    static const QHash<QString, QString> orders = {
-        {u"IndFilm"_s, u"ORDER BY IndFilm"_s},
-        {u"NameR"_s, u"ORDER BY NameR, NameE"_s},
-        {u"NameE"_s, u"ORDER BY NameE, NameR"_s},
-        {u"Prim"_s, u"ORDER BY Prim, NameR, NameE"_s},
-    };
-    return orders.value(field);
-}
+// The columns the list sorts by.
+const QStringList SortKeys = {u"IndFilm"_s, u"NameR"_s, u"NameE"_s, u"Prim"_s};
 
 void closeList()
 {
@@ -121,15 +113,13 @@ void TSelectFForm::FiltrBitBtnClick()
 
 void TSelectFForm::DBGridTitleClick(TColumn &Column)
 {
-    const QString order = orderText(Column.FieldName);
+    const QString order = FilmOrderText(Column.FieldName, SortKeys);
     WaitCursor wait(crSQLWait);
     Query &list = DA->ListQuery;
-    DisabledControls disabled(list);
-    closeList();
     if (!order.isEmpty())
         list.SQL[OrderLine] = order;
     // Opens also a list closed by a pending search, with its present condition.
-    list.Open();
+    Reopen(list);
 }
 
 void TSelectFForm::OkBitBtnClick()

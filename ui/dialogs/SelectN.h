@@ -1,6 +1,8 @@
-// The box chooser: lists every box of the shared box list DA.Boxis and hands
-// back the key of the box the user leaves current. Its search row narrows the
-// list by box number; the list is whole again when the chooser closes.
+// The box chooser: lists every box in a list of its own, DA.BoxQuery, which
+// no other form uses, and hands back the key of the box the user leaves
+// current. It opens on the box current in the main window's box list, and
+// leaves that list on the box it hands back, however it is closed. Its search
+// row narrows its list by box number.
 #pragma once
 
 #include "ui/dialogs/SelectForm.h"
@@ -21,9 +23,13 @@ public slots:
     void FiltrBitBtnClick() override;
 
 private:
-    void restoreWholeList();
+    // The box the user leaves current, or, where a search left the list
+    // empty, the one current before the search.
+    qint64 leftCurrent();
+    void putBackWholeLines();
 
-    bool m_filtered = false;   // DA.Boxis holds the number search
+    bool m_filtered = false;   // the list holds the number search
+    bool m_searched = false;   // a search has read the boxes since the chooser was shown
     QStringList m_wholeLines;  // its SQL before the search
     qint64 m_keyBeforeSearch = 0;
 };

@@ -1,7 +1,9 @@
 #include "ui/main/FMain.h"
 
 #include "data/DataAccess.h"
+#include "data/FilmQueries.h"
 #include "data/Service.h"
+#include "platform/db/Reopen.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
@@ -48,37 +50,17 @@ constexpr int PanelHeight = 44;
 // More than a tall window shows of the film list at the start.
 constexpr int FirstFilmRows = 200;
 
-// How each sort key orders a film list; the films' own columns only.
-QString orderText(const QString &field)
-{
-    static const QHash<QString, QString> orders = {
-        {u"IndFilm"_s, u"ORDER BY IndFilm"_s},
-        {u"NameR"_s, u"ORDER BY NameR, NameE"_s},
-        {u"NameE"_s, u"ORDER BY NameE, NameR"_s},
-        {u"STime"_s, u"ORDER BY STime, NameR, NameE"_s},
-        {u"Prim"_s, u"ORDER BY Prim, NameR, NameE"_s},
-        {u"LookBox"_s, u"ORDER BY toBox"_s},
-    };
-    return orders.value(field);
-}
-
 // Whether the data module exists and the dataset of it is open.
 bool isOpen(Query TDA::*dataSet)
 {
     return DA && (DA->*dataSet).Active();
 }
 
-// Reads the dataset again, with the SQL-wait cursor, its grid repainted once
-// at the end; then it stands on its first row, or on the row atLast makes current.
+// Reopen, with the SQL-wait cursor.
 void reopen(Query &dataSet, const std::function<void()> &atLast = {})
 {
     WaitCursor wait(crSQLWait);
-    DisabledControls disabled(dataSet);
-    if (dataSet.Active())
-        dataSet.Close();
-    dataSet.Open();
-    if (atLast)
-        atLast();
+    Reopen(dataSet, atLast);
 }
 
 // Reads the dataset again after change, as reopen does, with the progress of
@@ -112,31 +94,7 @@ void reReadAndLocate(Query &dataSet, const QString &keyField, qint64 key)
 // box changed, so "№ коробки" never shows a box as it was.
 void reReadBoxNumbers()
 {
-    DA->Box.Close();
-    DA->Box.Open();
-}
-
-// Puts one film into a box (a key), out of every box (0), or to no box at all
-// (an empty value). A refused write is reported and leaves the film as it was.
-void writeBoxOfFilm(qint64 film, const QVariant &box)
-{
-    Query &query = DA->ServQuery;
-    try {
-        if (query.Active())
-            query.Close();
-        query.SQL.Clear();
-        query.SQL.Add(u"SELECT * FROM Film WHERE IndFilm="_s + QString::number(film));
-        query.Open();
-        if (query.RecNo() > 0) {
-            query.Edit();
-            query.FieldByName(u"toBox"_s).setValue(box);
-            query.Post();
-            query.Close();
-        }
-    } catch (const std::exception &) {
-        query.Cancel();
-        ShowWriteError(u"Film"_s, std::current_exception());
-    }
+    Reopen(DA->Box);
 }
 
 qint64 keyOf(Query &dataSet, const QString &keyField)
@@ -602,7 +560,7 @@ void TFReg::resort(Query &dataSet, int orderLine, const QString &order)
 void TFReg::GridFilmTitleClick(TColumn &column)
 {
     if (column.FieldName != u"LookBox"_s)
-        resort(DA->Film, 2, orderText(column.FieldName));
+        resort(DA->Film, TDA::FilmOrderLine, FilmOrderText(column.FieldName));
 }
 
 void TFReg::GridFilmsTitleClick(TColumn &column)
@@ -611,13 +569,13 @@ void TFReg::GridFilmsTitleClick(TColumn &column)
     static const QString byPosition[] = {u"IndFilm"_s, u"NameR"_s, u"NameE"_s, QString(), u"Prim"_s};
     const int position = column.Index();
     if (position != 3 && position >= 0 && position < int(std::size(byPosition)))
-        resort(DA->Films, 3, orderText(byPosition[position]));
+        resort(DA->Films, TDA::FilmsOrderLine, FilmOrderText(byPosition[position]));
 }
 
 void TFReg::GridFindTitleClick(TColumn &column)
 {
     if (column.Index() != 0)
-        resort(DA->Find, 3, orderText(column.FieldName));
+        resort(DA->Find, TDA::FindOrderLine, FilmOrderText(column.FieldName));
 }
 
 void TFReg::AddLineExecute()
@@ -670,7 +628,7 @@ void TFReg::deleteLink(Query &links, const QString &table, const QString &keyFie
         return;
     {
         WaitCursor wait(crSQLWait);
-        DeleteWhere(table, keyField, QString::number(keyOf(links, keyField)));
+        DeleteWhere(table, keyField, keyOf(links, keyField));
     }
     reopen(links);
 }
@@ -767,28 +725,14 @@ void TFReg::DelLineExecute()
     if (grid == GridFilm && DA->Film.RecNo() > 0) {
         {
             WaitCursor wait(crSQLWait);
-            DeleteWhere(u"Film"_s, u"IndFilm"_s, QString::number(keyOf(DA->Film, u"IndFilm"_s)));
+            DeleteWhere(u"Film"_s, u"IndFilm"_s, keyOf(DA->Film, u"IndFilm"_s));
         }
         DA->Film.Refresh();
     }
     if (grid == BoxGrid && DA->Boxis.RecNo() > 0) {
         {
             WaitCursor wait(crSQLWait);
-            const QString box = QString::number(keyOf(DA->Boxis, u"IndBox"_s));
-            // The films leave the box and the box goes, both or neither.
-            Transaction both(DA->ADOCn);
-            Query &query = DA->SQLQuery;
-            if (query.Active())
-                query.Close();
-            query.SQL.Clear();
-            query.SQL.Add(u"UPDATE Film"_s);
-            query.SQL.Add(u"SET toBox=0"_s);
-            query.SQL.Add(u"WHERE toBox="_s + box);
-            query.ExecSQL();
-            if (query.Active())
-                query.Close();
-            DeleteWhere(u"Box"_s, u"IndBox"_s, box);
-            both.commit();
+            DeleteBox(keyOf(DA->Boxis, u"IndBox"_s));
         }
         DA->Film.Refresh();
         reReadBoxNumbers();
@@ -813,7 +757,7 @@ void TFReg::AToBoxExecute()
             WaitCursor wait(crSQLWait);
             DisabledControls disabled(DA->Film);
             // A box key of 0 names no box: the film is then in none at all.
-            writeBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
+            WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
             DA->Film.Refresh();
         });
     }
@@ -824,7 +768,7 @@ void TFReg::AToBoxExecute()
                 return;
             const qint64 film = chooser.SelInd;
             WaitCursor wait(crSQLWait);
-            writeBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
+            WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
             reopen(DA->Films);
         });
     }
@@ -840,13 +784,13 @@ void TFReg::AFromBoxExecute()
     if (grid == GridFilm && DA->Film.RecNo() > 0) {
         {
             WaitCursor wait(crSQLWait);
-            writeBoxOfFilm(keyOf(DA->Film, u"IndFilm"_s), 0);
+            WriteBoxOfFilm(keyOf(DA->Film, u"IndFilm"_s), 0);
         }
         DA->Film.Refresh();
     }
     if (grid == GridFilms && DA->Films.RecNo() > 0) {
         WaitCursor wait(crSQLWait);
-        writeBoxOfFilm(keyOf(DA->Films, u"IndFilm"_s), 0);
+        WriteBoxOfFilm(keyOf(DA->Films, u"IndFilm"_s), 0);
         reopen(DA->Films);
     }
 }
@@ -874,8 +818,7 @@ bool TFReg::markReturned(Query &lendings, const QString &table)
         lendings.Edit();
         lendings.FieldByName(u"Vozvr"_s).setAsDateTime(OleDate::today());
         lendings.Post();
-        lendings.Close();
-        lendings.Open();
+        Reopen(lendings);
         return true;
     } catch (const std::exception &) {
         const std::exception_ptr failure = std::current_exception();
@@ -934,50 +877,12 @@ void TFReg::Button2Click()
 
 void TFReg::AListsExecute()
 {
-    readAgain(DA->Find, u"Поиск фильмов"_s, [this] { setFilterLines(); });
-}
-
-void TFReg::setFilterLines()
-{
-    // Each text is a bound value: what the user typed never becomes SQL.
-    struct Condition {
-        QLineEdit *edit;
-        const char16_t *column, *parameter;
-    };
-    QStringList conditions;
-    for (const Condition &c : {Condition{EditNazv, u"NameR", u"Nazv"}, Condition{EditName, u"NameE", u"Name"},
-                               Condition{EditRem, u"Prim", u"Rem"}}) {
-        if (c.edit->text().isEmpty())
-            continue;
-        const QString parameter = QString::fromUtf16(c.parameter);
-        conditions.append(u'(' + QString::fromUtf16(c.column) + u" LIKE :"_s + parameter + u')');
-        DA->Find.Parameters.ParamByName(parameter).Value = QString(u'%' + c.edit->text() + u'%');
-    }
-    const QString text = conditions.join(u" AND "_s);
-    const QString actor = QString::number(Tag(EditAct));
-    const QString category = QString::number(Tag(EditKat));
-
-    QString from, where;
-    if (Tag(EditAct) == 0 && Tag(EditKat) == 0) {
-        from = u"FROM Film"_s;
-        where = text.isEmpty() ? u"WHERE IndFilm > 0"_s : u"WHERE "_s + text;
-    } else {
-        if (Tag(EditKat) > 0 && Tag(EditAct) > 0) {
-            from = u"FROM ListAct INNER JOIN (ListCat INNER JOIN Film ON ListCat.toFilm = Film.IndFilm) "
-                   u"ON ListAct.toFilm = Film.IndFilm"_s;
-            where = u"WHERE (((ListCat.toCat)="_s + category + u") AND ((ListAct.toAct)="_s + actor + u"))"_s;
-        } else if (Tag(EditKat) > 0) {
-            from = u"FROM ListCat INNER JOIN Film ON ListCat.toFilm = Film.IndFilm"_s;
-            where = u"WHERE (((ListCat.toCat)="_s + category + u"))"_s;
-        } else {
-            from = u"FROM ListAct INNER JOIN Film ON ListAct.toFilm = Film.IndFilm"_s;
-            where = u"WHERE (((ListAct.toAct)="_s + actor + u"))"_s;
-        }
-        if (!text.isEmpty())
-            where += u" AND "_s + text;
-    }
-    DA->Find.SQL[1] = from;
-    DA->Find.SQL[2] = where;
+    const FilmCriteria criteria{.NameR = EditNazv->text(),
+                                .NameE = EditName->text(),
+                                .Prim = EditRem->text(),
+                                .Actor = Tag(EditAct),
+                                .Category = Tag(EditKat)};
+    readAgain(DA->Find, u"Поиск фильмов"_s, [&] { SetFindLines(criteria); });
 }
 
 void TFReg::AExcelExecute()

@@ -104,8 +104,6 @@ private:
     QAction *makeAction(const QString &caption, const QString &category, const QString &glyph);
     QMenu *makeMenu(DBGrid *grid, std::initializer_list<QAction *> items, void (TFReg::*onPopup)());
     void resort(Query &dataSet, int orderLine, const QString &order);
-    // The filter's SQL lines and parameter values from the search fields.
-    void setFilterLines();
     // The grid that has the focus, if a grid has it.
     const DBGrid *focusedGrid() const;
     // The dataset of the focused grid among the film and box lists, or none.
