@@ -199,14 +199,15 @@ void writeRows(Query &data, const std::vector<TExcelColumn> &columns, int fontSi
 // is back on its first row with its controls enabled.
 void walkRows(Query &data, const std::vector<TExcelColumn> &columns, int fontSize, ExportProgress &progress)
 {
-    const DisabledControls disabled(data);
-    const auto first = qScopeGuard([&data] {
-        try {
-            data.First();
-        } catch (const std::exception &) {
-        }
+    WithControlsDisabled(data, [&] {
+        const auto first = qScopeGuard([&data] {
+            try {
+                data.First();
+            } catch (const std::exception &) {
+            }
+        });
+        writeRows(data, columns, fontSize, progress);
     });
-    writeRows(data, columns, fontSize, progress);
 }
 
 void showExcel()

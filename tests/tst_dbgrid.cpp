@@ -3,6 +3,7 @@
 // repaint per EnableControls, a detail grid that follows its master in place,
 // cells painted as the style paints them, and what clicks on titles and right
 // clicks do.
+#include "platform/db/Reopen.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
@@ -99,12 +100,11 @@ void TestDBGrid::modelStaysConsistent()
     film.Open();
     film.Next();
     film.Refresh();
-    {
-        DisabledControls disabled(film);
+    WithControlsDisabled(film, [&] {
         film.Close();
         film.SQL[2] = u"ORDER BY IndFilm"_s;
         film.Open();
-    }
+    });
     m_fixture->exec(u"DELETE FROM Film WHERE IndFilm > 2"_s);
     film.Refresh();
     QCOMPARE(m_grid->model()->rowCount(), 2);
@@ -190,12 +190,8 @@ void TestDBGrid::readAgainShowsTheNewRows()
     QSignalSpy removals(m_grid->model(), &QAbstractItemModel::rowsRemoved);
     QSignalSpy insertions(m_grid->model(), &QAbstractItemModel::rowsInserted);
     m_fixture->exec(change);
-    {
-        // Read again as a title click does: on the first row, one notice to the grid.
-        const DisabledControls held(DA->Film);
-        DA->Film.Close();
-        DA->Film.Open();
-    }
+    // Read again as a title click does: on the first row, one notice to the grid.
+    Reopen(DA->Film);
 
     QCOMPARE(resets.count(), 0); // the view is not laid out anew
     QCOMPARE(removals.count(), removed);

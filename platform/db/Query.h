@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class Connection;
@@ -240,28 +241,37 @@ private:
     mutable QHash<QString, QHash<qint64, int>> m_keyIndex;
 };
 
-// Holds a dataset's controls disabled for a scope; they come back however it ends.
-class DisabledControls {
-public:
-    explicit DisabledControls(Query &query) : m_query(query), m_unwinding(std::uncaught_exceptions())
-    {
-        query.DisableControls();
-    }
-    ~DisabledControls() noexcept(false)
-    {
-        if (std::uncaught_exceptions() == m_unwinding) {
-            m_query.EnableControls();
-            return;
-        }
-        try { // already failing: the first error is the one to report
-            m_query.EnableControls();
+// Runs work with the dataset's controls disabled and gives what it returns;
+// the controls come back however it ends. When work fails they come back
+// quietly: its error is the one to report.
+template <class Work>
+auto WithControlsDisabled(Query &query, Work &&work) -> decltype(work())
+{
+    const auto failed = [&query] {
+        try {
+            query.EnableControls();
         } catch (...) {
         }
+    };
+    query.DisableControls();
+    if constexpr (std::is_void_v<decltype(work())>) {
+        try {
+            std::forward<Work>(work)();
+        } catch (...) {
+            failed();
+            throw;
+        }
+        query.EnableControls();
+    } else {
+        auto result = [&] {
+            try {
+                return std::forward<Work>(work)();
+            } catch (...) {
+                failed();
+                throw;
+            }
+        }();
+        query.EnableControls();
+        return result;
     }
-    DisabledControls(const DisabledControls &) = delete;
-    DisabledControls &operator=(const DisabledControls &) = delete;
-
-private:
-    Query &m_query;
-    int m_unwinding;
-};
+}

@@ -4,10 +4,11 @@
 
 void Reopen(Query &query, const std::function<void()> &atLast)
 {
-    const DisabledControls held(query);
-    if (query.Active())
-        query.Close();
-    query.Open();
-    if (atLast)
-        atLast();
+    WithControlsDisabled(query, [&] {
+        if (query.Active())
+            query.Close();
+        query.Open();
+        if (atLast)
+            atLast();
+    });
 }

@@ -2,6 +2,7 @@
 
 #include "data/DataAccess.h"
 #include "data/Service.h"
+#include "platform/db/Reopen.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Forms.h"
@@ -97,9 +98,7 @@ void TFormEdLica::writePerson()
 {
     Query &lica = DA->Lica;
     const WaitCursor wait(crSQLWait);
-    std::exception_ptr failure;
-    {
-        const DisabledControls held(lica);
+    const std::exception_ptr failure = WithControlsDisabled(lica, [&]() -> std::exception_ptr {
         try {
             LicInd > 0 ? lica.Edit() : lica.Append();
             lica.FieldByName(u"Name"_s).setAsString(EditName->text());
@@ -109,18 +108,18 @@ void TFormEdLica::writePerson()
             lica.Post();
             LicInd = lica.FieldByName(u"IndLic"_s).AsLargeInt();
             // Read again so that the lists see the row as the table holds it.
-            if (lica.Active())
-                lica.Close();
-            lica.Open();
-            return;
+            Reopen(lica);
+            return nullptr;
         } catch (const std::exception &) {
-            failure = std::current_exception();
+            const std::exception_ptr failure = std::current_exception();
             lica.Cancel();
             RereadAfterRefusal(lica, u"IndLic"_s, LicInd);
+            return failure;
         }
-    }
+    });
     // The controls are back before the box, so the list behind it redraws.
-    ShowWriteError(u"Lica"_s, failure);
+    if (failure)
+        ShowWriteError(u"Lica"_s, failure);
 }
 
 void TFormEdLica::applyOkRule()

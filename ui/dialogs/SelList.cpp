@@ -208,20 +208,21 @@ std::exception_ptr TFormSelNameList::writeName(const QString &name, bool append)
 {
     Query &list = dataSet();
     const WaitCursor wait(crSQLWait);
-    const DisabledControls held(list);
-    try {
-        append ? list.Append() : list.Edit();
-        list.FieldByName(u"Name"_s).setAsString(name);
-        list.Post();
-        Reopen(list);
-        return nullptr;
-    } catch (const std::exception &) {
-        const std::exception_ptr failure = std::current_exception();
-        const qint64 key = append ? 0 : currentKey();
-        list.Cancel();
-        RereadAfterRefusal(list, m_list.KeyField, key);
-        return failure;
-    }
+    return WithControlsDisabled(list, [&]() -> std::exception_ptr {
+        try {
+            append ? list.Append() : list.Edit();
+            list.FieldByName(u"Name"_s).setAsString(name);
+            list.Post();
+            Reopen(list);
+            return nullptr;
+        } catch (const std::exception &) {
+            const std::exception_ptr failure = std::current_exception();
+            const qint64 key = append ? 0 : currentKey();
+            list.Cancel();
+            RereadAfterRefusal(list, m_list.KeyField, key);
+            return failure;
+        }
+    });
 }
 
 void TFormSelNameList::deleteEntry(qint64 key)

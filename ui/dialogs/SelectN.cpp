@@ -100,18 +100,19 @@ void TSelectNForm::FiltrBitBtnClick()
             m_wholeLines.append(boxes.SQL[i]);
         m_keyBeforeSearch = currentBox(boxes);
     }
-    DisabledControls disabled(boxes);
-    if (boxes.Active())
-        boxes.Close();
-    boxes.SQL.Clear();
-    boxes.SQL.Add(u"SELECT *"_s);
-    boxes.SQL.Add(u"FROM Box"_s);
-    boxes.SQL.Add(u"WHERE Nomer LIKE :Pattern"_s);
-    boxes.SQL.Add(u"ORDER BY Nomer"_s);
-    boxes.Parameters.ParamByName(u"Pattern"_s).Value = searchPattern();
-    m_filtered = true; // from here on a failed open still leaves lines to put back
-    m_searched = true;
-    boxes.Open();
+    WithControlsDisabled(boxes, [&] {
+        if (boxes.Active())
+            boxes.Close();
+        boxes.SQL.Clear();
+        boxes.SQL.Add(u"SELECT *"_s);
+        boxes.SQL.Add(u"FROM Box"_s);
+        boxes.SQL.Add(u"WHERE Nomer LIKE :Pattern"_s);
+        boxes.SQL.Add(u"ORDER BY Nomer"_s);
+        boxes.Parameters.ParamByName(u"Pattern"_s).Value = searchPattern();
+        m_filtered = true; // from here on a failed open still leaves lines to put back
+        m_searched = true;
+        boxes.Open();
+    });
 }
 
 qint64 TSelectNForm::leftCurrent()

@@ -70,15 +70,16 @@ void reopen(Query &dataSet, const std::function<void()> &atLast = {})
 bool readAgain(Query &dataSet, const QString &caption, const std::function<void()> &change)
 {
     WaitCursor wait(crSQLWait);
-    DisabledControls disabled(dataSet);
-    WorkProgress progress(caption);
-    const bool read = dataSet.ReadAgain(change, [&](int rows) {
-        try {
-            progress.busy(u"Чтение списка фильмов"_s, rows);
-            return true;
-        } catch (const WorkCancelled &) {
-            return false;
-        }
+    const bool read = WithControlsDisabled(dataSet, [&] {
+        WorkProgress progress(caption);
+        return dataSet.ReadAgain(change, [&](int rows) {
+            try {
+                progress.busy(u"Чтение списка фильмов"_s, rows);
+                return true;
+            } catch (const WorkCancelled &) {
+                return false;
+            }
+        });
     });
     if (!read)
         Report::Log(caption + u": отменено"_s, dataSet.name());
@@ -755,10 +756,11 @@ void TFReg::AToBoxExecute()
                 return;
             const qint64 box = chooser.SelInd;
             WaitCursor wait(crSQLWait);
-            DisabledControls disabled(DA->Film);
-            // A box key of 0 names no box: the film is then in none at all.
-            WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
-            DA->Film.Refresh();
+            WithControlsDisabled(DA->Film, [&] {
+                // A box key of 0 names no box: the film is then in none at all.
+                WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
+                DA->Film.Refresh();
+            });
         });
     }
     if (GridFilms->Focused()) {
@@ -814,11 +816,12 @@ bool TFReg::markReturned(Query &lendings, const QString &table)
         return false;
     try {
         WaitCursor wait(crSQLWait);
-        DisabledControls disabled(lendings);
-        lendings.Edit();
-        lendings.FieldByName(u"Vozvr"_s).setAsDateTime(OleDate::today());
-        lendings.Post();
-        Reopen(lendings);
+        WithControlsDisabled(lendings, [&] {
+            lendings.Edit();
+            lendings.FieldByName(u"Vozvr"_s).setAsDateTime(OleDate::today());
+            lendings.Post();
+            Reopen(lendings);
+        });
         return true;
     } catch (const std::exception &) {
         const std::exception_ptr failure = std::current_exception();
