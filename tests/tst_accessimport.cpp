@@ -10,6 +10,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Progress.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/JetCatalogue.h"
 #include "tests/support/MessageBoxAnswer.h"
@@ -150,33 +151,6 @@ QStringList expected(const Table &table)
     return shown;
 }
 
-qint64 scalar(const QString &file, const QString &sql)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    qint64 value = -1;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return value;
-}
-
-QByteArray bytesOf(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
-void writeBytes(const QString &file, const QByteArray &bytes)
-{
-    QFile out(file);
-    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(bytes);
-}
-
 const AccessImport::Progress Quiet = [](qint64, qint64) {};
 
 // What a conversion that must fail said; empty when it did not fail.
@@ -253,7 +227,8 @@ private slots:
         QVERIFY(converted.leftOut.isEmpty());
         QCOMPARE(bytesOf(from), before);
         // The counters go on after the highest key; the file is a whole catalogue.
-        QCOMPARE(scalar(to, u"SELECT seq FROM sqlite_sequence WHERE name = 'Film'"_s), qint64(2147483647));
+        QCOMPARE(valueIn(to, u"SELECT seq FROM sqlite_sequence WHERE name = 'Film'"_s).toLongLong(),
+                 qint64(2147483647));
         Connection::Inspect(to, QString::fromUtf8(SchemaSqlText));
         QCOMPARE(folderContents(m_dir.path()), QStringList({u"films.mdb"_s, u"old.mdb"_s}));
     }
@@ -274,9 +249,9 @@ private slots:
         QCOMPARE(converted.rows, qint64(9000));
         QCOMPARE(last, qint64(9000));
         QVERIFY(calls > 1);
-        QCOMPARE(scalar(to, u"SELECT count(*) FROM Film"_s), qint64(3000));
-        QCOMPARE(scalar(to, u"SELECT sum(IndLAct) FROM ListAct"_s), qint64(6000) * 6001 / 2);
-        QCOMPARE(scalar(to, u"SELECT count(*) FROM sqlite_schema WHERE type = 'index'"_s), qint64(8));
+        QCOMPARE(valueIn(to, u"SELECT count(*) FROM Film"_s).toLongLong(), qint64(3000));
+        QCOMPARE(valueIn(to, u"SELECT sum(IndLAct) FROM ListAct"_s).toLongLong(), qint64(6000) * 6001 / 2);
+        QCOMPARE(valueIn(to, u"SELECT count(*) FROM sqlite_schema WHERE type = 'index'"_s).toLongLong(), qint64(8));
     }
 
     void layout_data()
@@ -329,7 +304,7 @@ private slots:
         }
         const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, Quiet);
         QCOMPARE(converted.leftOut, leftOut);
-        QCOMPARE(scalar(to, u"SELECT count(*) FROM Film"_s), qint64(4));
+        QCOMPARE(valueIn(to, u"SELECT count(*) FROM Film"_s).toLongLong(), qint64(4));
         QList<Table> original = richCatalogue();
         QCOMPARE(stored(to, u"Box"_s), expected(Jet::TableNamed(original, u"Box"_s)));
     }
@@ -498,7 +473,7 @@ private slots:
         QVERIFY(again.waitForFinished(60000));
         QCOMPARE(again.exitCode(), 0);
         QCOMPARE(folderContents(m_dir.path()), QStringList({u"films.mdb"_s, u"old.mdb"_s}));
-        QCOMPARE(scalar(to, u"SELECT count(*) FROM ListAct"_s), qint64(200000));
+        QCOMPARE(valueIn(to, u"SELECT count(*) FROM ListAct"_s).toLongLong(), qint64(200000));
     }
 
     void commandLine_data()

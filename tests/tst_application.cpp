@@ -3,6 +3,7 @@
 // escaped a handler while the program goes on: a handler's own, made before
 // Qt sees the error, and the last one, of an error thrown through Qt.
 #include "platform/widgets/Application.h"
+#include "tests/support/GuiDriver.h"
 #include "tests/support/MessageBoxAnswer.h"
 
 #include <QDialog>
@@ -131,11 +132,6 @@ void TestApplication::escapedErrorIsReportedAndTheProgramGoesOn()
     QVERIFY(button.isVisible());
 }
 
-int main(int argc, char *argv[])
-{
-    GuiApplication app(argc, argv);
-    TestApplication test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILMCAT_GUI_TEST_MAIN(TestApplication)
 
 #include "tst_application.moc"

@@ -4,6 +4,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/FormLifetime.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/RecordDialogs.h"
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/VBox.h"
 
@@ -40,6 +41,7 @@ using Gui::typeInto;
 using Gui::enterIn;
 using Gui::backspaces;
 using Gui::selectAll;
+using Gui::erase;
 using Gui::pasteInto;
 using Gui::click;
 
@@ -57,14 +59,12 @@ using Session = Gui::DialogUse;
 // Opens the editor on rec as the program does; user acts in it.
 Session editBox(TBoxRec &rec, const EditorUser &user)
 {
-    return Gui::useDialog<TFormEBox>(user, [&rec] {
-        return WithForm(FormEBox, [&rec](TFormEBox &editor) { return editor.EditBox(rec); });
-    });
+    return Gui::useForm(FormEBox, user, [&rec](TFormEBox &editor) { return editor.EditBox(rec); });
 }
 
 Session viewBox(const TBoxRec &rec, const ViewerUser &user)
 {
-    return Gui::useDialog<TFormVBox>(user, [&rec] { WithForm(FormVBox, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); }); });
+    return Gui::useForm(FormVBox, user, [&rec](TFormVBox &viewer) { viewer.ViewBox(rec); });
 }
 
 const TBoxRec Box7 = box(u"7-А"_s, u"верхняя полка"_s, 7);
@@ -157,8 +157,7 @@ void TestBoxDialogs::okFollowsTheNumber_data()
         backspaces(f.EditNP, 1);
     }) << false;
     QTest::newRow("number selected and deleted") << Box7 << EditorUser([](TFormEBox &f) {
-        selectAll(f.EditNP);
-        QTest::keyClick(f.EditNP, Qt::Key_Delete);
+        erase(f.EditNP);
     }) << false;
     QTest::newRow("number cut") << Box7 << EditorUser([](TFormEBox &f) {
         selectAll(f.EditNP);
@@ -170,20 +169,9 @@ void TestBoxDialogs::okFollowsTheNumber_data()
         << Box7 << EditorUser([](TFormEBox &f) { backspaces(f.EditPrim, 13); }) << true;
 }
 
-// The state right after the user's keys: nothing else has run in between.
 void TestBoxDialogs::okFollowsTheNumber()
 {
-    QFETCH(TBoxRec, rec);
-    QFETCH(EditorUser, user);
-    QFETCH(bool, okEnabled);
-
-    bool ok = !okEnabled;
-    const Session session = editBox(rec, [&](TFormEBox &editor) {
-        user(editor);
-        ok = editor.OkBitBtn->isEnabled();
-    });
-    QVERIFY(session.came);
-    QCOMPARE(ok, okEnabled);
+    verifyOkFollowsTheKeys(editBox);
 }
 
 void TestBoxDialogs::howTheEditorEnds_data()
@@ -245,17 +233,7 @@ void TestBoxDialogs::howTheEditorEnds_data()
 
 void TestBoxDialogs::howTheEditorEnds()
 {
-    QFETCH(TBoxRec, rec);
-    QFETCH(EditorUser, user);
-    QFETCH(bool, endedByUser);
-    QFETCH(bool, result);
-    QFETCH(TBoxRec, after);
-
-    const Session session = editBox(rec, user);
-    QVERIFY(session.came);
-    QCOMPARE(session.endedByUser, endedByUser);
-    QCOMPARE(session.result, result);
-    QCOMPARE(rec, after);
+    verifyHowTheEditorEnds(editBox);
 }
 
 void TestBoxDialogs::fieldsRefuseCharactersBeyondTheRecord_data()
@@ -268,34 +246,9 @@ void TestBoxDialogs::fieldsRefuseCharactersBeyondTheRecord_data()
     QTest::newRow("note") << &TFormEBox::EditPrim << 50 << box(u"5"_s, QString(50, u'ж'), 5);
 }
 
-// Typed one past the field's capacity, and pasted beyond it: the field keeps
-// what the record can hold.
 void TestBoxDialogs::fieldsRefuseCharactersBeyondTheRecord()
 {
-    QFETCH(EditOf, edit);
-    QFETCH(int, capacity);
-    QFETCH(TBoxRec, expected);
-
-    for (const bool paste : {false, true}) {
-        TBoxRec rec = box(u"5"_s, u"н"_s, 5);
-        QString typed;
-        const Session session = editBox(rec, [&](TFormEBox &editor) {
-            QLineEdit *field = editor.*edit;
-            selectAll(field);
-            QTest::keyClick(field, Qt::Key_Delete);
-            if (paste) {
-                pasteInto(field, QString(capacity + 5, u'ж'));
-            } else {
-                typeInto(field, QString(capacity, u'ж'));
-                typeInto(field, u"щ"_s);
-            }
-            typed = field->text();
-            click(editor.OkBitBtn);
-        });
-        QVERIFY(session.result);
-        QCOMPARE(typed, QString(capacity, u'ж'));
-        QCOMPARE(rec, expected);
-    }
+    verifyFieldRefusesCharactersBeyondTheRecord(editBox, box(u"5"_s, u"н"_s, 5));
 }
 
 void TestBoxDialogs::viewerShowsTheRecordReadOnly_data()
@@ -317,11 +270,8 @@ void TestBoxDialogs::viewerShowsTheRecordReadOnly()
         const QList<QLineEdit *> edits{viewer.EditNP, viewer.EditPrim};
         for (QLineEdit *edit : edits)
             shown << edit->text();
-        for (QLineEdit *edit : edits) {
-            typeInto(edit, u"юю"_s);
-            backspaces(edit, 3);
-            pasteInto(edit, u"вставка"_s);
-        }
+        for (QLineEdit *edit : edits)
+            Gui::tryChanging(edit);
         for (QLineEdit *edit : edits)
             afterTrying << edit->text();
         click(viewer.OkBitBtn);
@@ -335,19 +285,12 @@ void TestBoxDialogs::viewerShowsTheRecordReadOnly()
 
 void TestBoxDialogs::viewerWaysOut_data()
 {
-    QTest::addColumn<ViewerUser>("user");
-
-    for (const auto &[name, way] : Gui::viewerWaysOut())
-        QTest::newRow(name) << ViewerUser([way = way](TFormVBox &v) { way(v, v.OkBitBtn); });
+    viewerWaysOutTable<TFormVBox>();
 }
 
 void TestBoxDialogs::viewerWaysOut()
 {
-    QFETCH(ViewerUser, user);
-
-    const Session session = viewBox(Box7, user);
-    QVERIFY(session.came);
-    QVERIFY(session.endedByUser);
+    verifyViewerWaysOut(viewBox, Box7);
 }
 
 QTEST_MAIN(TestBoxDialogs)

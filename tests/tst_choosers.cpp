@@ -7,11 +7,11 @@
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/ListDialogs.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "ui/dialogs/SelectF.h"
 #include "ui/dialogs/SelectN.h"
 
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu> // DBGrid keeps a pointer to its menu
@@ -19,64 +19,17 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
-
-#include <functional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 using Gui::click;
+using Gui::doubleClickRow;
+using Gui::settle;
+using Gui::shown;
 
 const QStringList WholeBoxList = {u"SELECT *"_s, u"FROM Box"_s, u"ORDER BY Nomer"_s};
-
-// How a chooser ended: its result and SelInd, read before the caller frees it.
-struct Outcome {
-    int result = -1;
-    int selInd = -1;
-    bool came = false;
-    bool leftOpen = false; // the user's steps did not close it
-};
-
-// Opens the chooser into its global reference as the placement command does,
-// lets user act on it while it is modal, and frees it.
-template <class Form>
-Outcome runChooser(Form *&reference, const std::function<void(Form &)> &user)
-{
-    Outcome outcome;
-    reference = new Form;
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        user(static_cast<Form &>(*dialog));
-        if (dialog->isVisible()) { // a failed step must not hang the test
-            outcome.leftOpen = true;
-            dialog->reject();
-        }
-    });
-    outcome.result = ShowModal(reference);
-    outcome.selInd = reference->SelInd;
-    delete reference;
-    reference = nullptr;
-    outcome.came = *came;
-    return outcome;
-}
-
-// Lets the event loop run dry once, so that the idle slot is called.
-void settle()
-{
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The texts a grid shows in one column, row by row.
-QStringList shown(DBGrid *grid, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < grid->model()->rowCount(); ++row)
-        texts.append(grid->model()->index(row, column).data().toString());
-    return texts;
-}
 
 QStringList linesOf(Query &query)
 {
@@ -84,12 +37,6 @@ QStringList linesOf(Query &query)
     for (int i = 0; i < query.SQL.Count(); ++i)
         lines.append(query.SQL[i]);
     return lines;
-}
-
-void doubleClickRow(DBGrid *grid, int row)
-{
-    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 template <class Form>
@@ -216,7 +163,7 @@ void TestChoosers::filmChooserOpensOnTheFilmsInNoBox()
     QVERIFY(gridFocused);
     QVERIFY(okAfterIdle);
     QCOMPARE(outcome.result, int(mrOk));
-    QCOMPARE(outcome.selInd, 4); // the first row is current
+    QCOMPARE(outcome.key, 4); // the first row is current
     QCOMPARE(Screen.Cursor(), crDefault);
 }
 
@@ -503,7 +450,7 @@ void TestChoosers::chosenFilmIsHandedBack()
     QVERIFY(outcome.came);
     QVERIFY(!outcome.leftOpen);
     QCOMPARE(outcome.result, int(mrOk));
-    QCOMPARE(outcome.selInd, 5);
+    QCOMPARE(outcome.key, 5);
     QVERIFY(!DA->ListQuery.Active());
 }
 
@@ -559,7 +506,7 @@ void TestChoosers::boxChooserListsEveryBoxByNumber()
     QCOMPARE(numbers, QStringList({u"A1"_s, u"B2"_s, u"Пустая"_s}));
     QVERIFY(searchOff);
     QCOMPARE(outcome.result, int(mrOk));
-    QCOMPARE(outcome.selInd, 1);
+    QCOMPARE(outcome.key, 1);
     QCOMPARE(Screen.Cursor(), crDefault);
 }
 
@@ -603,7 +550,7 @@ void TestChoosers::chosenBoxIsHandedBackAndStaysCurrent()
     QVERIFY(!outcome.leftOpen);
     QCOMPARE(shownRow, 2); // an open list is not read again
     QCOMPARE(outcome.result, result);
-    QCOMPARE(outcome.selInd, selInd);
+    QCOMPARE(outcome.key, selInd);
     QCOMPARE(DA->Boxis.FieldByName(u"IndBox"_s).AsInteger(), current);
 }
 
@@ -630,7 +577,7 @@ void TestChoosers::nothingToChooseGivesBoxZeroOrWaits()
     });
     QVERIFY(outcome.came);
     QCOMPARE(rows, 0);
-    QCOMPARE(outcome.selInd, 0);
+    QCOMPARE(outcome.key, 0);
     // With no boxes OK chooses none; a search that found nothing chose
     // nothing, so OK waits for another search.
     QCOMPARE(outcome.leftOpen, !noBoxes);
@@ -719,7 +666,7 @@ void TestChoosers::boxListIsWholeAgain()
         QVERIFY(searchOff);
     }
     QCOMPARE(outcome.result, result);
-    QCOMPARE(outcome.selInd, selInd);
+    QCOMPARE(outcome.key, selInd);
     QCOMPARE(linesOf(DA->Boxis), WholeBoxList);
     QVERIFY(DA->Boxis.Active());
     QCOMPARE(DA->Boxis.RecordCount(), 5);
@@ -775,12 +722,6 @@ void TestChoosers::failedListReadRestoresTheCursor()
         QCOMPARE(linesOf(DA->Boxis), WholeBoxList);
 }
 
-int main(int argc, char *argv[])
-{
-    // A database error that escapes a handler goes to the standard report.
-    GuiApplication app(argc, argv);
-    TestChoosers test;
-    return QTest::qExec(&test, argc, argv);
-}
+FILMCAT_GUI_TEST_MAIN(TestChoosers)
 
 #include "tst_choosers.moc"

@@ -6,6 +6,7 @@
 // open, and a file replaced under the program.
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/DamagedCatalogue.h"
+#include "tests/support/Files.h"
 
 #include "SchemaText.h"
 
@@ -34,13 +35,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
 QByteArray accessHeader(const char *engine)
 {
     QByteArray bytes(4096, '\0');
@@ -57,17 +51,10 @@ void bigCatalogue(CatalogueFixture &fixture)
     fixture.exec(u"PRAGMA journal_mode=DELETE"_s);
 }
 
-qlonglong rowsIn(const QString &file, const char *table)
+qlonglong rowsIn(const QString &file, const char *table,
+                 std::source_location where = std::source_location::current())
 {
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray sql = QByteArray("SELECT count(*) FROM ") + table;
-    sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
-    const qlonglong count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return count;
+    return valueIn(file, u"SELECT count(*) FROM "_s + QLatin1StringView(table), where).toLongLong();
 }
 
 // The name this process gives a new file it makes for target.
@@ -219,7 +206,7 @@ void TestConnection::foreignFileRefusedUntouched_data()
     QTest::addColumn<QString>("says");
 
     const auto bytes = [](QByteArray content) {
-        return Setup([content](CatalogueFixture &f) { writeAll(f.path(), content); });
+        return Setup([content](CatalogueFixture &f) { writeBytes(f.path(), content); });
     };
     QByteArray noise(8192, '\0');
     QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
@@ -621,7 +608,7 @@ void TestConnection::leftoversOfGoneRunsAreRemoved()
     const QStringList others{newFileOf(backup, ::getppid()), backup + u".notes.new"_s,
                              newFileOf(backup, gone) + u"-notes"_s};
     for (const QString &name : leftovers + others)
-        writeAll(name, QByteArray(5000, 'x'));
+        writeBytes(name, QByteArray(5000, 'x'));
     const QString link = newFileOf(backup, gone) + u"-wal"_s;
     QVERIFY(QFile::link(fixture.path(), link));
 

@@ -3,6 +3,7 @@
 // in it; killed while it makes its copy, it leaves nothing that the next start
 // does not remove. The writer is a real second process (tests/writer.cpp).
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/DamagedCatalogue.h"
 #include "tests/support/WriterReport.h"
 
 #include <QDir>
@@ -57,11 +58,7 @@ void TestCrashes::killedWhileCopyingLeavesNothingBehind()
     CatalogueFixture fixture;
     fixture.seed();
     // Some 40 MB, so that a copy takes long enough to be killed in the middle.
-    fixture.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                 u"INSERT INTO Film (NameR, NameE, Prim) SELECT "
-                 u"'Очень длинное русское название фильма, номер ' || i, "
-                 u"'A very long English title of the film, number ' || i, "
-                 u"'Примечание к фильму: где куплен, кто смотрел, что понравилось, номер ' || i FROM n"_s);
+    addLongFilms(fixture, 100000);
     const auto newFiles = [&fixture] {
         return QDir(fixture.dirPath()).entryList({u"*.new*"_s}, QDir::Files | QDir::Hidden);
     };

@@ -196,10 +196,7 @@ void TestDBGrid::readAgainShowsTheNewRows()
     QCOMPARE(resets.count(), 0); // the view is not laid out anew
     QCOMPARE(removals.count(), removed);
     QCOMPARE(insertions.count(), inserted);
-    QStringList shown;
-    for (int row = 0; row < m_grid->model()->rowCount(); ++row)
-        shown.append(m_grid->model()->index(row, 2).data().toString());
-    QCOMPARE(shown, titles);
+    QCOMPARE(Gui::shown(m_grid, 2), titles);
     QCOMPARE(m_grid->currentIndex().row(), 0);
     QCOMPARE(m_grid->model()->headerData(0, Qt::Vertical).toString(), u"▶"_s);
     QCOMPARE(m_grid->model()->headerData(3, Qt::Vertical).toString(), QString()); // the indicator moved
@@ -254,10 +251,7 @@ void TestDBGrid::detailFollowsInPlace()
 
     QVERIFY(DA->Film.Locate(u"IndFilm"_s, toFilm));
 
-    QStringList shown;
-    for (int row = 0; row < actorGrid.model()->rowCount(); ++row)
-        shown.append(actorGrid.model()->index(row, 0).data().toString());
-    QCOMPARE(shown, actors);
+    QCOMPARE(Gui::shown(&actorGrid, 0), actors);
     QCOMPARE(actorGrid.currentIndex().row(), actors.isEmpty() ? -1 : 0);
     QCOMPARE(DA->ListAct.RecNo(), actors.isEmpty() ? 0 : 1);
     QCOMPARE(actorGrid.selectionModel()->selectedRows().size(), actors.isEmpty() ? 0 : 1);

@@ -13,13 +13,11 @@
 
 #include <QClipboard>
 #include <QDialog>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -37,25 +35,11 @@ using Gui::typeInto;
 using Gui::enterIn;
 using Gui::pasteInto;
 using Gui::click;
+using Gui::erase;
 
 const QStringList Ivanov{u"Иванов Иван"_s, u"123-45-67"_s, u"ул. Ленина, 1"_s, u"сосед"_s};
 const QStringList Petrova{u"Петрова Анна"_s, u"765-43-21"_s, u"пр. Мира, 5"_s, QString()};
 const QStringList PersonEdits{u"EditName"_s, u"EditTel"_s, u"EditAdr"_s, u"EditPrim"_s};
-
-void erase(QLineEdit *edit)
-{
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(edit, Qt::Key_Delete);
-}
-
-// Lets the open dialog's event loop run until it has gone idle.
-void letEventsRun()
-{
-    QEventLoop loop;
-    QTimer::singleShot(30, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 QLineEdit *personEdit(TFormEdLica &editor, const QString &name)
 {
@@ -71,48 +55,48 @@ void installCallersIdleHandler()
     Application.OnIdle = [](QObject *, bool &) { ++callerIdleCalls; };
 }
 
-struct Session {
-    bool came = false;
-    bool endedByUser = false;
-    bool result = false;
+struct Session : Gui::DialogUse {
     int32_t licInd = 0;
     bool idleSlotEmpty = false;
 };
 
-// Opens the person editor as the people list does: the person made the
-// current row of DA.Lica, the caption set, LicInd given. A dialog that the
-// user's actions left open is closed by its close box.
-Session editPerson(int32_t licInd, const PersonUser &user)
+// Runs call, the lists' own call of an editor in its global reference, over
+// the lists' idle handler while user acts in it; a dialog that the user's
+// actions left open is closed by its close box.
+template <class Form, class User, class Call>
+Session editAsTheListsDo(Form *&reference, const User &user, const Call &call)
 {
     Session session;
+    installCallersIdleHandler();
+    static_cast<Gui::DialogUse &>(session) = Gui::useForm(reference, user, call);
+    session.idleSlotEmpty = !Application.OnIdle;
+    return session;
+}
+
+// Opens the person editor as the people list does: the person made the
+// current row of DA.Lica, the caption set, LicInd given.
+Session editPerson(int32_t licInd, const PersonUser &user)
+{
     if (licInd > 0 && DA->Lica.Active())
         DA->Lica.Locate(u"IndLic"_s, licInd);
-    installCallersIdleHandler();
-    const auto came = Gui::actInNextDialog<TFormEdLica>(user, session.endedByUser);
-    session.result = WithForm(FormEdLica, [&](TFormEdLica &editor) {
+    int32_t given = 0;
+    Session session = editAsTheListsDo(FormEdLica, user, [&](TFormEdLica &editor) {
         editor.setWindowTitle(licInd > 0 ? u"Коррекция"_s : u"Добавление"_s);
         editor.LicInd = licInd;
         const bool result = editor.EditPerson();
-        session.licInd = editor.LicInd;
+        given = editor.LicInd;
         return result;
     });
-    session.idleSlotEmpty = !Application.OnIdle;
-    session.came = *came;
+    session.licInd = given;
     return session;
 }
 
 Session editName(QString &name, const NameUser &user)
 {
-    Session session;
-    installCallersIdleHandler();
-    const auto came = Gui::actInNextDialog<TFormEdProk>(user, session.endedByUser);
-    session.result = WithForm(FormEdProk, [&](TFormEdProk &editor) {
+    return editAsTheListsDo(FormEdProk, user, [&name](TFormEdProk &editor) {
         editor.setWindowTitle(u"Новый актёр"_s);
         return editor.EditEntryName(name);
     });
-    session.idleSlotEmpty = !Application.OnIdle;
-    session.came = *came;
-    return session;
 }
 
 QStringList shownFields(const TFormEdLica &editor)
@@ -255,7 +239,7 @@ void TestEditors::personEditorShowsTheCurrentRow()
     const Session session = editPerson(licInd, [&](TFormEdLica &editor) {
         fields = shownFields(editor);
         const int calls = callerIdleCalls;
-        letEventsRun();
+        Gui::settle();
         callerCalls = callerIdleCalls - calls;
         ok = editor.OkBitBtn->isEnabled();
     });
@@ -311,7 +295,7 @@ void TestEditors::personOkFollowsTheName()
     bool ok = !okEnabled;
     const Session session = editPerson(licInd, [&](TFormEdLica &editor) {
         user(editor);
-        letEventsRun();
+        Gui::settle();
         ok = editor.OkBitBtn->isEnabled();
     });
     QVERIFY(session.came);
@@ -463,12 +447,7 @@ void TestEditors::personFieldsTakeFiftyCharacters()
             if (edit != u"EditName"_s)
                 typeInto(editor.EditName, u"Имя"_s);
             QLineEdit *field = personEdit(editor, edit);
-            if (paste) {
-                pasteInto(field, QString(55, u'ж'));
-            } else {
-                typeInto(field, QString(50, u'ж'));
-                typeInto(field, u"щ"_s);
-            }
+            Gui::fillPast(field, 50, paste);
             held = field->text();
             click(editor.OkBitBtn);
         });
@@ -548,7 +527,7 @@ void TestEditors::nameEditorShowsTheString()
         const Session session = editName(name, [&](TFormEdProk &editor) {
             shown = editor.EditNP->text();
                 const int calls = callerIdleCalls;
-            letEventsRun();
+            Gui::settle();
             callerCalls = callerIdleCalls - calls;
             ok = editor.OkBitBtn->isEnabled();
             help = editor.HelpBitBtn->isEnabled();
@@ -593,7 +572,7 @@ void TestEditors::nameOkFollowsTheText()
     bool ok = !okEnabled, help = true;
     const Session session = editName(given, [&](TFormEdProk &editor) {
         user(editor);
-        letEventsRun();
+        Gui::settle();
         ok = editor.OkBitBtn->isEnabled();
         help = editor.HelpBitBtn->isEnabled();
     });
@@ -669,12 +648,7 @@ void TestEditors::nameFieldTakesFiftyCharacters()
     for (const bool paste : {false, true}) {
         QString name, held;
         const Session session = editName(name, [&](TFormEdProk &editor) {
-            if (paste) {
-                pasteInto(editor.EditNP, QString(55, u'ж'));
-            } else {
-                typeInto(editor.EditNP, QString(50, u'ж'));
-                typeInto(editor.EditNP, u"щ"_s);
-            }
+            Gui::fillPast(editor.EditNP, 50, paste);
             held = editor.EditNP->text();
             click(editor.OkBitBtn);
         });

@@ -5,6 +5,7 @@
 #include "platform/widgets/FormLifetime.h"
 #include "platform/widgets/ProfDateTimePicker.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/RecordDialogs.h"
 #include "ui/dialogs/EdFilm.h"
 #include "ui/dialogs/VFilm.h"
 
@@ -45,6 +46,7 @@ using Gui::typeInto;
 using Gui::enterIn;
 using Gui::backspaces;
 using Gui::selectAll;
+using Gui::erase;
 using Gui::pasteInto;
 using Gui::click;
 
@@ -74,14 +76,12 @@ using Session = Gui::DialogUse;
 // Opens the editor on rec as the program does; user acts in it.
 Session editFilm(TFilmRec &rec, const EditorUser &user)
 {
-    return Gui::useDialog<TFormEFilm>(user, [&rec] {
-        return WithForm(FormEFilm, [&rec](TFormEFilm &editor) { return editor.EditFilm(rec); });
-    });
+    return Gui::useForm(FormEFilm, user, [&rec](TFormEFilm &editor) { return editor.EditFilm(rec); });
 }
 
 Session viewFilm(const TFilmRec &rec, const ViewerUser &user)
 {
-    return Gui::useDialog<TFormVFilm>(user, [&rec] { WithForm(FormVFilm, [&rec](TFormVFilm &viewer) { viewer.ViewFilm(rec); }); });
+    return Gui::useForm(FormVFilm, user, [&rec](TFormVFilm &viewer) { viewer.ViewFilm(rec); });
 }
 
 const TFilmRec Solaris = inBox(film(u"Солярис"_s, u"Solaris"_s, u"две серии"_s, 41000.0 + 2.75 / 24), 12, 3, 5);
@@ -200,10 +200,8 @@ void TestFilmDialogs::okFollowsTheTitles_data()
         backspaces(f.EditNE, 1);
     }) << false;
     QTest::newRow("title selected and deleted") << Solaris << EditorUser([](TFormEFilm &f) {
-        selectAll(f.EditNR);
-        QTest::keyClick(f.EditNR, Qt::Key_Delete);
-        selectAll(f.EditNE);
-        QTest::keyClick(f.EditNE, Qt::Key_Delete);
+        erase(f.EditNR);
+        erase(f.EditNE);
     }) << false;
     QTest::newRow("title cut") << film({}, u"Stalker"_s) << EditorUser([](TFormEFilm &f) {
         selectAll(f.EditNE);
@@ -213,20 +211,9 @@ void TestFilmDialogs::okFollowsTheTitles_data()
         << TFilmRec{} << EditorUser([](TFormEFilm &f) { pasteInto(f.EditNR, u"Сталкер"_s); }) << true;
 }
 
-// The state right after the user's keys: nothing else has run in between.
 void TestFilmDialogs::okFollowsTheTitles()
 {
-    QFETCH(TFilmRec, rec);
-    QFETCH(EditorUser, user);
-    QFETCH(bool, okEnabled);
-
-    bool ok = !okEnabled;
-    const Session session = editFilm(rec, [&](TFormEFilm &editor) {
-        user(editor);
-        ok = editor.OkBitBtn->isEnabled();
-    });
-    QVERIFY(session.came);
-    QCOMPARE(ok, okEnabled);
+    verifyOkFollowsTheKeys(editFilm);
 }
 
 void TestFilmDialogs::howTheEditorEnds_data()
@@ -318,17 +305,7 @@ void TestFilmDialogs::howTheEditorEnds_data()
 
 void TestFilmDialogs::howTheEditorEnds()
 {
-    QFETCH(TFilmRec, rec);
-    QFETCH(EditorUser, user);
-    QFETCH(bool, endedByUser);
-    QFETCH(bool, result);
-    QFETCH(TFilmRec, after);
-
-    const Session session = editFilm(rec, user);
-    QVERIFY(session.came);
-    QCOMPARE(session.endedByUser, endedByUser);
-    QCOMPARE(session.result, result);
-    QCOMPARE(rec, after);
+    verifyHowTheEditorEnds(editFilm);
 }
 
 void TestFilmDialogs::durationKeepsOnlyTheTimeOfDay_data()
@@ -403,34 +380,9 @@ void TestFilmDialogs::fieldsRefuseCharactersBeyondTheRecord_data()
                           << film(u"Х"_s, u"X"_s, QString(100, u'ж'), day);
 }
 
-// Typed one past the field's capacity, and pasted beyond it: the field keeps
-// what the record can hold.
 void TestFilmDialogs::fieldsRefuseCharactersBeyondTheRecord()
 {
-    QFETCH(EditOf, edit);
-    QFETCH(int, capacity);
-    QFETCH(TFilmRec, expected);
-
-    for (const bool paste : {false, true}) {
-        TFilmRec rec = film(u"Х"_s, u"X"_s);
-        QString typed;
-        const Session session = editFilm(rec, [&](TFormEFilm &editor) {
-            QLineEdit *field = editor.*edit;
-            selectAll(field);
-            QTest::keyClick(field, Qt::Key_Delete);
-            if (paste) {
-                pasteInto(field, QString(capacity + 5, u'ж'));
-            } else {
-                typeInto(field, QString(capacity, u'ж'));
-                typeInto(field, u"щ"_s);
-            }
-            typed = field->text();
-            click(editor.OkBitBtn);
-        });
-        QVERIFY(session.result);
-        QCOMPARE(typed, QString(capacity, u'ж'));
-        QCOMPARE(rec, expected);
-    }
+    verifyFieldRefusesCharactersBeyondTheRecord(editFilm, film(u"Х"_s, u"X"_s));
 }
 
 void TestFilmDialogs::viewerShowsTheRecordReadOnly_data()
@@ -456,11 +408,8 @@ void TestFilmDialogs::viewerShowsTheRecordReadOnly()
         for (QLineEdit *edit : edits)
             shown << edit->text();
         shown << viewer.ProfDT->text();
-        for (QLineEdit *edit : edits) {
-            typeInto(edit, u"юю"_s);
-            backspaces(edit, 3);
-            pasteInto(edit, u"вставка"_s);
-        }
+        for (QLineEdit *edit : edits)
+            Gui::tryChanging(edit);
         QTest::keyClick(viewer.ProfDT, Qt::Key_Up);
         for (QLineEdit *edit : edits)
             afterTrying << edit->text();
@@ -478,19 +427,12 @@ void TestFilmDialogs::viewerShowsTheRecordReadOnly()
 
 void TestFilmDialogs::viewerWaysOut_data()
 {
-    QTest::addColumn<ViewerUser>("user");
-
-    for (const auto &[name, way] : Gui::viewerWaysOut())
-        QTest::newRow(name) << ViewerUser([way = way](TFormVFilm &v) { way(v, v.OkBitBtn); });
+    viewerWaysOutTable<TFormVFilm>();
 }
 
 void TestFilmDialogs::viewerWaysOut()
 {
-    QFETCH(ViewerUser, user);
-
-    const Session session = viewFilm(Solaris, user);
-    QVERIFY(session.came);
-    QVERIFY(session.endedByUser);
+    verifyViewerWaysOut(viewFilm, Solaris);
 }
 
 QTEST_MAIN(TestFilmDialogs)

@@ -120,6 +120,17 @@ bool shows(Query &list, const QString &keyField, int key)
     return list.Active() && columnValues(list, keyField).contains(QString::number(key));
 }
 
+// A chooser's search for the rows that contain the text pasted into its
+// search box; what the box took of it.
+QString searchPasted(TSelectForm &chooser, const QString &text)
+{
+    Gui::click(chooser.RB2);
+    Gui::pasteInto(chooser.EditStr, text);
+    const QString pasted = chooser.EditStr->text();
+    Gui::click(chooser.FiltrBitBtn);
+    return pasted;
+}
+
 } // namespace
 
 void TestHostileText::pastedIntoTheWindowAndItsSearches()
@@ -176,10 +187,7 @@ void TestHostileText::pastedIntoTheWindowAndItsSearches()
     came = Gui::onNextDialog([&](QDialog *dialog) {
         auto *chooser = qobject_cast<TSelectFForm *>(dialog);
         QVERIFY(chooser);
-        Gui::click(chooser->RB2);
-        Gui::pasteInto(chooser->EditStr, text);
-        pastedForFilm = chooser->EditStr->text();
-        Gui::click(chooser->FiltrBitBtn);
+        pastedForFilm = searchPasted(*chooser, text);
         filmFound = shows(DA->ListQuery, u"IndFilm"_s, film);
         Gui::click(chooser->CancBitBtn);
     });
@@ -194,10 +202,7 @@ void TestHostileText::pastedIntoTheWindowAndItsSearches()
     came = Gui::onNextDialog([&](QDialog *dialog) {
         auto *chooser = qobject_cast<TSelectNForm *>(dialog);
         QVERIFY(chooser);
-        Gui::click(chooser->RB2);
-        Gui::pasteInto(chooser->EditStr, text);
-        pastedForBox = chooser->EditStr->text();
-        Gui::click(chooser->FiltrBitBtn);
+        pastedForBox = searchPasted(*chooser, text);
         boxFound = shows(DA->BoxQuery, u"IndBox"_s, box) && DA->BoxQuery.Locate(u"IndBox"_s, box);
         Gui::click(boxFound ? chooser->OkBitBtn : chooser->CancBitBtn);
     });

@@ -22,9 +22,7 @@
 
 using namespace Qt::StringLiterals;
 
-using PickGrid = std::function<DBGrid *(TFReg &)>;
 using Press = std::function<void(DBGrid *)>;
-Q_DECLARE_METATYPE(PickGrid)
 Q_DECLARE_METATYPE(Press)
 
 class TestKeyboard : public QObject {
@@ -113,45 +111,39 @@ void TestKeyboard::commandKeysRunWhatTheMenuOffers_data()
     QTest::addColumn<Press>("press");
     QTest::addColumn<QString>("came"); // empty: nothing
 
-    const PickGrid films = [](TFReg &w) { return w.GridFilm; };
-    const PickGrid actors = [](TFReg &w) { return w.ActorGrid; };
-    const PickGrid categories = [](TFReg &w) { return w.CatGrid; };
-    const PickGrid lendings = [](TFReg &w) { return w.ListGrid; };
-    const PickGrid boxes = [](TFReg &w) { return w.BoxGrid; };
-    const PickGrid boxFilms = [](TFReg &w) { return w.GridFilms; };
-    const PickGrid found = [](TFReg &w) { return w.GridFind; };
+    using namespace WindowGrid;
     const Press doubleClick = [](DBGrid *grid) { Gui::doubleClickBelowRows(grid); };
     const QString deleteRow = u"Вы действительно хотите удалить строку?"_s;
 
-    QTest::newRow("films: Insert") << 0 << 0 << films << key(Qt::Key_Insert) << u"TFormEFilm"_s;
-    QTest::newRow("films: Enter") << 0 << 0 << films << key(Qt::Key_Return) << u"TFormVFilm"_s;
-    QTest::newRow("films: keypad Enter") << 0 << 0 << films << key(Qt::Key_Enter) << u"TFormVFilm"_s;
-    QTest::newRow("films: double click") << 0 << 0 << films << doubleClick << u"TFormVFilm"_s;
-    QTest::newRow("films: F2") << 0 << 0 << films << key(Qt::Key_F2) << u"TFormEFilm"_s;
-    QTest::newRow("films: Delete") << 0 << 0 << films << key(Qt::Key_Delete) << deleteRow;
-    QTest::newRow("empty catalogue") << 0 << 0 << films << key(Qt::Key_F2) << QString();
-    QTest::newRow("actors: Insert") << 0 << 1 << actors << key(Qt::Key_Insert) << u"TFormSelAct"_s;
-    QTest::newRow("actors: Delete") << 0 << 1 << actors << key(Qt::Key_Delete) << deleteRow;
-    QTest::newRow("actors: Delete with none") << 0 << 2 << actors << key(Qt::Key_Delete) << QString();
-    QTest::newRow("actors: Enter is no command") << 0 << 1 << actors << key(Qt::Key_Return) << QString();
-    QTest::newRow("categories: Insert") << 0 << 1 << categories << key(Qt::Key_Insert) << u"TFormSelCat"_s;
-    QTest::newRow("categories: Delete") << 0 << 1 << categories << key(Qt::Key_Delete) << deleteRow;
-    QTest::newRow("lendings: Insert") << 0 << 1 << lendings << key(Qt::Key_Insert) << u"TFormSelLic"_s;
-    QTest::newRow("lendings: Delete a returned one") << 0 << 3 << lendings << key(Qt::Key_Delete) << deleteRow;
-    QTest::newRow("lendings: Delete one still out") << 0 << 1 << lendings << key(Qt::Key_Delete) << QString();
-    QTest::newRow("boxes: Insert") << 1 << 0 << boxes << key(Qt::Key_Insert) << u"TFormEBox"_s;
-    QTest::newRow("boxes: Enter") << 1 << 0 << boxes << key(Qt::Key_Return) << u"TFormVBox"_s;
-    QTest::newRow("boxes: double click") << 1 << 0 << boxes << doubleClick << u"TFormVBox"_s;
-    QTest::newRow("boxes: F2") << 1 << 0 << boxes << key(Qt::Key_F2) << u"TFormEBox"_s;
-    QTest::newRow("boxes: Delete") << 1 << 0 << boxes << key(Qt::Key_Delete) << deleteRow;
-    QTest::newRow("box films: Enter") << 1 << 0 << boxFilms << key(Qt::Key_Return) << u"TFormVFilm"_s;
-    QTest::newRow("box films: double click") << 1 << 0 << boxFilms << doubleClick << u"TFormVFilm"_s;
-    QTest::newRow("box films: F2") << 1 << 0 << boxFilms << key(Qt::Key_F2) << u"TFormEFilm"_s;
-    QTest::newRow("box films: Insert is no command") << 1 << 0 << boxFilms << key(Qt::Key_Insert) << QString();
-    QTest::newRow("box films: Delete is no command") << 1 << 0 << boxFilms << key(Qt::Key_Delete) << QString();
-    QTest::newRow("found: Enter") << 2 << 0 << found << key(Qt::Key_Return) << u"TFormVFilm"_s;
-    QTest::newRow("found: double click") << 2 << 0 << found << doubleClick << u"TFormVFilm"_s;
-    QTest::newRow("found: F2") << 2 << 0 << found << key(Qt::Key_F2) << u"TFormEFilm"_s;
+    QTest::newRow("films: Insert") << 0 << 0 << Films << key(Qt::Key_Insert) << u"TFormEFilm"_s;
+    QTest::newRow("films: Enter") << 0 << 0 << Films << key(Qt::Key_Return) << u"TFormVFilm"_s;
+    QTest::newRow("films: keypad Enter") << 0 << 0 << Films << key(Qt::Key_Enter) << u"TFormVFilm"_s;
+    QTest::newRow("films: double click") << 0 << 0 << Films << doubleClick << u"TFormVFilm"_s;
+    QTest::newRow("films: F2") << 0 << 0 << Films << key(Qt::Key_F2) << u"TFormEFilm"_s;
+    QTest::newRow("films: Delete") << 0 << 0 << Films << key(Qt::Key_Delete) << deleteRow;
+    QTest::newRow("empty catalogue") << 0 << 0 << Films << key(Qt::Key_F2) << QString();
+    QTest::newRow("actors: Insert") << 0 << 1 << Actors << key(Qt::Key_Insert) << u"TFormSelAct"_s;
+    QTest::newRow("actors: Delete") << 0 << 1 << Actors << key(Qt::Key_Delete) << deleteRow;
+    QTest::newRow("actors: Delete with none") << 0 << 2 << Actors << key(Qt::Key_Delete) << QString();
+    QTest::newRow("actors: Enter is no command") << 0 << 1 << Actors << key(Qt::Key_Return) << QString();
+    QTest::newRow("categories: Insert") << 0 << 1 << Categories << key(Qt::Key_Insert) << u"TFormSelCat"_s;
+    QTest::newRow("categories: Delete") << 0 << 1 << Categories << key(Qt::Key_Delete) << deleteRow;
+    QTest::newRow("lendings: Insert") << 0 << 1 << Lendings << key(Qt::Key_Insert) << u"TFormSelLic"_s;
+    QTest::newRow("lendings: Delete a returned one") << 0 << 3 << Lendings << key(Qt::Key_Delete) << deleteRow;
+    QTest::newRow("lendings: Delete one still out") << 0 << 1 << Lendings << key(Qt::Key_Delete) << QString();
+    QTest::newRow("boxes: Insert") << 1 << 0 << Boxes << key(Qt::Key_Insert) << u"TFormEBox"_s;
+    QTest::newRow("boxes: Enter") << 1 << 0 << Boxes << key(Qt::Key_Return) << u"TFormVBox"_s;
+    QTest::newRow("boxes: double click") << 1 << 0 << Boxes << doubleClick << u"TFormVBox"_s;
+    QTest::newRow("boxes: F2") << 1 << 0 << Boxes << key(Qt::Key_F2) << u"TFormEBox"_s;
+    QTest::newRow("boxes: Delete") << 1 << 0 << Boxes << key(Qt::Key_Delete) << deleteRow;
+    QTest::newRow("box films: Enter") << 1 << 0 << BoxFilms << key(Qt::Key_Return) << u"TFormVFilm"_s;
+    QTest::newRow("box films: double click") << 1 << 0 << BoxFilms << doubleClick << u"TFormVFilm"_s;
+    QTest::newRow("box films: F2") << 1 << 0 << BoxFilms << key(Qt::Key_F2) << u"TFormEFilm"_s;
+    QTest::newRow("box films: Insert is no command") << 1 << 0 << BoxFilms << key(Qt::Key_Insert) << QString();
+    QTest::newRow("box films: Delete is no command") << 1 << 0 << BoxFilms << key(Qt::Key_Delete) << QString();
+    QTest::newRow("found: Enter") << 2 << 0 << Found << key(Qt::Key_Return) << u"TFormVFilm"_s;
+    QTest::newRow("found: double click") << 2 << 0 << Found << doubleClick << u"TFormVFilm"_s;
+    QTest::newRow("found: F2") << 2 << 0 << Found << key(Qt::Key_F2) << u"TFormEFilm"_s;
 }
 
 void TestKeyboard::commandKeysRunWhatTheMenuOffers()

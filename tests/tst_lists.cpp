@@ -9,6 +9,7 @@
 #include "platform/widgets/Forms.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/ListDialogs.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "ui/dialogs/EdLica.h"
 #include "ui/dialogs/EdProk.h"
@@ -16,12 +17,10 @@
 #include "ui/dialogs/SelCat.h"
 #include "ui/dialogs/SelLic.h"
 
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenu> // DBGrid keeps a pointer to its menu
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <type_traits>
@@ -31,6 +30,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using Gui::click;
+using Gui::doubleClickRow;
+using Gui::settle;
+using Gui::shown;
 
 // What a test needs to know of each list over the seeded catalogue.
 struct ListFacts {
@@ -64,36 +66,7 @@ Query &listOf(const QString &kind)
     return DA->*facts(kind).dataSet;
 }
 
-// How one Select ended, read before the caller frees the form.
-struct Outcome {
-    int key = -1;
-    QString selName;
-    bool came = false;
-    bool leftOpen = false; // the user's steps did not close it
-    bool idleEmptyAfter = false;
-};
-
 using User = std::function<void(TFormSelList &)>;
-
-// Calls Select on a form and lets user act on it while it is modal.
-template <class Form>
-Outcome selectOn(Form &list, const User &user)
-{
-    Outcome outcome;
-    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
-        user(static_cast<Form &>(*dialog));
-        if (dialog->isVisible()) { // a failed step must not hang the test
-            outcome.leftOpen = true;
-            dialog->reject();
-        }
-    });
-    outcome.key = list.Select();
-    if constexpr (std::is_base_of_v<TFormSelNameList, Form>)
-        outcome.selName = list.SelName;
-    outcome.came = *came;
-    outcome.idleEmptyAfter = !Application.OnIdle;
-    return outcome;
-}
 
 // As the link and lending commands use a list: made, selected from once, freed.
 Outcome runList(const QString &kind, const User &user)
@@ -106,14 +79,6 @@ Outcome runList(const QString &kind, const User &user)
     return WithForm(FormSelLic, use);
 }
 
-// Lets the event loop run dry once, so that the idle slot is called.
-void settle()
-{
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Calls whatever handler the idle slot holds, as an idle moment would.
 void callIdleSlot()
 {
@@ -123,28 +88,14 @@ void callIdleSlot()
     }
 }
 
-void doubleClickRow(DBGrid *grid, int row)
-{
-    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-}
-
 // Replaces an edit's text as the user would: select all, then type.
 void retype(QLineEdit *edit, const QString &text)
 {
-    edit->setFocus();
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Delete);
+        Gui::erase(edit);
+    else
+        Gui::selectAll(edit);
     Gui::typeText(edit, text);
-}
-
-QStringList shown(DBGrid *grid, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < grid->model()->rowCount(); ++row)
-        texts.append(grid->model()->index(row, column).data().toString());
-    return texts;
 }
 
 QStringList buttonStates(TFormSelList &list)

@@ -21,8 +21,6 @@
 
 using namespace Qt::StringLiterals;
 
-using PickGrid = std::function<DBGrid *(TFReg &)>;
-Q_DECLARE_METATYPE(PickGrid)
 using Moves = QList<QPair<int, int>>;
 
 class TestMainWindow : public QObject {
@@ -137,51 +135,44 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
     QTest::addColumn<int>("row"); // right-clicked; -1: below the rows
     QTest::addColumn<QStringList>("offered");
 
-    const PickGrid films = [](TFReg &w) { return w.GridFilm; };
-    const PickGrid lendings = [](TFReg &w) { return w.ListGrid; };
-    const PickGrid actors = [](TFReg &w) { return w.ActorGrid; };
-    const PickGrid categories = [](TFReg &w) { return w.CatGrid; };
-    const PickGrid boxes = [](TFReg &w) { return w.BoxGrid; };
-    const PickGrid boxFilms = [](TFReg &w) { return w.GridFilms; };
-    const PickGrid found = [](TFReg &w) { return w.GridFind; };
-    const PickGrid onLoan = [](TFReg &w) { return w.ViewGrid; };
+    using namespace WindowGrid;
     const QStringList allFilm{u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s,
                               u"+Убрать из коробки..."_s, u"+Удалить"_s};
     QStringList filmInNoBox = allFilm;
     filmInNoBox[4] = u"-Убрать из коробки..."_s;
 
-    QTest::newRow("empty catalogue: films") << false << 0 << 0 << -1 << films << -1
+    QTest::newRow("empty catalogue: films") << false << 0 << 0 << -1 << Films << -1
                                             << QStringList{u"+Добавить"_s, u"-Просмотр"_s, u"-Измененить"_s,
                                                            u"-Добавить в коробку..."_s, u"-Убрать из коробки..."_s,
                                                            u"-Удалить"_s};
-    QTest::newRow("film in a box") << true << 0 << 1 << -1 << films << -2 << allFilm;
-    QTest::newRow("film in no box") << true << 0 << 4 << -1 << films << -2 << filmInNoBox;
-    QTest::newRow("film with a NULL box") << true << 0 << 5 << -1 << films << -2 << filmInNoBox;
-    QTest::newRow("lending still out") << true << 0 << 1 << -1 << lendings << 0
+    QTest::newRow("film in a box") << true << 0 << 1 << -1 << Films << -2 << allFilm;
+    QTest::newRow("film in no box") << true << 0 << 4 << -1 << Films << -2 << filmInNoBox;
+    QTest::newRow("film with a NULL box") << true << 0 << 5 << -1 << Films << -2 << filmInNoBox;
+    QTest::newRow("lending still out") << true << 0 << 1 << -1 << Lendings << 0
                                        << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Удалить"_s};
-    QTest::newRow("lending returned") << true << 0 << 3 << -1 << lendings << 0
+    QTest::newRow("lending returned") << true << 0 << 3 << -1 << Lendings << 0
                                       << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"+Удалить"_s};
-    QTest::newRow("no lendings") << true << 0 << 4 << -1 << lendings << -1
+    QTest::newRow("no lendings") << true << 0 << 4 << -1 << Lendings << -1
                                  << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Удалить"_s};
-    QTest::newRow("an actor") << true << 0 << 1 << -1 << actors << 0 << QStringList{u"+Добавить"_s, u"+Удалить"_s};
-    QTest::newRow("no actors") << true << 0 << 2 << -1 << actors << -1 << QStringList{u"+Добавить"_s, u"-Удалить"_s};
-    QTest::newRow("a category") << true << 0 << 1 << -1 << categories << 0
+    QTest::newRow("an actor") << true << 0 << 1 << -1 << Actors << 0 << QStringList{u"+Добавить"_s, u"+Удалить"_s};
+    QTest::newRow("no actors") << true << 0 << 2 << -1 << Actors << -1 << QStringList{u"+Добавить"_s, u"-Удалить"_s};
+    QTest::newRow("a category") << true << 0 << 1 << -1 << Categories << 0
                                 << QStringList{u"+Добавить"_s, u"+Удалить"_s};
-    QTest::newRow("boxes") << true << 1 << 0 << 0 << boxes << 0
+    QTest::newRow("boxes") << true << 1 << 0 << 0 << Boxes << 0
                            << QStringList{u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Удалить"_s};
-    QTest::newRow("no boxes") << false << 1 << 0 << -1 << boxes << -1
+    QTest::newRow("no boxes") << false << 1 << 0 << -1 << Boxes << -1
                               << QStringList{u"+Добавить"_s, u"-Просмотр"_s, u"-Измененить"_s, u"-Удалить"_s};
-    QTest::newRow("box with films") << true << 1 << 0 << 0 << boxFilms << 0
+    QTest::newRow("box with films") << true << 1 << 0 << 0 << BoxFilms << 0
                                     << QStringList{u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s,
                                                    u"+Убрать из коробки..."_s, u"+Список в Excel..."_s};
-    QTest::newRow("empty box") << true << 1 << 0 << 2 << boxFilms << -1
+    QTest::newRow("empty box") << true << 1 << 0 << 2 << BoxFilms << -1
                                << QStringList{u"-Просмотр"_s, u"-Измененить"_s, u"+Добавить в коробку..."_s,
                                               u"-Убрать из коробки..."_s, u"-Список в Excel..."_s};
-    QTest::newRow("no search yet") << true << 2 << 0 << -1 << found << -1
+    QTest::newRow("no search yet") << true << 2 << 0 << -1 << Found << -1
                                    << QStringList{u"-Список в Excel..."_s, u"-Просмотр"_s, u"-Измененить"_s};
-    QTest::newRow("films on loan") << true << 3 << 0 << -1 << onLoan << 0
+    QTest::newRow("films on loan") << true << 3 << 0 << -1 << OnLoan << 0
                                    << QStringList{u"+Возврат"_s, u"+Список в Excel..."_s};
-    QTest::newRow("nothing on loan") << false << 3 << 0 << -1 << onLoan << -1
+    QTest::newRow("nothing on loan") << false << 3 << 0 << -1 << OnLoan << -1
                                      << QStringList{u"+Возврат"_s, u"-Список в Excel..."_s};
 }
 

@@ -11,6 +11,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
 #include "ui/main/FMain.h"
 
@@ -154,20 +155,6 @@ QString settingsFile()
     return QSettings(u"filmcat"_s, u"filmcat"_s).fileName();
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // A run's window up over the catalogue, as the program's run makes it.
 struct Run {
     explicit Run(const QString &catalogue, WindowLayout layout = WindowLayout::Remembered) : program(catalogue, layout)
@@ -309,7 +296,7 @@ void TestSettings::maximisedWindowComesBackMaximised()
 void TestSettings::toolsShowTheWindowAsLaidOut()
 {
     // The screenshots and the benchmarks show the window the same on every machine.
-    writeFile(settingsFile(), Good);
+    writeBytes(settingsFile(), Good);
     {
         const Run tool(m_catalogue.path(), WindowLayout::AsLaidOut);
         COMPARE_LAYOUT(layoutOf(tool.window()), m_laidOut);
@@ -326,7 +313,7 @@ void TestSettings::settingsAreReadValueByValue_data()
     QTest::addColumn<bool>("writable"); // the close writes it anew
 
     const auto text = [](const QByteArray &bytes) {
-        return Place([bytes](const QString &file) { writeFile(file, bytes); });
+        return Place([bytes](const QString &file) { writeBytes(file, bytes); });
     };
     const Expect laidOut = [](Layout &) {};
     QTest::newRow("none") << Place([](const QString &) {}) << laidOut << true;
@@ -337,7 +324,7 @@ void TestSettings::settingsAreReadValueByValue_data()
         QByteArray bytes(8192, Qt::Uninitialized);
         for (char &byte : bytes)
             byte = char(random.bounded(256));
-        writeFile(file, bytes);
+        writeBytes(file, bytes);
     }) << laidOut << true;
     QTest::newRow("zero bytes") << text(QByteArray(4096, '\0')) << laidOut << true;
     QTest::newRow("another program's window settings")
@@ -408,7 +395,7 @@ void TestSettings::settingsAreReadValueByValue_data()
     QTest::newRow("a folder in place of the file")
         << Place([](const QString &file) { QVERIFY(QDir().mkpath(file)); }) << laidOut << false;
     QTest::newRow("a file that may not be read") << Place([](const QString &file) {
-        writeFile(file, Good);
+        writeBytes(file, Good);
         QVERIFY(QFile::setPermissions(file, {}));
     }) << laidOut << false;
 }

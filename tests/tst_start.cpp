@@ -8,6 +8,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/DamagedCatalogue.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MainWindowFixture.h"
@@ -458,11 +459,7 @@ void TestStart::tooLittleMemoryEndsTheStartWithAMessage()
     small.seed();
     large.seed();
     // Some 200,000 films with long titles and notes: a film list of over 100 MB.
-    large.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
-               u"INSERT INTO Film (NameR, NameE, Prim) SELECT "
-               u"'Очень длинное русское название фильма, номер ' || i, "
-               u"'A very long English title of the film, number ' || i, "
-               u"'Примечание к фильму: где куплен, кто смотрел, что понравилось, номер ' || i FROM n"_s);
+    addLongFilms(large, 200000);
     const StarterRun free = startAlone(small.path(), 0);
     QCOMPARE(free.status, 0);
     QVERIFY(free.peakKb > 0);

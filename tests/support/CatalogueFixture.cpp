@@ -94,16 +94,54 @@ void CatalogueFixture::close()
 
 namespace {
 
-sqlite3 *openOwn(const QString &path)
+sqlite3 *openOwn(const QString &path, int flags = SQLITE_OPEN_READWRITE)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
         const QString message = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_close_v2(db);
         throw std::runtime_error(message.toStdString());
     }
     sqlite3_busy_timeout(db, 5000);
     return db;
+}
+
+QVariant columnValue(sqlite3_stmt *stmt)
+{
+    switch (sqlite3_column_type(stmt, 0)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(stmt, 0));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, 0);
+    case SQLITE_NULL:
+        return {};
+    default:
+        // By its length: a text may hold NUL characters.
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
+                                 sqlite3_column_bytes(stmt, 0));
+    }
+}
+
+// The first row's first value, through a connection of its own. A statement
+// that fails fails the test at the caller's line, which goes on with an
+// invalid value: QFAIL returns only from a void function, and an exception out
+// of a test function ends the whole test program.
+QVariant firstValue(const QString &path, int flags, const QString &sql, const std::source_location &where)
+{
+    sqlite3 *db = openOwn(path, flags);
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    QVariant value;
+    if (rc == SQLITE_ROW)
+        value = columnValue(stmt);
+    else if (rc != SQLITE_DONE)
+        QTest::qFail(qPrintable(u"SQL failed: "_s + QString::fromUtf8(sqlite3_errmsg(db)) + u" in "_s + sql),
+                     where.file_name(), int(where.line()));
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return value;
 }
 
 } // namespace
@@ -120,31 +158,14 @@ void CatalogueFixture::exec(const QString &sql) const
         QFAIL(qPrintable(u"SQL failed: "_s + message + u" in "_s + sql));
 }
 
-QVariant CatalogueFixture::scalar(const QString &sql) const
+QVariant CatalogueFixture::scalar(const QString &sql, std::source_location where) const
 {
-    sqlite3 *db = openOwn(path());
-    sqlite3_stmt *stmt = nullptr;
-    QVariant value;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK
-        && sqlite3_step(stmt) == SQLITE_ROW) {
-        switch (sqlite3_column_type(stmt, 0)) {
-        case SQLITE_INTEGER:
-            value = qlonglong(sqlite3_column_int64(stmt, 0));
-            break;
-        case SQLITE_FLOAT:
-            value = sqlite3_column_double(stmt, 0);
-            break;
-        case SQLITE_NULL:
-            break;
-        default:
-            // By its length: a text may hold NUL characters.
-            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)),
-                                      sqlite3_column_bytes(stmt, 0));
-        }
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close_v2(db);
-    return value;
+    return firstValue(path(), SQLITE_OPEN_READWRITE, sql, where);
+}
+
+QVariant valueIn(const QString &file, const QString &sql, std::source_location where)
+{
+    return firstValue(file, SQLITE_OPEN_READONLY, sql, where);
 }
 
 void obeyFilePermissions()

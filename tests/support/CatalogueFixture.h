@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <source_location>
+
 class CatalogueFixture {
 public:
     CatalogueFixture();
@@ -23,9 +25,11 @@ public:
     TDA &open();
     void close();
 
-    // Statements and single values through a connection of the test's own.
+    // Statements and single values through a connection of the test's own;
+    // a statement the engine refuses fails the test with its message. A
+    // single value is invalid where the statement gives no row.
     void exec(const QString &sql) const;
-    QVariant scalar(const QString &sql) const;
+    QVariant scalar(const QString &sql, std::source_location where = std::source_location::current()) const;
     // How many rows of a table have one of these keys.
     qlonglong countOfKeys(const QString &table, const QString &keyColumn, const QList<qint64> &keys) const;
 
@@ -44,6 +48,10 @@ private:
 // runs as root (who may otherwise write to a read-only file): for the tests of
 // read-only and unreadable catalogues.
 void obeyFilePermissions();
+
+// A single value of any SQLite file, as CatalogueFixture::scalar gives it;
+// the file is opened read-only, so that nothing is written beside it.
+QVariant valueIn(const QString &file, const QString &sql, std::source_location where = std::source_location::current());
 
 // Every row's value of one field, as text, in the dataset's order.
 QStringList columnValues(Query &query, const QString &field);

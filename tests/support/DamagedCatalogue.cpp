@@ -31,6 +31,15 @@ void fillCatalogue(const CatalogueFixture &fixture)
                  u"INSERT INTO ListAct (toFilm, toAct) SELECT IndFilm, 1 + IndFilm % 3 FROM Film WHERE IndFilm > 5;"_s);
 }
 
+void addLongFilms(const CatalogueFixture &fixture, int films)
+{
+    fixture.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                 u"INSERT INTO Film (NameR, NameE, Prim) SELECT "
+                 u"'Очень длинное русское название фильма, номер ' || i, "
+                 u"'A very long English title of the film, number ' || i, "
+                 u"'Примечание к фильму: где куплен, кто смотрел, что понравилось, номер ' || i FROM n"_s.arg(films));
+}
+
 void damagePage(const CatalogueFixture &fixture, const QString &findPage)
 {
     const qint64 page = fixture.scalar(findPage).toLongLong();
@@ -42,10 +51,4 @@ void damagePage(const CatalogueFixture &fixture, const QString &findPage)
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.seek((page - 1) * pageSize));
     QCOMPARE(file.write(garbage), pageSize);
-}
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

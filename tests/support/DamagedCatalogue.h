@@ -8,6 +8,9 @@
 // Film and ListAct have inner pages and many leaves; the file stays in WAL
 // mode, as the program leaves it.
 void fillCatalogue(const CatalogueFixture &fixture);
+// Films with long titles and notes, some 400 bytes each: a large file and a
+// large film list.
+void addLongFilms(const CatalogueFixture &fixture, int films);
 
 // Statements that find a page of the fixture's file by its place in a table's
 // b-tree (SQLite's dbstat): what a damage case names.
@@ -20,6 +23,3 @@ extern const QString ListActLeaf;
 
 // Overwrites the page that the statement finds with garbage, the same every time.
 void damagePage(const CatalogueFixture &fixture, const QString &findPage);
-
-// The file's bytes, as they are now.
-QByteArray bytesOf(const QString &path);

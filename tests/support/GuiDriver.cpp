@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QClipboard>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,10 +21,23 @@
 
 namespace Gui {
 
+namespace {
+
+QPoint rowCentre(DBGrid *grid, int row)
+{
+    return grid->visualRect(grid->model()->index(row, grid->horizontalHeader()->logicalIndexAt(0))).center();
+}
+
+} // namespace
+
 void clickRow(DBGrid *grid, int row)
 {
-    const QRect cell = grid->visualRect(grid->model()->index(row, grid->horizontalHeader()->logicalIndexAt(0)));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rowCentre(grid, row));
+}
+
+void doubleClickRow(DBGrid *grid, int row)
+{
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, rowCentre(grid, row));
 }
 
 void clickTitle(DBGrid *grid, int position)
@@ -58,7 +72,7 @@ void rightClick(DBGrid *grid, int row, const std::function<void(QMenu *)> &while
     QPoint at;
     if (row >= 0) {
         grid->scrollTo(grid->model()->index(row, 0));
-        at = grid->visualRect(grid->model()->index(row, grid->horizontalHeader()->logicalIndexAt(0))).center();
+        at = rowCentre(grid, row);
     } else {
         at = QPoint(grid->viewport()->width() / 2, grid->viewport()->height() - 3);
     }
@@ -108,6 +122,21 @@ QStringList itemStates(QMenu *menu)
         if (!action->isSeparator())
             states.append((action->isEnabled() ? QStringLiteral("+") : QStringLiteral("-")) + action->text());
     return states;
+}
+
+QStringList shown(DBGrid *grid, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < grid->model()->rowCount(); ++row)
+        texts.append(grid->model()->index(row, column).data().toString());
+    return texts;
+}
+
+void settle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QPushButton *buttonOf(QDialog *dialog, const QString &caption)
@@ -163,11 +192,34 @@ void selectAll(QLineEdit *edit)
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
 }
 
+void erase(QLineEdit *edit)
+{
+    selectAll(edit);
+    QTest::keyClick(edit, Qt::Key_Delete);
+}
+
 void pasteInto(QLineEdit *edit, const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+void fillPast(QLineEdit *edit, int capacity, bool paste)
+{
+    if (paste) {
+        pasteInto(edit, QString(capacity + 5, u'ж'));
+    } else {
+        typeInto(edit, QString(capacity, u'ж'));
+        typeInto(edit, QStringLiteral("щ"));
+    }
+}
+
+void tryChanging(QLineEdit *edit)
+{
+    typeInto(edit, QStringLiteral("юю"));
+    backspaces(edit, 3);
+    pasteInto(edit, QStringLiteral("вставка"));
 }
 
 void click(QWidget *control)

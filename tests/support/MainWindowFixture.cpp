@@ -32,6 +32,17 @@ int MainWindowFixture::rowOfFilm(qint64 key)
     return DA->Film.Locate(QStringLiteral("IndFilm"), key) ? DA->Film.RecNo() - 1 : -1;
 }
 
+namespace WindowGrid {
+const PickGrid Films = [](TFReg &w) { return w.GridFilm; };
+const PickGrid Actors = [](TFReg &w) { return w.ActorGrid; };
+const PickGrid Categories = [](TFReg &w) { return w.CatGrid; };
+const PickGrid Lendings = [](TFReg &w) { return w.ListGrid; };
+const PickGrid Boxes = [](TFReg &w) { return w.BoxGrid; };
+const PickGrid BoxFilms = [](TFReg &w) { return w.GridFilms; };
+const PickGrid Found = [](TFReg &w) { return w.GridFind; };
+const PickGrid OnLoan = [](TFReg &w) { return w.ViewGrid; };
+} // namespace WindowGrid
+
 bool addBoxFromTheMenu(TFReg &window, const QString &number)
 {
     Gui::clickTab(window.PageControl, 1);

@@ -5,6 +5,10 @@
 #include "tests/support/CatalogueFixture.h"
 #include "ui/main/FMain.h"
 
+#include <QMetaType>
+
+#include <functional>
+
 class MainWindowFixture {
 public:
     explicit MainWindowFixture(bool seeded = true);
@@ -21,3 +25,10 @@ public:
 // number into the new box's editor and confirms with Enter. False when no
 // editor came.
 bool addBoxFromTheMenu(TFReg &window, const QString &number);
+
+// One of the window's grids, for a test's table of cases.
+using PickGrid = std::function<DBGrid *(TFReg &)>;
+Q_DECLARE_METATYPE(PickGrid)
+namespace WindowGrid {
+extern const PickGrid Films, Actors, Categories, Lendings, Boxes, BoxFilms, Found, OnLoan;
+} // namespace WindowGrid
