@@ -20,10 +20,10 @@ const QString Program = u"filmcat"_s;
 QList<QCommandLineOption> qtOptions()
 {
     QList<QCommandLineOption> options;
-    for (const QString &name : {u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s, u"plugin"_s,
-                                u"qwindowgeometry"_s, u"qwindowicon"_s, u"qwindowtitle"_s, u"geometry"_s,
-                                u"title"_s, u"icon"_s, u"display"_s, u"name"_s, u"session"_s, u"style"_s,
-                                u"stylesheet"_s, u"qmljsdebugger"_s})
+    for (const QString &name :
+         {u"platform"_s, u"platformpluginpath"_s, u"platformtheme"_s, u"plugin"_s, u"qwindowgeometry"_s,
+          u"qwindowicon"_s, u"qwindowtitle"_s, u"geometry"_s, u"title"_s, u"icon"_s, u"display"_s, u"name"_s,
+          u"session"_s, u"style"_s, u"stylesheet"_s, u"qmljsdebugger"_s})
         options.append(QCommandLineOption(name, QString(), u"value"_s));
     for (const QString &name : {u"reverse"_s, u"widgetcount"_s, u"nograb"_s, u"dograb"_s})
         options.append(QCommandLineOption(name));

@@ -13,9 +13,9 @@ struct CommandLine {
     // An Access catalogue to convert into a new catalogue, without a window.
     QString importFrom;
     QString importTo;
-    QString output;    // for standard output: the help, the version
-    QString error;     // for standard error: what is wrong with the command line
-    int status = 0;    // the exit status of a run that ends at once
+    QString output; // for standard output: the help, the version
+    QString error;  // for standard error: what is wrong with the command line
+    int status = 0; // the exit status of a run that ends at once
 
     bool endsAtOnce() const { return catalogue.isEmpty() && importFrom.isEmpty(); }
 };

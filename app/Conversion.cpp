@@ -104,8 +104,7 @@ int RunImport(const QString &from, const QString &to)
             throw AccessError(u"Файл "_s + Files::Shown(from) + u" не является базой данных Microsoft Access."_s);
         const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, progress);
         print((terminal ? u"\n"_s : QString()) + u"Каталог "_s + Files::Shown(to) + u" создан, строк: "_s
-              + locale.toString(converted.rows) + u'.' + leftOutText(converted).replace(u"\n\n"_s, u"\n"_s)
-              + u'\n');
+              + locale.toString(converted.rows) + u'.' + leftOutText(converted).replace(u"\n\n"_s, u"\n"_s) + u'\n');
         return 0;
     } catch (const std::exception &error) {
         Report::Log(u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', error);

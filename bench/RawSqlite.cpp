@@ -57,7 +57,9 @@ RawDb::~RawDb()
     sqlite3_close_v2(m_db);
 }
 
-RawQuery::RawQuery(sqlite3 *db, const QString &sql) : m_db(db), m_sql(sql), m_stmt(prepared(db, sql)) {}
+RawQuery::RawQuery(sqlite3 *db, const QString &sql) : m_db(db), m_sql(sql), m_stmt(prepared(db, sql))
+{
+}
 
 RawQuery::~RawQuery()
 {

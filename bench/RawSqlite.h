@@ -49,7 +49,6 @@ private:
     QString m_sql;
     sqlite3_stmt *m_stmt = nullptr;
     std::size_t m_lastValues = 0, m_lastText = 0; // room to reserve for the next run
-
 };
 
 // Prepares, runs and finalizes.

@@ -48,8 +48,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,7 +75,7 @@ double secondsOf(Clock::duration d)
 // for what must not be counted (taking a window down, removing a file).
 // Returns the program's time of one iteration, in seconds.
 double compare(benchmark::State &state, const std::function<void()> &program, const std::function<void()> &raw,
-             const std::function<void()> &untimed = {})
+               const std::function<void()> &untimed = {})
 {
     double programTime = 0;
     double rawTime = 0;
@@ -268,10 +268,9 @@ void StartUpProcess(benchmark::State &state)
     Running.reset(); // the window taken down, as the other start leaves none behind
     const std::string catalogue = QFile::encodeName(Catalogue).toStdString();
     const std::vector<std::string> program{FILMCAT_PROGRAM, catalogue};
-    const std::vector<std::string> environment =
-        environmentWith({"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" FILMCAT_PLUGINS,
-                         "QT_QPA_GENERIC_PLUGINS=filmcatfirstpaint",
-                         "XDG_CONFIG_HOME=" + QFile::encodeName(folder.path()).toStdString()});
+    const std::vector<std::string> environment = environmentWith(
+        {"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" FILMCAT_PLUGINS, "QT_QPA_GENERIC_PLUGINS=filmcatfirstpaint",
+         "XDG_CONFIG_HOME=" + QFile::encodeName(folder.path()).toStdString()});
     if (Spawned(program, environment).line().empty()) {
         state.SkipWithError("the program did not paint its film list");
         return;
@@ -307,10 +306,9 @@ void StartUpProcess(benchmark::State &state)
 void Check(benchmark::State &state)
 {
     const QString schema = QString::fromUtf8(SchemaSqlText);
-    const QByteArray unchanging = QUrl::fromLocalFile(QFileInfo(Catalogue).absoluteFilePath())
-                                      .toString(QUrl::FullyEncoded)
-                                      .toUtf8()
-                                  + "?immutable=1";
+    const QByteArray unchanging =
+        QUrl::fromLocalFile(QFileInfo(Catalogue).absoluteFilePath()).toString(QUrl::FullyEncoded).toUtf8()
+        + "?immutable=1";
     compare(
         state, [&] { Connection::Inspect(Catalogue, schema); },
         [&] {
@@ -340,8 +338,7 @@ void Sort(benchmark::State &state, const QString &field)
     const Statement statement = statementOf(db.handle(), DA->Film);
     RawQuery raw(db.handle(), statement.sql);
     compare(
-        state, [&] { main.GridFilmTitleClick(column); },
-        [&] { benchmark::DoNotOptimize(raw.fetch(statement.binds)); });
+        state, [&] { main.GridFilmTitleClick(column); }, [&] { benchmark::DoNotOptimize(raw.fetch(statement.binds)); });
     state.counters["rows"] = DA->Film.RecordCount();
 }
 
@@ -447,10 +444,11 @@ void Filter(benchmark::State &state, int by)
         return;
     // An actor and a category of a film the title search finds, so that all
     // three together find it too.
-    const RawRows chosen = fetchAll(db.handle(), u"SELECT A.toAct, C.toCat FROM Film F "
-                                                 u"JOIN ListAct A ON A.toFilm = F.IndFilm "
-                                                 u"JOIN ListCat C ON C.toFilm = F.IndFilm "
-                                                 u"WHERE F.NameR LIKE ? ORDER BY F.IndFilm LIMIT 1"_s,
+    const RawRows chosen = fetchAll(db.handle(),
+                                    u"SELECT A.toAct, C.toCat FROM Film F "
+                                    u"JOIN ListAct A ON A.toFilm = F.IndFilm "
+                                    u"JOIN ListCat C ON C.toFilm = F.IndFilm "
+                                    u"WHERE F.NameR LIKE ? ORDER BY F.IndFilm LIMIT 1"_s,
                                     {QString(u"%"_s + FilterTitle + u"%"_s)});
     const bool found = chosen.rows > 0;
     main.PageControl->setCurrentIndex(2);
@@ -564,7 +562,8 @@ void writeBareWorkbook(const QString &path, const RawRows &rows, int columns)
                 break;
             case SQLITE_FLOAT: {
                 const long seconds = std::lround((value.real - std::floor(value.real)) * 86400);
-                std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+                std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60,
+                              seconds % 60);
                 text = buffer;
                 break;
             }
@@ -612,10 +611,7 @@ void Export(benchmark::State &state)
             const MessageBoxAnswer yes(QMessageBox::Yes); // "more than 1000 rows: go on?"
             result = GridToExcel(*main.GridFind);
         },
-        [&] { writeBareWorkbook(bare, rows, 6); },
-        [&] {
-            QFile::remove(result.file.path);
-        });
+        [&] { writeBareWorkbook(bare, rows, 6); }, [&] { QFile::remove(result.file.path); });
     if (result.outcome != ExportDone || result.file.path.isEmpty())
         state.SkipWithError("the export failed");
     if (rows.rows != DA->Find.RecordCount())
@@ -687,10 +683,17 @@ void writeBare(const QString &file, const std::vector<std::pair<QString, RawRows
                 const RawRows::Value &value = rows.values[first * columns + i];
                 const int at = int(i) + 1;
                 switch (value.type) {
-                case SQLITE_INTEGER: sqlite3_bind_int64(insert, at, value.integer); break;
-                case SQLITE_FLOAT: sqlite3_bind_double(insert, at, value.real); break;
-                case SQLITE_NULL: sqlite3_bind_null(insert, at); break;
-                default: sqlite3_bind_text(insert, at, rows.text.data() + value.offset, int(value.size), SQLITE_STATIC);
+                case SQLITE_INTEGER:
+                    sqlite3_bind_int64(insert, at, value.integer);
+                    break;
+                case SQLITE_FLOAT:
+                    sqlite3_bind_double(insert, at, value.real);
+                    break;
+                case SQLITE_NULL:
+                    sqlite3_bind_null(insert, at);
+                    break;
+                default:
+                    sqlite3_bind_text(insert, at, rows.text.data() + value.offset, int(value.size), SQLITE_STATIC);
                 }
             }
             sqlite3_step(insert);
@@ -755,14 +758,12 @@ void registerAll(int films)
     add("Move1000/data", MovesInData);
     add("Move1000/window", MovesInWindow);
     for (const auto &[name, by] : std::initializer_list<std::pair<const char *, int>>{
-             {"title", ByTitle}, {"actor", ByActor}, {"category", ByCategory},
-             {"all", ByTitle | ByActor | ByCategory}})
+             {"title", ByTitle}, {"actor", ByActor}, {"category", ByCategory}, {"all", ByTitle | ByActor | ByCategory}})
         add(std::string("Filter/") + name, [by](benchmark::State &state) { Filter(state, by); });
     add("OnLoan", OnLoan);
     add("Export/found", Export);
-    add("Collation/NOCASE", [](benchmark::State &state) {
-        Collation(state, u"SELECT NameR FROM Film ORDER BY NameR"_s, {});
-    });
+    add("Collation/NOCASE",
+        [](benchmark::State &state) { Collation(state, u"SELECT NameR FROM Film ORDER BY NameR"_s, {}); });
     add("Collation/like", [](benchmark::State &state) {
         Collation(state, u"SELECT IndFilm FROM Film WHERE NameR LIKE ?"_s, {QString(u"%"_s + FilterTitle + u"%"_s)});
     });

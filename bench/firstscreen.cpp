@@ -31,7 +31,7 @@ double sinceProcessStart()
     if (fields.size() < 20)
         return -1;
     const double started = fields[19].toDouble() / double(sysconf(_SC_CLK_TCK));
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
 }

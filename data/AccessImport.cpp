@@ -11,15 +11,15 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -194,7 +194,8 @@ public:
         : m_db(openSql(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)), m_shown(shown)
     {
         // No journal: a file that fails is thrown away whole.
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY; PRAGMA locking_mode=EXCLUSIVE; BEGIN;");
+        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY; "
+             "PRAGMA locking_mode=EXCLUSIVE; BEGIN;");
         // The indexes are built once the rows are in: far quicker than row by row.
         for (const char *sql = SchemaSqlText; *sql;) {
             sqlite3_stmt *stmt = nullptr;
@@ -303,8 +304,8 @@ Bound converted(const Source &source, const QList<AccessFile::Value> &values, qs
         const qint64 length = characters(text);
         if (length > column.length)
             doesNotFit(source, key, column,
-                       u"текст длиннее "_s + QString::number(column.length) + u" знаков ("_s
-                           + QString::number(length) + u")."_s);
+                       u"текст длиннее "_s + QString::number(column.length) + u" знаков ("_s + QString::number(length)
+                           + u")."_s);
         bound.type = Bound::Text;
         bound.text = text.toUtf8();
         break;
@@ -412,9 +413,15 @@ public:
             const Bound &value = batch.values[i];
             const int at = int(i) + 1;
             switch (value.type) {
-            case Bound::Null: sqlite3_bind_null(stmt, at); break;
-            case Bound::Integer: sqlite3_bind_int64(stmt, at, value.integer); break;
-            case Bound::Real: sqlite3_bind_double(stmt, at, value.real); break;
+            case Bound::Null:
+                sqlite3_bind_null(stmt, at);
+                break;
+            case Bound::Integer:
+                sqlite3_bind_int64(stmt, at, value.integer);
+                break;
+            case Bound::Real:
+                sqlite3_bind_double(stmt, at, value.real);
+                break;
             case Bound::Text:
                 sqlite3_bind_text(stmt, at, value.text.constData(), int(value.text.size()), SQLITE_STATIC);
                 break;
@@ -480,8 +487,8 @@ void check(Writer &writer, const Source &source, std::vector<qint64> keys, const
         if (at >= keys.size() || keys[at++] != sqlite3_column_int64(stored.get(), 0))
             break;
     if (rc == SQLITE_ROW || at != keys.size())
-        throw AccessError(u"Новый каталог "_s + shown + u" не совпал с прочитанным: в таблице "_s
-                          + source.table.name + u" не те строки. Каталог не создан."_s);
+        throw AccessError(u"Новый каталог "_s + shown + u" не совпал с прочитанным: в таблице "_s + source.table.name
+                          + u" не те строки. Каталог не создан."_s);
     if (rc != SQLITE_DONE)
         writer.fail();
 }
@@ -509,8 +516,8 @@ void fill(const QString &accessFile, const QString &built, const QString &shown,
             // Rows the reader passed over on a damaged page are missed here.
             const qint64 counted = access.rowCount(source.accessName);
             if (qint64(inserter.keys().size()) != counted)
-                throw AccessError(u"Файл базы данных Access "_s + Files::Shown(accessFile)
-                                  + u" повреждён: в таблице "_s + source.accessName + u" прочитано строк: "_s
+                throw AccessError(u"Файл базы данных Access "_s + Files::Shown(accessFile) + u" повреждён: в таблице "_s
+                                  + source.accessName + u" прочитано строк: "_s
                                   + QString::number(inserter.keys().size()) + u" из "_s + QString::number(counted)
                                   + u". Каталог не создан."_s);
             writer.index(source.table.name);
@@ -545,9 +552,9 @@ QString crashed(const QString &file)
 Converted convert(const QString &accessFile, Files::NewFile &built, const QString &shown, const Progress &progress)
 {
     const QString name = built.name();
-    QStringList notes = ChildProcess::Run(
-        [&](ChildProcess::Channel &channel) { fill(accessFile, name, shown, channel); }, progress,
-        cpuSecondsFor(accessFile), crashed(accessFile));
+    QStringList notes =
+        ChildProcess::Run([&](ChildProcess::Channel &channel) { fill(accessFile, name, shown, channel); }, progress,
+                          cpuSecondsFor(accessFile), crashed(accessFile));
     Converted converted;
     converted.rows = notes.takeLast().mid(RowsNote.size()).toLongLong();
     converted.leftOut = notes;
@@ -580,8 +587,8 @@ QString keepBeside(const QString &file)
             continue;
         if (QFile::copy(file, kept))
             return kept;
-        throw AccessError(u"Не удалось сохранить прежний файл "_s + Files::Shown(file) + u" как "_s
-                          + Files::Shown(kept) + u". Каталог не изменён."_s);
+        throw AccessError(u"Не удалось сохранить прежний файл "_s + Files::Shown(file) + u" как "_s + Files::Shown(kept)
+                          + u". Каталог не изменён."_s);
     }
 }
 
@@ -616,8 +623,9 @@ Converted InPlace(const QString &file, const Progress &progress)
         converted.keptAs = keepBeside(file);
         if (Files::IdentityOf(file) != original) {
             ::unlink(QFile::encodeName(converted.keptAs).constData());
-            throw AccessError(u"Файл "_s + shown + u" заменён другой программой во время переноса. Каталог не "
-                                                  u"создан; запустите программу снова."_s);
+            throw AccessError(u"Файл "_s + shown
+                              + u" заменён другой программой во время переноса. Каталог не "
+                                u"создан; запустите программу снова."_s);
         }
         built.place(true);
         return converted;

@@ -24,7 +24,7 @@ using Progress = ChildProcess::Progress;
 void Recognise(const QString &accessFile, const Progress &progress);
 
 struct Converted {
-    QString keptAs;     // where the Access file now is, when it was converted in place
+    QString keptAs;      // where the Access file now is, when it was converted in place
     QStringList leftOut; // what of the file the catalogue has no place for
     qint64 rows = 0;
 };

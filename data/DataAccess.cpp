@@ -17,14 +17,14 @@ void lines(Query &query, std::initializer_list<QString> sql)
 } // namespace
 
 TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
-    : QObject(parent), ADOCn(fileName, QString::fromUtf8(SchemaSqlText)),
-      Film(ADOCn, u"Film"_s), Box(ADOCn, u"Box"_s), Lica(ADOCn, u"Lica"_s), Director(ADOCn, u"Director"_s),
-      ListAct(ADOCn, u"ListAct"_s), ListCat(ADOCn, u"ListCat"_s), Dvij(ADOCn, u"Dvij"_s), Boxis(ADOCn, u"Boxis"_s),
-      Films(ADOCn, u"Films"_s), Actor(ADOCn, u"Actor"_s), Category(ADOCn, u"Category"_s), Find(ADOCn, u"Find"_s),
-      View(ADOCn, u"View"_s), ServQuery(ADOCn, u"ServQuery"_s), ListQuery(ADOCn, u"ListQuery"_s),
-      SQLQuery(ADOCn, u"SQLQuery"_s), BoxQuery(ADOCn, u"BoxQuery"_s), DSFilm(&Film), DSListAct(&ListAct),
-      DSListCat(&ListCat), DSDvij(&Dvij), DSBoxis(&Boxis), DSFilms(&Films), DSFind(&Find), DSView(&View),
-      DSActor(&Actor), DSCategory(&Category), DSLica(&Lica), ListSource(&ListQuery), BoxSource(&BoxQuery)
+    : QObject(parent), ADOCn(fileName, QString::fromUtf8(SchemaSqlText)), Film(ADOCn, u"Film"_s), Box(ADOCn, u"Box"_s),
+      Lica(ADOCn, u"Lica"_s), Director(ADOCn, u"Director"_s), ListAct(ADOCn, u"ListAct"_s),
+      ListCat(ADOCn, u"ListCat"_s), Dvij(ADOCn, u"Dvij"_s), Boxis(ADOCn, u"Boxis"_s), Films(ADOCn, u"Films"_s),
+      Actor(ADOCn, u"Actor"_s), Category(ADOCn, u"Category"_s), Find(ADOCn, u"Find"_s), View(ADOCn, u"View"_s),
+      ServQuery(ADOCn, u"ServQuery"_s), ListQuery(ADOCn, u"ListQuery"_s), SQLQuery(ADOCn, u"SQLQuery"_s),
+      BoxQuery(ADOCn, u"BoxQuery"_s), DSFilm(&Film), DSListAct(&ListAct), DSListCat(&ListCat), DSDvij(&Dvij),
+      DSBoxis(&Boxis), DSFilms(&Films), DSFind(&Find), DSView(&View), DSActor(&Actor), DSCategory(&Category),
+      DSLica(&Lica), ListSource(&ListQuery), BoxSource(&BoxQuery)
 {
     lines(Film, {u"SELECT * "_s, u"FROM Film"_s, u"ORDER BY NameR"_s});
     declareFilmFields(Film);

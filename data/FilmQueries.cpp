@@ -15,8 +15,9 @@ void SetFindLines(const FilmCriteria &criteria)
         const char16_t *column, *parameter;
     };
     QStringList conditions;
-    for (const Condition &c : {Condition{criteria.NameR, u"NameR", u"Nazv"}, Condition{criteria.NameE, u"NameE", u"Name"},
-                               Condition{criteria.Prim, u"Prim", u"Rem"}}) {
+    for (const Condition &c :
+         {Condition{criteria.NameR, u"NameR", u"Nazv"}, Condition{criteria.NameE, u"NameE", u"Name"},
+          Condition{criteria.Prim, u"Prim", u"Rem"}}) {
         if (c.text.isEmpty())
             continue;
         const QString parameter = QString::fromUtf16(c.parameter);
@@ -54,12 +55,9 @@ QString FilmOrderText(const QString &field)
 {
     // The films' own columns only; a box by its key, not its number.
     static const QHash<QString, QString> orders = {
-        {u"IndFilm"_s, u"ORDER BY IndFilm"_s},
-        {u"NameR"_s, u"ORDER BY NameR, NameE"_s},
-        {u"NameE"_s, u"ORDER BY NameE, NameR"_s},
-        {u"STime"_s, u"ORDER BY STime, NameR, NameE"_s},
-        {u"Prim"_s, u"ORDER BY Prim, NameR, NameE"_s},
-        {u"LookBox"_s, u"ORDER BY toBox"_s},
+        {u"IndFilm"_s, u"ORDER BY IndFilm"_s},         {u"NameR"_s, u"ORDER BY NameR, NameE"_s},
+        {u"NameE"_s, u"ORDER BY NameE, NameR"_s},      {u"STime"_s, u"ORDER BY STime, NameR, NameE"_s},
+        {u"Prim"_s, u"ORDER BY Prim, NameR, NameE"_s}, {u"LookBox"_s, u"ORDER BY toBox"_s},
     };
     return orders.value(field);
 }

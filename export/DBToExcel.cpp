@@ -60,8 +60,8 @@ private:
     enum class Part { Sign, Hour, Hour24, Minute, Second, Marker };
     struct Piece {
         Part part;
-        int digits = 1;  // at least, for a number
-        QString am, pm;  // a sign's text is in am
+        int digits = 1; // at least, for a number
+        QString am, pm; // a sign's text is in am
     };
 
     QLocale m_locale;
@@ -84,7 +84,10 @@ RunningTimeText::RunningTimeText() : m_format(OleDate::longTimeFormat())
         case u'H':
         case u'm':
         case u's': {
-            const Part part = c == u'h' ? Part::Hour : c == u'H' ? Part::Hour24 : c == u'm' ? Part::Minute : Part::Second;
+            const Part part = c == u'h'   ? Part::Hour
+                              : c == u'H' ? Part::Hour24
+                              : c == u'm' ? Part::Minute
+                                          : Part::Second;
             m_byLocale = run > 2;
             m_pieces.push_back({part, int(run), {}, {}});
             i += run;
@@ -95,8 +98,8 @@ RunningTimeText::RunningTimeText() : m_format(OleDate::longTimeFormat())
             // "AP", "ap", "A"...: its two texts exactly as QLocale writes that marker.
             const qsizetype length = i + 1 < m_format.size() && QChar(m_format[i + 1]).toLower() == u'p' ? 2 : 1;
             const QString token = m_format.mid(i, length);
-            m_pieces.push_back({Part::Marker, 0, m_locale.toString(QTime(1, 0), token),
-                                m_locale.toString(QTime(13, 0), token)});
+            m_pieces.push_back(
+                {Part::Marker, 0, m_locale.toString(QTime(1, 0), token), m_locale.toString(QTime(13, 0), token)});
             hasMarker = true;
             i += length;
             break;
@@ -256,8 +259,7 @@ auto showSavingIn(const std::shared_ptr<Spreadsheet> &sheet, ExportProgress &pro
 
 } // namespace
 
-ExportResult QueryToExcel(Query &data, const std::vector<TExcelColumn> &columns, int fontSize,
-                          ExportProgress &progress)
+ExportResult QueryToExcel(Query &data, const std::vector<TExcelColumn> &columns, int fontSize, ExportProgress &progress)
 {
     if (!OleClassRegistered(ExcelProgId))
         return {ExportNoClass, {}, {}};

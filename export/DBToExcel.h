@@ -19,11 +19,11 @@ inline const QString ExcelProgId = QStringLiteral("Excel.Application");
 
 // What an export ended with.
 enum ExportOutcome : int {
-    ExportDone = 0,        // exported and shown, or the user declined a long list
-    ExportNoClass = 1,     // no spreadsheet class registered
-    ExportNotStarted = 2,  // the spreadsheet could be neither reached nor started
-    ExportFailed = 3,      // a call or a data read failed; the workbook was dropped
-    ExportCancelled = 4,   // the user cancelled its progress: nothing saved, the list on its row again
+    ExportDone = 0,       // exported and shown, or the user declined a long list
+    ExportNoClass = 1,    // no spreadsheet class registered
+    ExportNotStarted = 2, // the spreadsheet could be neither reached nor started
+    ExportFailed = 3,     // a call or a data read failed; the workbook was dropped
+    ExportCancelled = 4,  // the user cancelled its progress: nothing saved, the list on its row again
 };
 
 struct ExportResult {

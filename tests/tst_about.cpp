@@ -164,8 +164,7 @@ private slots:
         box.exec();
         QVERIFY(*came);
         QVERIFY(openAfterClicks);
-        QCOMPARE(opened,
-                 QList<QUrl>({QUrl(u"mailto:support@example.org"_s), QUrl(u"https://example.org/filmcat"_s)}));
+        QCOMPARE(opened, QList<QUrl>({QUrl(u"mailto:support@example.org"_s), QUrl(u"https://example.org/filmcat"_s)}));
     }
 
     void clickOnTheReadmeLink()

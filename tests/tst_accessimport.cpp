@@ -2,9 +2,9 @@
 // Access files made by the tests' own Jet writer (checked against mdbtools in
 // tst_jetwriter) and a real Access-written file from Debian, converted through
 // the program's reader in its own process, then read back from the new file.
+#include "SchemaText.h"
 #include "app/Conversion.h"
 #include "data/AccessImport.h"
-#include "SchemaText.h"
 #include "platform/access/AccessFile.h"
 #include "platform/db/Connection.h"
 #include "platform/widgets/Application.h"
@@ -27,9 +27,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <sys/mount.h>
-#include <sqlite3.h>
 #include <sched.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
 
 using namespace Qt::StringLiterals;
 
@@ -54,9 +54,10 @@ QList<Table> richCatalogue(bool oneByte = false)
     Jet::TableNamed(tables, u"Film"_s).rows = {
         film(1, u"Брат"_s, u"Brother"_s, u"Диск с субтитрами"_s, qint64(2), qint64(1), 0.06597222222222222),
         film(7, u""_s, QVariant(), u""_s, QVariant(), QVariant(), QVariant()),
-        film(2147483647, u"Ёжик в тумане — Hedgehog"_s, oneByte ? u"Le Herisson"_s : u"Le Hérisson"_s, QString(100, u'ж'), qint64(999)),
-        film(-5, QString(60, u'Щ'), QString(60, u'a'), oneByte ? u"№ 5"_s : u"\u0400 zero low byte, \u0100"_s, qint64(0), qint64(-1),
-             0.5000000000000001),
+        film(2147483647, u"Ёжик в тумане — Hedgehog"_s, oneByte ? u"Le Herisson"_s : u"Le Hérisson"_s,
+             QString(100, u'ж'), qint64(999)),
+        film(-5, QString(60, u'Щ'), QString(60, u'a'), oneByte ? u"№ 5"_s : u"\u0400 zero low byte, \u0100"_s,
+             qint64(0), qint64(-1), 0.5000000000000001),
     };
     Jet::TableNamed(tables, u"Box"_s).rows = {{qint64(1), u"A-1"_s, u"Полка"_s}, {qint64(2), u""_s, QVariant()}};
     Jet::TableNamed(tables, u"Actor"_s).rows = {{qint64(3), u"Сергей Бодров"_s}, {qint64(4), QVariant()}};
@@ -64,10 +65,12 @@ QList<Table> richCatalogue(bool oneByte = false)
     Jet::TableNamed(tables, u"Director"_s).rows = {{qint64(1), u"Алексей Балабанов"_s}};
     Jet::TableNamed(tables, u"Lica"_s).rows = {
         {qint64(1), u"Иван"_s, u"ул. Ленина, 1"_s, u"+7 900 000-00-00"_s, QVariant()}};
-    Jet::TableNamed(tables, u"ListAct"_s).rows = {{qint64(1), qint64(1), qint64(3)}, {qint64(2), qint64(1), qint64(77)}};
-    Jet::TableNamed(tables, u"ListCat"_s).rows = {{qint64(1), qint64(1), qint64(1)}, {qint64(5), QVariant(), qint64(1)}};
-    Jet::TableNamed(tables, u"Dvij"_s).rows = {
-        {qint64(1), qint64(1), qint64(1), 45000.0, 45003.75}, {qint64(2), qint64(7), qint64(1), 46011.0, QVariant()}};
+    Jet::TableNamed(tables, u"ListAct"_s).rows = {{qint64(1), qint64(1), qint64(3)},
+                                                  {qint64(2), qint64(1), qint64(77)}};
+    Jet::TableNamed(tables, u"ListCat"_s).rows = {{qint64(1), qint64(1), qint64(1)},
+                                                  {qint64(5), QVariant(), qint64(1)}};
+    Jet::TableNamed(tables, u"Dvij"_s).rows = {{qint64(1), qint64(1), qint64(1), 45000.0, 45003.75},
+                                               {qint64(2), qint64(7), qint64(1), 46011.0, QVariant()}};
     return tables;
 }
 
@@ -77,8 +80,8 @@ QList<Table> largeCatalogue(int films)
     QList<Table> tables = Jet::CatalogueTables();
     Table &film = Jet::TableNamed(tables, u"Film"_s);
     for (int i = 1; i <= films; ++i)
-        film.rows.append(
-            {qint64(i), u"Фильм номер %1"_s.arg(i), u"Film %1"_s.arg(i), QVariant(), qint64(i % 50), QVariant(), i / 1440.0});
+        film.rows.append({qint64(i), u"Фильм номер %1"_s.arg(i), u"Film %1"_s.arg(i), QVariant(), qint64(i % 50),
+                          QVariant(), i / 1440.0});
     Table &links = Jet::TableNamed(tables, u"ListAct"_s);
     for (int i = 1; i <= films * 2; ++i)
         links.rows.append({qint64(i), qint64(i / 2 + 1), qint64(i % 300)});
@@ -101,8 +104,12 @@ QStringList stored(const QString &file, const QString &table)
         QStringList values;
         for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
             switch (sqlite3_column_type(stmt, i)) {
-            case SQLITE_NULL: values.append(u"NULL"_s); break;
-            case SQLITE_INTEGER: values.append(QString::number(sqlite3_column_int64(stmt, i))); break;
+            case SQLITE_NULL:
+                values.append(u"NULL"_s);
+                break;
+            case SQLITE_INTEGER:
+                values.append(QString::number(sqlite3_column_int64(stmt, i)));
+                break;
             case SQLITE_FLOAT: {
                 const double real = sqlite3_column_double(stmt, i);
                 quint64 bits;
@@ -240,12 +247,11 @@ private slots:
         const QString to = path(u"films.mdb"_s);
         qint64 last = 0;
         qint64 calls = 0;
-        const AccessImport::Converted converted =
-            AccessImport::ToNewFile(from, to, [&](qint64 done, qint64 total) {
-                QVERIFY(done >= last && done <= total);
-                last = done;
-                ++calls;
-            });
+        const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, [&](qint64 done, qint64 total) {
+            QVERIFY(done >= last && done <= total);
+            last = done;
+            ++calls;
+        });
         QCOMPARE(converted.rows, qint64(9000));
         QCOMPARE(last, qint64(9000));
         QVERIFY(calls > 1);
@@ -257,14 +263,13 @@ private slots:
     void layout_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QString>("refusal");  // empty: converted
+        QTest::addColumn<QString>("refusal"); // empty: converted
         QTest::addColumn<QStringList>("leftOut");
         QTest::newRow("names in another letter case") << u"case"_s << QString() << QStringList();
         QTest::newRow("a table and a column of the user's own")
             << u"extra"_s << QString() << QStringList{u"таблица Notes"_s, u"столбец Film.Rating"_s};
         QTest::newRow("a table missing") << u"no Dvij"_s << u"в ней нет таблицы Dvij."_s << QStringList();
-        QTest::newRow("a column missing") << u"no STime"_s << u"в таблице Film нет столбца STime."_s
-                                          << QStringList();
+        QTest::newRow("a column missing") << u"no STime"_s << u"в таблице Film нет столбца STime."_s << QStringList();
     }
 
     void layout()
@@ -318,10 +323,12 @@ private slots:
         QTest::newRow("a text longer than the catalogue allows")
             << u"long"_s << u"Таблица Film, запись с ключом 7, столбец NameR: текст длиннее 60 знаков (61)."_s;
         QTest::newRow("a key with a fraction")
-            << u"fraction"_s << u"Таблица Box, запись с ключом 2.5, столбец IndBox: число 2.5 не целое или слишком велико."_s;
+            << u"fraction"_s
+            << u"Таблица Box, запись с ключом 2.5, столбец IndBox: число 2.5 не целое или слишком велико."_s;
         QTest::newRow("a key beyond any integer")
             << u"huge"_s << u"столбец IndBox: число 1e+20 не целое или слишком велико."_s;
-        QTest::newRow("a key given twice") << u"twice"_s << u"Таблица Actor, запись с ключом 3, столбец IndAct: ключ повторяется."_s;
+        QTest::newRow("a key given twice")
+            << u"twice"_s << u"Таблица Actor, запись с ключом 3, столбец IndAct: ключ повторяется."_s;
         QTest::newRow("a text where a number belongs")
             << u"text"_s << u"Таблица ListAct, запись с ключом 1, столбец toAct: текст «три» вместо числа."_s;
     }

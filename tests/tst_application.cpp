@@ -98,9 +98,9 @@ void TestApplication::handlerReportsItsOwnErrorAndStaysUsable()
     QPushButton button(u"Сбой"_s);
     int calls = 0;
     connect(&button, &QPushButton::clicked, &button, Reporting([&calls] {
-                ++calls;
-                throw std::runtime_error("Что-то пошло не так");
-            }));
+        ++calls;
+        throw std::runtime_error("Что-то пошло не так");
+    }));
     button.show();
     MessageBoxAnswer answer({QMessageBox::Ok, QMessageBox::Ok});
     QTest::mouseClick(&button, Qt::LeftButton);

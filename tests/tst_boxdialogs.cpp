@@ -37,13 +37,13 @@ char *toString(const TBoxRec &rec)
 
 namespace {
 
-using Gui::typeInto;
-using Gui::enterIn;
 using Gui::backspaces;
-using Gui::selectAll;
+using Gui::click;
+using Gui::enterIn;
 using Gui::erase;
 using Gui::pasteInto;
-using Gui::click;
+using Gui::selectAll;
+using Gui::typeInto;
 
 TBoxRec box(const QString &nomer, const QString &prim = {}, int32_t indBox = 0)
 {
@@ -145,10 +145,10 @@ void TestBoxDialogs::okFollowsTheNumber_data()
         << TBoxRec{} << EditorUser([](TFormEBox &f) { typeInto(f.EditNP, u"1"_s); }) << true;
     QTest::newRow("one letter in the number")
         << TBoxRec{} << EditorUser([](TFormEBox &f) { typeInto(f.EditNP, u"Б"_s); }) << true;
-    QTest::newRow("a note is no number")
-        << TBoxRec{} << EditorUser([](TFormEBox &f) { typeInto(f.EditPrim, u"коробка"_s); }) << false;
-    QTest::newRow("number erased") << box(u"1"_s) << EditorUser([](TFormEBox &f) { backspaces(f.EditNP, 1); })
-                                   << false;
+    QTest::newRow("a note is no number") << TBoxRec{}
+                                         << EditorUser([](TFormEBox &f) { typeInto(f.EditPrim, u"коробка"_s); })
+                                         << false;
+    QTest::newRow("number erased") << box(u"1"_s) << EditorUser([](TFormEBox &f) { backspaces(f.EditNP, 1); }) << false;
     QTest::newRow("number erased, note filled")
         << box(u"1"_s, u"заметка"_s) << EditorUser([](TFormEBox &f) { backspaces(f.EditNP, 1); }) << false;
     QTest::newRow("number typed, then erased while the note is filled") << TBoxRec{} << EditorUser([](TFormEBox &f) {
@@ -156,15 +156,13 @@ void TestBoxDialogs::okFollowsTheNumber_data()
         typeInto(f.EditNP, u"5"_s);
         backspaces(f.EditNP, 1);
     }) << false;
-    QTest::newRow("number selected and deleted") << Box7 << EditorUser([](TFormEBox &f) {
-        erase(f.EditNP);
-    }) << false;
+    QTest::newRow("number selected and deleted") << Box7 << EditorUser([](TFormEBox &f) { erase(f.EditNP); }) << false;
     QTest::newRow("number cut") << Box7 << EditorUser([](TFormEBox &f) {
         selectAll(f.EditNP);
         QTest::keyClick(f.EditNP, Qt::Key_X, Qt::ControlModifier);
     }) << false;
-    QTest::newRow("number pasted")
-        << TBoxRec{} << EditorUser([](TFormEBox &f) { pasteInto(f.EditNP, u"14"_s); }) << true;
+    QTest::newRow("number pasted") << TBoxRec{} << EditorUser([](TFormEBox &f) { pasteInto(f.EditNP, u"14"_s); })
+                                   << true;
     QTest::newRow("note erased, number left")
         << Box7 << EditorUser([](TFormEBox &f) { backspaces(f.EditPrim, 13); }) << true;
 }

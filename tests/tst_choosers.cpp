@@ -360,10 +360,10 @@ void TestChoosers::titleClickKeepsTheSearchState_data()
     QTest::addColumn<QStringList>("keys");
 
     // Films in no box: 1, 3, 4; by title they come 4, 3, 1.
-    QTest::newRow("search pending: the films in no box") << u"RB1"_s << QString()
-                                                         << QStringList{u"1"_s, u"3"_s, u"4"_s};
-    QTest::newRow("after a search: the same search") << u"RB2"_s << u"а"_s
-                                                     << QStringList{u"1"_s, u"3"_s, u"4"_s, u"5"_s};
+    QTest::newRow("search pending: the films in no box")
+        << u"RB1"_s << QString() << QStringList{u"1"_s, u"3"_s, u"4"_s};
+    QTest::newRow("after a search: the same search")
+        << u"RB2"_s << u"а"_s << QStringList{u"1"_s, u"3"_s, u"4"_s, u"5"_s};
 }
 
 void TestChoosers::titleClickKeepsTheSearchState()
@@ -710,8 +710,8 @@ void TestChoosers::failedListReadRestoresTheCursor()
         m_fixture->exec(u"ALTER TABLE Gone RENAME TO "_s + table);
         click(chooser.CancBitBtn);
     };
-    const Outcome outcome = boxes ? runChooser<TSelectNForm>(SelectNForm, act)
-                                  : runChooser<TSelectFForm>(SelectFForm, act);
+    const Outcome outcome =
+        boxes ? runChooser<TSelectNForm>(SelectNForm, act) : runChooser<TSelectFForm>(SelectFForm, act);
     QVERIFY(outcome.came);
     QVERIFY(answer.answered);
     QCOMPARE(answer.icon, QMessageBox::Critical);

@@ -104,8 +104,8 @@ bool isCatalogue(const QString &path)
     bool film = false;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Film'", -1,
-                               &statement, nullptr)
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Film'", -1, &statement,
+                               nullptr)
             == SQLITE_OK)
             film = sqlite3_step(statement) == SQLITE_ROW;
         sqlite3_finalize(statement);
@@ -151,18 +151,14 @@ void TestCommandLine::parse_data()
     QTest::newRow("an unknown option beside the help")
         << QStringList{u"--help"_s, u"--frobnicate"_s} << none << 2 << none
         << u"filmcat: неизвестный параметр «--frobnicate».\n"_s + HelpAdvice;
-    QTest::newRow("an unknown option")
-        << QStringList{u"--frobnicate"_s} << none << 2 << none
-        << u"filmcat: неизвестный параметр «--frobnicate».\n"_s + HelpAdvice;
-    QTest::newRow("an unknown option beside a file")
-        << QStringList{u"films.mdb"_s, u"-x"_s} << none << 2 << none
-        << u"filmcat: неизвестный параметр «-x».\n"_s + HelpAdvice;
-    QTest::newRow("an unknown option with a value")
-        << QStringList{u"--каталог=films.mdb"_s} << none << 2 << none
-        << u"filmcat: неизвестный параметр «--каталог».\n"_s + HelpAdvice;
-    QTest::newRow("two unknown options")
-        << QStringList{u"-x"_s, u"--yes"_s} << none << 2 << none
-        << u"filmcat: неизвестные параметры «-x», «--yes».\n"_s + HelpAdvice;
+    QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_s} << none << 2 << none
+                                       << u"filmcat: неизвестный параметр «--frobnicate».\n"_s + HelpAdvice;
+    QTest::newRow("an unknown option beside a file") << QStringList{u"films.mdb"_s, u"-x"_s} << none << 2 << none
+                                                     << u"filmcat: неизвестный параметр «-x».\n"_s + HelpAdvice;
+    QTest::newRow("an unknown option with a value") << QStringList{u"--каталог=films.mdb"_s} << none << 2 << none
+                                                    << u"filmcat: неизвестный параметр «--каталог».\n"_s + HelpAdvice;
+    QTest::newRow("two unknown options") << QStringList{u"-x"_s, u"--yes"_s} << none << 2 << none
+                                         << u"filmcat: неизвестные параметры «-x», «--yes».\n"_s + HelpAdvice;
     QTest::newRow("a value where none is taken")
         << QStringList{u"--version=2"_s} << none << 2 << none
         << u"filmcat: параметр «--version» пишется без значения.\n"_s + HelpAdvice;
@@ -206,9 +202,8 @@ void TestCommandLine::endsAtOnceWithoutDisplayOrFile_data()
     QTest::newRow("-v") << QStringList{u"-v"_s} << 0 << Version << QString();
     QTest::newRow("an unknown option") << QStringList{u"--frobnicate"_s} << 2 << QString()
                                        << u"filmcat: неизвестный параметр «--frobnicate».\n"_s + HelpAdvice;
-    QTest::newRow("an unknown option with a file")
-        << QStringList{u"--frobnicate"_s, u"films.mdb"_s} << 2 << QString()
-        << u"filmcat: неизвестный параметр «--frobnicate».\n"_s + HelpAdvice;
+    QTest::newRow("an unknown option with a file") << QStringList{u"--frobnicate"_s, u"films.mdb"_s} << 2 << QString()
+                                                   << u"filmcat: неизвестный параметр «--frobnicate».\n"_s + HelpAdvice;
     QTest::newRow("two files") << QStringList{u"films.mdb"_s, u"фильмы.mdb"_s} << 2 << QString()
                                << u"filmcat: лишний аргумент «фильмы.mdb»: программа открывает один каталог.\n"_s
                                       + HelpAdvice;
@@ -238,8 +233,7 @@ void TestCommandLine::catalogueNamedIsOpenedWhereItIs_data()
     QTest::addColumn<QString>("folder");        // to make first, in the sandbox
 
     const QString work = u"рабочая папка/"_s;
-    QTest::newRow("none named: films.mdb in the working folder") << QStringList{} << work + u"films.mdb"_s
-                                                                 << QString();
+    QTest::newRow("none named: films.mdb in the working folder") << QStringList{} << work + u"films.mdb"_s << QString();
     QTest::newRow("a Cyrillic name in a Cyrillic folder")
         << QStringList{u"~/Фильмы/мой каталог.mdb"_s} << u"Фильмы/мой каталог.mdb"_s << u"Фильмы"_s;
     QTest::newRow("a relative name") << QStringList{u"../Фильмы/каталог.mdb"_s} << u"Фильмы/каталог.mdb"_s
@@ -247,8 +241,7 @@ void TestCommandLine::catalogueNamedIsOpenedWhereItIs_data()
     QTest::newRow("a name that begins with a dash, after --")
         << QStringList{u"--"_s, u"-новый.mdb"_s} << work + u"-новый.mdb"_s << QString();
     QTest::newRow("Qt's own option beside the name")
-        << QStringList{u"-platform"_s, u"offscreen"_s, u"~/Фильмы/films.mdb"_s} << u"Фильмы/films.mdb"_s
-        << u"Фильмы"_s;
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"~/Фильмы/films.mdb"_s} << u"Фильмы/films.mdb"_s << u"Фильмы"_s;
 }
 
 void TestCommandLine::catalogueNamedIsOpenedWhereItIs()
@@ -274,7 +267,7 @@ void TestCommandLine::catalogueNamedIsOpenedWhereItIs()
     expected.sort();
     QStringList made = sandbox.made();
     made.removeIf([&catalogue](const QString &name) {
-        return name.startsWith(u"home/run"_s) // Qt's runtime folder
+        return name.startsWith(u"home/run"_s)                                     // Qt's runtime folder
                || name == catalogue + u"-wal"_s || name == catalogue + u"-shm"_s; // the engine's, beside the file
     });
     QVERIFY2(made == expected, qPrintable(made.join(u", "_s)));

@@ -75,28 +75,30 @@ void TestConflicts::cleanup()
 void TestConflicts::filmOrBoxChangedByTheOtherProgram_data()
 {
     QTest::addColumn<bool>("box");
-    QTest::addColumn<QStringList>("other");   // the second program's change
-    QTest::addColumn<QString>("typed");       // what the user here types into the first field
-    QTest::addColumn<QString>("stored");      // the row afterwards
-    QTest::addColumn<QStringList>("told");    // the message boxes
+    QTest::addColumn<QStringList>("other"); // the second program's change
+    QTest::addColumn<QString>("typed");     // what the user here types into the first field
+    QTest::addColumn<QString>("stored");    // the row afterwards
+    QTest::addColumn<QStringList>("told");  // the message boxes
 
     const QString refusedFilm = u"Ошибка записи в таблицу Film"_s;
-    QTest::newRow("film: another column") << false << QStringList{u"set"_s, u"Film"_s, u"1"_s, u"Prim"_s, u"заметка Б"_s}
-                                          << u"Матрица А"_s << u"Матрица А|The Matrix|заметка Б"_s << QStringList{};
+    QTest::newRow("film: another column")
+        << false << QStringList{u"set"_s, u"Film"_s, u"1"_s, u"Prim"_s, u"заметка Б"_s} << u"Матрица А"_s
+        << u"Матрица А|The Matrix|заметка Б"_s << QStringList{};
     QTest::newRow("film: the same column")
         << false << QStringList{u"set"_s, u"Film"_s, u"1"_s, u"NameR"_s, u"Матрица Б"_s} << u"Матрица А"_s
         << u"Матрица Б|The Matrix|фантастика  боевик"_s
         << QStringList{refusal(refusedFilm, ChangedReason + u"\n\nНе сохранено: «Матрица А»"_s)};
     QTest::newRow("film: deleted") << false << QStringList{u"delete"_s, u"Film"_s, u"1"_s} << u"Матрица А"_s
                                    << QString()
-                                   << QStringList{refusal(refusedFilm, DeletedReason + u"\n\nНе сохранено: «Матрица А»"_s)};
+                                   << QStringList{
+                                          refusal(refusedFilm, DeletedReason + u"\n\nНе сохранено: «Матрица А»"_s)};
 
     const QString refusedBox = u"Ошибка записи в таблицу Box"_s;
     QTest::newRow("box: another column") << true << QStringList{u"set"_s, u"Box"_s, u"1"_s, u"Prim"_s, u"нижняя"_s}
                                          << u"A1-А"_s << u"A1-А|нижняя"_s << QStringList{};
-    QTest::newRow("box: the same column") << true << QStringList{u"set"_s, u"Box"_s, u"1"_s, u"Nomer"_s, u"A1-Б"_s}
-                                          << u"A1-А"_s << u"A1-Б|верхняя полка"_s
-                                          << QStringList{refusal(refusedBox, ChangedReason + u"\n\nНе сохранено: «A1-А»"_s)};
+    QTest::newRow("box: the same column")
+        << true << QStringList{u"set"_s, u"Box"_s, u"1"_s, u"Nomer"_s, u"A1-Б"_s} << u"A1-А"_s
+        << u"A1-Б|верхняя полка"_s << QStringList{refusal(refusedBox, ChangedReason + u"\n\nНе сохранено: «A1-А»"_s)};
     QTest::newRow("box: deleted") << true << QStringList{u"delete"_s, u"Box"_s, u"1"_s} << u"A1-А"_s << QString()
                                   << QStringList{refusal(refusedBox, DeletedReason + u"\n\nНе сохранено: «A1-А»"_s)};
 }

@@ -10,11 +10,11 @@
 
 #include "SchemaText.h"
 
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -23,8 +23,8 @@
 
 #include <functional>
 
-#include <linux/fs.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -51,8 +51,7 @@ void bigCatalogue(CatalogueFixture &fixture)
     fixture.exec(u"PRAGMA journal_mode=DELETE"_s);
 }
 
-qlonglong rowsIn(const QString &file, const char *table,
-                 std::source_location where = std::source_location::current())
+qlonglong rowsIn(const QString &file, const char *table, std::source_location where = std::source_location::current())
 {
     return valueIn(file, u"SELECT count(*) FROM "_s + QLatin1StringView(table), where).toLongLong();
 }
@@ -218,8 +217,10 @@ void TestConnection::foreignFileRefusedUntouched_data()
     QTest::newRow("Access 97/2000 database") << bytes(accessHeader("Standard Jet DB")) << u"Microsoft Access"_s;
     QTest::newRow("Access 2007 database") << bytes(accessHeader("Standard ACE DB")) << u"Microsoft Access"_s;
     QTest::newRow("SQLite header alone") << bytes("SQLite format 3") << u"повреждён"_s;
-    QTest::newRow("web page") << bytes("<!DOCTYPE html><html><body>Фильмы</body></html>") << u"формат файла неизвестен"_s;
-    QTest::newRow("zip archive") << bytes(QByteArray("PK\x03\x04", 4) + QByteArray(200, 'z')) << u"формат файла неизвестен"_s;
+    QTest::newRow("web page") << bytes("<!DOCTYPE html><html><body>Фильмы</body></html>")
+                              << u"формат файла неизвестен"_s;
+    QTest::newRow("zip archive") << bytes(QByteArray("PK\x03\x04", 4) + QByteArray(200, 'z'))
+                                 << u"формат файла неизвестен"_s;
     QTest::newRow("zeros") << bytes(QByteArray(100, '\0')) << u"формат файла неизвестен"_s;
     QTest::newRow("SQLite header with a bad page size") << bytes([] {
         QByteArray header = QByteArray("SQLite format 3", 16) + QByteArray(4080, '\0');
@@ -275,8 +276,8 @@ void TestConnection::foreignFileRefusedUntouched_data()
     QTest::newRow("a middle leaf of Film overwritten") << damaged(Page::FilmMiddleLeaf) << filmDamaged;
     QTest::newRow("the last leaf of Film overwritten") << damaged(Page::FilmLastLeaf) << filmDamaged;
     QTest::newRow("the root page of Film overwritten") << damaged(Page::FilmRoot) << filmDamaged;
-    QTest::newRow("a leaf of ListAct overwritten") << damaged(Page::ListActLeaf)
-                                                   << u"повреждён: испорчены данные таблицы ListAct."_s;
+    QTest::newRow("a leaf of ListAct overwritten")
+        << damaged(Page::ListActLeaf) << u"повреждён: испорчены данные таблицы ListAct."_s;
     QTest::newRow("no read permission") << Setup([](CatalogueFixture &f) {
         f.seed();
         QVERIFY(QFile::setPermissions(f.path(), QFile::WriteOwner));
@@ -285,9 +286,8 @@ void TestConnection::foreignFileRefusedUntouched_data()
         f.seed();
         QVERIFY(QFile::setPermissions(f.dirPath(), QFile::ReadOwner | QFile::WriteOwner));
     }) << u"нет прав на чтение"_s;
-    QTest::newRow("no catalogue in a read-only folder") << Setup([](CatalogueFixture &f) {
-        f.protect(false, true);
-    }) << u"нет прав на запись в папку"_s;
+    QTest::newRow("no catalogue in a read-only folder")
+        << Setup([](CatalogueFixture &f) { f.protect(false, true); }) << u"нет прав на запись в папку"_s;
 }
 
 void TestConnection::foreignFileRefusedUntouched()

@@ -69,8 +69,7 @@ void TestCrashes::killedWhileCopyingLeavesNothingBehind()
         QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
         const QString copying = fixture.path() + u".bak."_s + QString::number(writer.processId()) + u".new"_s;
         // Killed as soon as its copy has begun.
-        while (!QFileInfo::exists(copying) && !writer.waitForFinished(1)) {
-        }
+        while (!QFileInfo::exists(copying) && !writer.waitForFinished(1)) {}
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
         if (!newFiles().isEmpty())

@@ -39,8 +39,8 @@ void TestDataAccess::creationOpensTheLookupSourcesAndLinks()
     OpenCatalogue open(fixture);
     for (Query *q : {&DA->Box, &DA->Lica, &DA->ListAct, &DA->ListCat})
         QVERIFY2(q->Active(), qPrintable(q->name()));
-    for (Query *q : {&DA->Film, &DA->Director, &DA->Dvij, &DA->Boxis, &DA->Films, &DA->Actor, &DA->Category,
-                     &DA->Find, &DA->View, &DA->ServQuery, &DA->ListQuery, &DA->SQLQuery})
+    for (Query *q : {&DA->Film, &DA->Director, &DA->Dvij, &DA->Boxis, &DA->Films, &DA->Actor, &DA->Category, &DA->Find,
+                     &DA->View, &DA->ServQuery, &DA->ListQuery, &DA->SQLQuery})
         QVERIFY2(!q->Active(), qPrintable(q->name()));
 }
 

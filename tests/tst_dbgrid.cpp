@@ -167,15 +167,14 @@ void TestDBGrid::readAgainShowsTheNewRows_data()
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<int>("removed");
     QTest::addColumn<int>("inserted");
-    QTest::newRow("as many rows, one renamed") << u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s
-                                               << QStringList{u"амели"_s, u"Брат 2"_s, u"Ёлки"_s, u"Зеркало"_s,
-                                                              u"Матрица"_s}
-                                               << 0 << 0;
+    QTest::newRow("as many rows, one renamed")
+        << u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s
+        << QStringList{u"амели"_s, u"Брат 2"_s, u"Ёлки"_s, u"Зеркало"_s, u"Матрица"_s} << 0 << 0;
     QTest::newRow("a row fewer") << u"DELETE FROM Film WHERE IndFilm = 2"_s
                                  << QStringList{u"амели"_s, u"Брат"_s, u"Зеркало"_s, u"Матрица"_s} << 1 << 0;
     QTest::newRow("a row more") << u"INSERT INTO Film (IndFilm, NameR) VALUES (6, 'Жмурки')"_s
-                                << QStringList{u"амели"_s, u"Брат"_s, u"Ёлки"_s, u"Жмурки"_s, u"Зеркало"_s,
-                                               u"Матрица"_s}
+                                << QStringList{u"амели"_s,  u"Брат"_s,    u"Ёлки"_s,
+                                               u"Жмурки"_s, u"Зеркало"_s, u"Матрица"_s}
                                 << 0 << 1;
 }
 

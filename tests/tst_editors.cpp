@@ -31,11 +31,11 @@ Q_DECLARE_METATYPE(NameUser)
 
 namespace {
 
-using Gui::typeInto;
-using Gui::enterIn;
-using Gui::pasteInto;
 using Gui::click;
+using Gui::enterIn;
 using Gui::erase;
+using Gui::pasteInto;
+using Gui::typeInto;
 
 const QStringList Ivanov{u"Иванов Иван"_s, u"123-45-67"_s, u"ул. Ленина, 1"_s, u"сосед"_s};
 const QStringList Petrova{u"Петрова Анна"_s, u"765-43-21"_s, u"пр. Мира, 5"_s, QString()};
@@ -261,8 +261,8 @@ void TestEditors::personOkFollowsTheName_data()
     QTest::addColumn<bool>("okEnabled");
 
     QTest::newRow("a name typed") << 0 << PersonUser([](TFormEdLica &f) { typeInto(f.EditName, u"Ю"_s); }) << true;
-    QTest::newRow("a name pasted")
-        << 0 << PersonUser([](TFormEdLica &f) { pasteInto(f.EditName, u"Сидоров"_s); }) << true;
+    QTest::newRow("a name pasted") << 0 << PersonUser([](TFormEdLica &f) { pasteInto(f.EditName, u"Сидоров"_s); })
+                                   << true;
     QTest::newRow("everything but a name") << 0 << PersonUser([](TFormEdLica &f) {
         typeInto(f.EditTel, u"111"_s);
         typeInto(f.EditAdr, u"Тверская"_s);
@@ -339,7 +339,7 @@ void TestEditors::personEditorEnds_data()
         click(f.OkBitBtn);
     }) << true << true << QStringList{Ivanov[0], {}, {}, {}};
     QTest::newRow("OK untouched") << 1 << PersonUser([](TFormEdLica &f) { click(f.OkBitBtn); }) << true << true
-                                 << Ivanov;
+                                  << Ivanov;
 
     for (const QString &edit : PersonEdits) {
         QTest::addRow("Enter in %s with a name", qPrintable(edit)) << 0 << PersonUser([edit](TFormEdLica &f) {
@@ -351,11 +351,10 @@ void TestEditors::personEditorEnds_data()
                 typeInto(personEdit(f, edit), u"7"_s);
             enterIn(personEdit(f, edit));
         }) << false << false << QStringList();
-        QTest::addRow("Enter in %s with the name erased", qPrintable(edit))
-            << 1 << PersonUser([edit](TFormEdLica &f) {
-                   erase(f.EditName);
-                   enterIn(personEdit(f, edit));
-               }) << false << false << QStringList();
+        QTest::addRow("Enter in %s with the name erased", qPrintable(edit)) << 1 << PersonUser([edit](TFormEdLica &f) {
+            erase(f.EditName);
+            enterIn(personEdit(f, edit));
+        }) << false << false << QStringList();
     }
 
     QTest::newRow("OK without a name") << 0 << PersonUser([](TFormEdLica &f) {
@@ -526,7 +525,7 @@ void TestEditors::nameEditorShowsTheString()
         int callerCalls = -1;
         const Session session = editName(name, [&](TFormEdProk &editor) {
             shown = editor.EditNP->text();
-                const int calls = callerIdleCalls;
+            const int calls = callerIdleCalls;
             Gui::settle();
             callerCalls = callerIdleCalls - calls;
             ok = editor.OkBitBtn->isEnabled();
@@ -550,8 +549,7 @@ void TestEditors::nameOkFollowsTheText_data()
     QTest::addColumn<bool>("okEnabled");
 
     QTest::newRow("typed") << QString() << NameUser([](TFormEdProk &f) { typeInto(f.EditNP, u"Д"_s); }) << true;
-    QTest::newRow("pasted") << QString() << NameUser([](TFormEdProk &f) { pasteInto(f.EditNP, u"Драма"_s); })
-                            << true;
+    QTest::newRow("pasted") << QString() << NameUser([](TFormEdProk &f) { pasteInto(f.EditNP, u"Драма"_s); }) << true;
     QTest::newRow("erased") << u"Драма"_s << NameUser([](TFormEdProk &f) { erase(f.EditNP); }) << false;
     QTest::newRow("set quietly") << QString() << NameUser([](TFormEdProk &f) {
         const QSignalBlocker quiet(f.EditNP);
@@ -598,10 +596,10 @@ void TestEditors::nameEditorEnds_data()
         typeInto(f.EditNP, u"Мелодрама"_s);
         click(f.OkBitBtn);
     }) << true << true << u"Мелодрама"_s;
-    QTest::newRow("OK untouched") << u"Комедия"_s << NameUser([](TFormEdProk &f) { click(f.OkBitBtn); })
-                                  << true << true << u"Комедия"_s;
-    QTest::newRow("Enter while empty") << QString() << NameUser([](TFormEdProk &f) { enterIn(f.EditNP); })
-                                       << false << false << QString();
+    QTest::newRow("OK untouched") << u"Комедия"_s << NameUser([](TFormEdProk &f) { click(f.OkBitBtn); }) << true << true
+                                  << u"Комедия"_s;
+    QTest::newRow("Enter while empty") << QString() << NameUser([](TFormEdProk &f) { enterIn(f.EditNP); }) << false
+                                       << false << QString();
     QTest::newRow("erased, then Enter and OK") << u"Комедия"_s << NameUser([](TFormEdProk &f) {
         erase(f.EditNP);
         enterIn(f.EditNP);

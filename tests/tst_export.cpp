@@ -2,7 +2,6 @@
 // their values, the outcomes and messages, and the real .xlsx file as an
 // independent reader sees it.
 #include "export/DBToExcel.h"
-#include "ui/main/GridExport.h"
 #include "platform/sheet/XlsxSpreadsheet.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
@@ -10,6 +9,7 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "tests/support/RecordingSpreadsheet.h"
+#include "ui/main/GridExport.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -40,8 +40,8 @@ struct GridColumn {
 };
 using GridColumns = QList<GridColumn>;
 
-const GridColumns FilmColumns{{u"NameR"_s, u"Название"_s, 211}, {u"STime"_s, u"Время"_s, 60},
-                              {u"LookBox"_s, u"Коробка"_s, 50}};
+const GridColumns FilmColumns{
+    {u"NameR"_s, u"Название"_s, 211}, {u"STime"_s, u"Время"_s, 60}, {u"LookBox"_s, u"Коробка"_s, 50}};
 
 QString longTime(int h, int m, int s)
 {
@@ -334,20 +334,19 @@ void TestExport::operationsInOrder()
 
     const QString block = u"Range(Cells(2,1),Cells(6,3))"_s;
     QStringList expected{
-        u"EnableEvents := false"_s,
-        u"Workbooks.Add"_s,
-        u"WorkSheets(1)"_s, u"Cells(1,1) := Название"_s,
-        u"WorkSheets(1)"_s, u"Columns(A:A).ColumnWidth := 28.6327"_s,
-        u"WorkSheets(1)"_s, u"Cells(1,2) := Время"_s,
-        u"WorkSheets(1)"_s, u"Columns(B:B).ColumnWidth := 8.142"_s,
-        u"WorkSheets(1)"_s, u"Cells(1,3) := Коробка"_s,
-        u"WorkSheets(1)"_s, u"Columns(C:C).ColumnWidth := 6.785"_s,
-        u"WorkSheets(1)"_s, u"Cells(2,1)"_s,
-        u"WorkSheets(1)"_s, u"Cells(6,3)"_s,
-        u"WorkSheets(1)"_s, block,
-        u"WorkSheets(1)"_s, block + u".NumberFormat := @"_s,
-        u"WorkSheets(1)"_s, block + u".Font.Size := 14"_s,
-        u"WorkSheets(1)"_s, block + u".Value := 5x3"_s,
+        u"EnableEvents := false"_s, u"Workbooks.Add"_s,
+        u"WorkSheets(1)"_s,         u"Cells(1,1) := Название"_s,
+        u"WorkSheets(1)"_s,         u"Columns(A:A).ColumnWidth := 28.6327"_s,
+        u"WorkSheets(1)"_s,         u"Cells(1,2) := Время"_s,
+        u"WorkSheets(1)"_s,         u"Columns(B:B).ColumnWidth := 8.142"_s,
+        u"WorkSheets(1)"_s,         u"Cells(1,3) := Коробка"_s,
+        u"WorkSheets(1)"_s,         u"Columns(C:C).ColumnWidth := 6.785"_s,
+        u"WorkSheets(1)"_s,         u"Cells(2,1)"_s,
+        u"WorkSheets(1)"_s,         u"Cells(6,3)"_s,
+        u"WorkSheets(1)"_s,         block,
+        u"WorkSheets(1)"_s,         block + u".NumberFormat := @"_s,
+        u"WorkSheets(1)"_s,         block + u".Font.Size := 14"_s,
+        u"WorkSheets(1)"_s,         block + u".Value := 5x3"_s,
     };
     expected += ending;
     QCOMPARE(running->log, expected);
@@ -365,8 +364,10 @@ void TestExport::valuesAsText_data()
     // Disc numbers and dates as their texts; NULLs and missing lookups empty;
     // the running time as the time of day alone.
     QTest::newRow("films") << false
-                           << GridColumns{{u"IndFilm"_s, u"Диск"_s, 40}, {u"NameR"_s, u"Название"_s, 100},
-                                          {u"Prim"_s, u"Примечание"_s, 100}, {u"STime"_s, u"Время"_s, 60},
+                           << GridColumns{{u"IndFilm"_s, u"Диск"_s, 40},
+                                          {u"NameR"_s, u"Название"_s, 100},
+                                          {u"Prim"_s, u"Примечание"_s, 100},
+                                          {u"STime"_s, u"Время"_s, 60},
                                           {u"LookBox"_s, u"Коробка"_s, 50}}
                            << Rows{{u"4"_s, u"амели"_s, u"O'Brien \"50%\""_s, longTime(1, 30, 0), u""_s},
                                    {u"3"_s, u"Брат"_s, u""_s, u""_s, u"B2"_s},
@@ -374,8 +375,10 @@ void TestExport::valuesAsText_data()
                                    {u"5"_s, u"Зеркало"_s, u""_s, u""_s, u""_s},
                                    {u"1"_s, u"Матрица"_s, u"фантастика  боевик"_s, longTime(2, 5, 0), u"A1"_s}};
     QTest::newRow("on loan") << true
-                             << GridColumns{{u"Data"_s, u"Дата"_s, 70}, {u"LookFilmR"_s, u"Фильм"_s, 100},
-                                            {u"LookLic"_s, u"У кого"_s, 100}, {u"Vozvr"_s, u"Возврат"_s, 70}}
+                             << GridColumns{{u"Data"_s, u"Дата"_s, 70},
+                                            {u"LookFilmR"_s, u"Фильм"_s, 100},
+                                            {u"LookLic"_s, u"У кого"_s, 100},
+                                            {u"Vozvr"_s, u"Возврат"_s, 70}}
                              << Rows{{shortDate(2025, 12, 19), u"Ёлки"_s, u""_s, u""_s},
                                      {shortDate(2025, 12, 14), u""_s, u"Петрова Анна"_s, u""_s},
                                      {shortDate(2025, 12, 9), u"Матрица"_s, u"Иванов Иван"_s, u""_s}};
@@ -601,9 +604,8 @@ void TestExport::noSpreadsheet()
     if (kind == 0)
         SpreadsheetClasses::Unregister(ExcelProgId);
     else if (kind == 1)
-        SpreadsheetClasses::Register(ExcelProgId, []() -> std::shared_ptr<Spreadsheet> {
-            throw SpreadsheetError(u"не запускается"_s);
-        });
+        SpreadsheetClasses::Register(
+            ExcelProgId, []() -> std::shared_ptr<Spreadsheet> { throw SpreadsheetError(u"не запускается"_s); });
     else
         SpreadsheetClasses::Register(ExcelProgId, [] { return std::shared_ptr<Spreadsheet>(); });
     DA->Film.setRecNo(3);
@@ -624,7 +626,7 @@ void TestExport::columnLetters_data()
 {
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("letters");
-    const std::pair<int, const char *> table[] = {{1, "A"},   {21, "U"},  {26, "Z"},  {27, "AA"},   {28, "AB"},
+    const std::pair<int, const char *> table[] = {{1, "A"},   {21, "U"},  {26, "Z"},   {27, "AA"},  {28, "AB"},
                                                   {52, "AZ"}, {53, "BA"}, {702, "ZZ"}, {703, "AAA"}};
     for (const auto &[column, letters] : table)
         QTest::addRow("%d", column) << column << QString::fromLatin1(letters);
@@ -642,8 +644,10 @@ void TestExport::savedFileReadBack()
     QTemporaryDir documents;
     useXlsx(documents.path());
     m_openWorks = false;
-    DBGrid *grid = makeGrid(DA->DSFilm, {{u"IndFilm"_s, u"Диск"_s, 211}, {u"NameR"_s, u"Название"_s, 100},
-                                         {u"STime"_s, u"Время"_s, 60}, {u"Prim"_s, u"Примечание"_s, 150}});
+    DBGrid *grid = makeGrid(DA->DSFilm, {{u"IndFilm"_s, u"Диск"_s, 211},
+                                         {u"NameR"_s, u"Название"_s, 100},
+                                         {u"STime"_s, u"Время"_s, 60},
+                                         {u"Prim"_s, u"Примечание"_s, 150}});
     const ExportResult result = GridToExcel(*grid);
     QCOMPARE(result.outcome, int(ExportDone));
 
@@ -727,8 +731,8 @@ void TestExport::overlongTextIsCut_data()
     QTest::newRow("letters") << QString(40000, u'я') << QString(32767, u'я');
     QTest::newRow("a pair is not split") << QString(32766, u'я') + u"😀"_s << QString(32766, u'я');
     // An escape ("_xFFFE_") counts as its seven characters and goes in whole or not at all.
-    QTest::newRow("an escape is not split") << QString(32760, u'я') + u"\uFFFE\uFFFE"_s
-                                             << QString(32760, u'я') + u"\uFFFE"_s;
+    QTest::newRow("an escape is not split")
+        << QString(32760, u'я') + u"\uFFFE\uFFFE"_s << QString(32760, u'я') + u"\uFFFE"_s;
 }
 
 void TestExport::overlongTextIsCut()
@@ -754,9 +758,8 @@ void TestExport::failedExportLeavesNoFile_data()
     const QString cannotWrite = u"Не удалось записать файл в папку «%1/"_s;
     QTest::newRow("a field missing") << u"NoSuchField"_s << int(NoObstacle) << QString() << QString()
                                      << u"В наборе данных Film нет поля NoSuchField"_s;
-    QTest::newRow("a file on the folder's way")
-        << u"NameE"_s << int(AFile) << u"занято"_s << u"занято/Документы"_s
-        << cannotMake + u"занято/Документы»: «%1/занято» — файл, а не папка"_s;
+    QTest::newRow("a file on the folder's way") << u"NameE"_s << int(AFile) << u"занято"_s << u"занято/Документы"_s
+                                                << cannotMake + u"занято/Документы»: «%1/занято» — файл, а не папка"_s;
     QTest::newRow("the folder is a file") << u"NameE"_s << int(AFile) << u"занято"_s << u"занято"_s
                                           << cannotMake + u"занято»: «%1/занято» — файл, а не папка"_s;
     QTest::newRow("no permission to make the folder")
@@ -799,8 +802,7 @@ void TestExport::failedExportLeavesNoFile()
         if (obstacle == AFullDisk) {
             QFile filler(blocked + u"/заполнено"_s);
             QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-            while (filler.write(QByteArray(4096, 'x')) > 0) {
-            }
+            while (filler.write(QByteArray(4096, 'x')) > 0) {}
             planted.append(at + u"/заполнено"_s);
         }
         break;
@@ -859,8 +861,8 @@ void TestExport::leftoversOfKilledExports()
         QVERIFY(planted.write("PK\x03\x04 half a workbook") > 0);
     if (foreign && fchown(planted.handle(), geteuid() + 1, gid_t(-1)) != 0)
         QSKIP("giving a file to another user needs the right to");
-    QVERIFY(planted.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutes),
-                                QFileDevice::FileModificationTime));
+    QVERIFY(
+        planted.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutes), QFileDevice::FileModificationTime));
     if (locked)
         QVERIFY(lockForWriting(planted.handle()));
 

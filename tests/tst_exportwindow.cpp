@@ -217,8 +217,8 @@ void TestExportWindow::failureNamesCauseAndFolder_data()
 {
     QTest::addColumn<bool>("aFile"); // else a folder without the right to write
     QTest::addColumn<QString>("reason");
-    QTest::newRow("the folder is a file") << true
-                                          << u"Не удалось создать папку «%1/занято»: «%1/занято» — файл, а не папка"_s;
+    QTest::newRow("the folder is a file")
+        << true << u"Не удалось создать папку «%1/занято»: «%1/занято» — файл, а не папка"_s;
     QTest::newRow("no permission") << false << u"Не удалось записать файл в папку «%1/занято»: нет прав на запись"_s;
 }
 

@@ -231,8 +231,9 @@ void TestFilmCommands::deleteQuestionAnsweredNo()
     MessageBoxAnswer no(QMessageBox::No);
     Gui::chooseFromMenu(tab == 0 ? m_window->GridFilm : m_window->BoxGrid, 0, u"Удалить"_s);
     QVERIFY(no.answered);
-    QCOMPARE(m_fixture->scalar(u"SELECT (SELECT count(*) FROM Film) || '/' || (SELECT count(*) FROM Box) || '/' || "
-                               u"(SELECT count(*) FROM Film WHERE toBox = 1)"_s)
+    QCOMPARE(m_fixture
+                 ->scalar(u"SELECT (SELECT count(*) FROM Film) || '/' || (SELECT count(*) FROM Box) || '/' || "
+                          u"(SELECT count(*) FROM Film WHERE toBox = 1)"_s)
                  .toString(),
              u"5/3/2"_s);
 }
@@ -317,9 +318,8 @@ void TestFilmCommands::boxChooserWithNoBoxesLeavesTheFilmInNone()
 {
     m_fixture->exec(u"DELETE FROM Box"_s);
     DA->Boxis.Refresh();
-    const auto came = Gui::onNextDialog([](QDialog *dialog) {
-        QTest::mouseClick(qobject_cast<TSelectNForm *>(dialog)->OkBitBtn, Qt::LeftButton);
-    });
+    const auto came = Gui::onNextDialog(
+        [](QDialog *dialog) { QTest::mouseClick(qobject_cast<TSelectNForm *>(dialog)->OkBitBtn, Qt::LeftButton); });
     Gui::chooseFromMenu(m_window->GridFilm, rowOfFilm(1), u"Добавить в коробку..."_s);
     QVERIFY(*came);
     QVERIFY(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 1"_s).isNull());
@@ -514,9 +514,10 @@ void TestFilmCommands::refusedBoxDeleteReleasesTheCatalogue()
     MessageBoxAnswer yes(QMessageBox::Yes);
     Gui::chooseFromMenu(m_window->BoxGrid, 0, u"Удалить"_s);
     QVERIFY(yes.answered);
-    QCOMPARE(m_fixture->scalar(u"SELECT group_concat(typeof(toBox) || ' ' || toBox) FROM Film WHERE IndFilm IN (1, 2)"_s)
-                 .toString(),
-             u"integer 0,integer 0"_s);
+    QCOMPARE(
+        m_fixture->scalar(u"SELECT group_concat(typeof(toBox) || ' ' || toBox) FROM Film WHERE IndFilm IN (1, 2)"_s)
+            .toString(),
+        u"integer 0,integer 0"_s);
 }
 
 FILMCAT_GUI_TEST_MAIN(TestFilmCommands)

@@ -31,24 +31,24 @@ Q_DECLARE_METATYPE(EditOf)
 // So that a failed comparison of records says what each held.
 char *toString(const TFilmRec &rec)
 {
-    const QString text = u"{IndFilm %1, NameR \"%2\", NameE \"%3\", Prim \"%4\", toBox %5, toDir %6, STime %7}"_s
-                             .arg(rec.IndFilm)
-                             .arg(rec.NameR.str(), rec.NameE.str(), rec.Prim.str())
-                             .arg(rec.toBox)
-                             .arg(rec.toDir)
-                             .arg(rec.STime, 0, 'g', 17);
+    const QString text =
+        u"{IndFilm %1, NameR \"%2\", NameE \"%3\", Prim \"%4\", toBox %5, toDir %6, STime %7}"_s.arg(rec.IndFilm)
+            .arg(rec.NameR.str(), rec.NameE.str(), rec.Prim.str())
+            .arg(rec.toBox)
+            .arg(rec.toDir)
+            .arg(rec.STime, 0, 'g', 17);
     return qstrdup(text.toUtf8().constData());
 }
 
 namespace {
 
-using Gui::typeInto;
-using Gui::enterIn;
 using Gui::backspaces;
-using Gui::selectAll;
+using Gui::click;
+using Gui::enterIn;
 using Gui::erase;
 using Gui::pasteInto;
-using Gui::click;
+using Gui::selectAll;
+using Gui::typeInto;
 
 constexpr double Second = 1.0 / 86400;
 
@@ -136,8 +136,7 @@ void TestFilmDialogs::editorShowsTheRecord_data()
     QTest::newRow("a note but no title") << film({}, {}, u"без названия"_s) << u"00:00:00"_s << false;
     QTest::newRow("everything") << Solaris << u"02:45:00"_s << true;
     QTest::newRow("titles at full length")
-        << film(QString(60, u'ж'), QString(60, u'w'), QString(100, u'п'))
-        << u"00:00:00"_s << true;
+        << film(QString(60, u'ж'), QString(60, u'w'), QString(100, u'п')) << u"00:00:00"_s << true;
 }
 
 void TestFilmDialogs::editorShowsTheRecord()
@@ -177,10 +176,11 @@ void TestFilmDialogs::okFollowsTheTitles_data()
         << TFilmRec{} << EditorUser([](TFormEFilm &f) { typeInto(f.EditNR, u"Я"_s); }) << true;
     QTest::newRow("one letter in the English title")
         << TFilmRec{} << EditorUser([](TFormEFilm &f) { typeInto(f.EditNE, u"I"_s); }) << true;
-    QTest::newRow("a space is a title")
-        << TFilmRec{} << EditorUser([](TFormEFilm &f) { typeInto(f.EditNR, u" "_s); }) << true;
-    QTest::newRow("a note is no title")
-        << TFilmRec{} << EditorUser([](TFormEFilm &f) { typeInto(f.EditPrim, u"заметка"_s); }) << false;
+    QTest::newRow("a space is a title") << TFilmRec{} << EditorUser([](TFormEFilm &f) { typeInto(f.EditNR, u" "_s); })
+                                        << true;
+    QTest::newRow("a note is no title") << TFilmRec{}
+                                        << EditorUser([](TFormEFilm &f) { typeInto(f.EditPrim, u"заметка"_s); })
+                                        << false;
     QTest::newRow("a duration is no title") << TFilmRec{} << EditorUser([](TFormEFilm &f) {
         f.ProfDT->setFocus();
         QTest::keyClick(f.ProfDT, Qt::Key_Up);
@@ -207,8 +207,8 @@ void TestFilmDialogs::okFollowsTheTitles_data()
         selectAll(f.EditNE);
         QTest::keyClick(f.EditNE, Qt::Key_X, Qt::ControlModifier);
     }) << false;
-    QTest::newRow("title pasted")
-        << TFilmRec{} << EditorUser([](TFormEFilm &f) { pasteInto(f.EditNR, u"Сталкер"_s); }) << true;
+    QTest::newRow("title pasted") << TFilmRec{} << EditorUser([](TFormEFilm &f) { pasteInto(f.EditNR, u"Сталкер"_s); })
+                                  << true;
 }
 
 void TestFilmDialogs::okFollowsTheTitles()
@@ -227,76 +227,57 @@ void TestFilmDialogs::howTheEditorEnds_data()
     const double noDuration = ProfDateTimePicker::FixedDate;
     const TFilmRec stalker = film(u"Сталкер"_s);
 
-    QTest::newRow("OK after a Russian title")
-        << TFilmRec{} << EditorUser([](TFormEFilm &f) {
-               typeInto(f.EditNR, u"Солярис"_s);
-               click(f.OkBitBtn);
-           })
-        << true << true << film(u"Солярис"_s, {}, {}, noDuration);
-    QTest::newRow("Enter in the English title, no Russian one")
-        << TFilmRec{} << EditorUser([](TFormEFilm &f) {
-               typeInto(f.EditNE, u"Solaris"_s);
-               enterIn(f.EditNE);
-           })
-        << true << true << film({}, u"Solaris"_s, {}, noDuration);
-    QTest::newRow("Enter in the Russian title")
-        << stalker << EditorUser([](TFormEFilm &f) { enterIn(f.EditNR); }) << true << true
-        << film(u"Сталкер"_s, {}, {}, noDuration);
-    QTest::newRow("Enter in the note")
-        << stalker << EditorUser([](TFormEFilm &f) {
-               typeInto(f.EditPrim, u"копия"_s);
-               enterIn(f.EditPrim);
-           })
-        << true << true << film(u"Сталкер"_s, {}, u"копия"_s, noDuration);
-    QTest::newRow("Enter in the time control")
-        << stalker << EditorUser([](TFormEFilm &f) { enterIn(f.ProfDT); }) << true << true
-        << film(u"Сталкер"_s, {}, {}, noDuration);
-    QTest::newRow("edited film keeps its keys")
-        << Solaris << EditorUser([](TFormEFilm &f) {
-               typeInto(f.EditNR, u" II"_s);
-               click(f.OkBitBtn);
-           })
-        << true << true
-        << inBox(film(u"Солярис II"_s, u"Solaris"_s, u"две серии"_s, noDuration + 2.75 / 24), 12, 3, 5);
-    QTest::newRow("no title: neither Enter nor OK")
-        << TFilmRec{} << EditorUser([](TFormEFilm &f) {
-               typeInto(f.EditPrim, u"без названия"_s);
-               for (QWidget *control : {static_cast<QWidget *>(f.EditNR), static_cast<QWidget *>(f.EditNE),
-                                        static_cast<QWidget *>(f.EditPrim), static_cast<QWidget *>(f.ProfDT)})
-                   enterIn(control);
-               click(f.OkBitBtn);
-           })
-        << false << false << TFilmRec{};
+    QTest::newRow("OK after a Russian title") << TFilmRec{} << EditorUser([](TFormEFilm &f) {
+        typeInto(f.EditNR, u"Солярис"_s);
+        click(f.OkBitBtn);
+    }) << true << true << film(u"Солярис"_s, {}, {}, noDuration);
+    QTest::newRow("Enter in the English title, no Russian one") << TFilmRec{} << EditorUser([](TFormEFilm &f) {
+        typeInto(f.EditNE, u"Solaris"_s);
+        enterIn(f.EditNE);
+    }) << true << true << film({}, u"Solaris"_s, {}, noDuration);
+    QTest::newRow("Enter in the Russian title") << stalker << EditorUser([](TFormEFilm &f) { enterIn(f.EditNR); })
+                                                << true << true << film(u"Сталкер"_s, {}, {}, noDuration);
+    QTest::newRow("Enter in the note") << stalker << EditorUser([](TFormEFilm &f) {
+        typeInto(f.EditPrim, u"копия"_s);
+        enterIn(f.EditPrim);
+    }) << true << true << film(u"Сталкер"_s, {}, u"копия"_s, noDuration);
+    QTest::newRow("Enter in the time control") << stalker << EditorUser([](TFormEFilm &f) { enterIn(f.ProfDT); })
+                                               << true << true << film(u"Сталкер"_s, {}, {}, noDuration);
+    QTest::newRow("edited film keeps its keys") << Solaris << EditorUser([](TFormEFilm &f) {
+        typeInto(f.EditNR, u" II"_s);
+        click(f.OkBitBtn);
+    }) << true << true << inBox(film(u"Солярис II"_s, u"Solaris"_s, u"две серии"_s, noDuration + 2.75 / 24), 12, 3, 5);
+    QTest::newRow("no title: neither Enter nor OK") << TFilmRec{} << EditorUser([](TFormEFilm &f) {
+        typeInto(f.EditPrim, u"без названия"_s);
+        for (QWidget *control : {static_cast<QWidget *>(f.EditNR), static_cast<QWidget *>(f.EditNE),
+                                 static_cast<QWidget *>(f.EditPrim), static_cast<QWidget *>(f.ProfDT)})
+            enterIn(control);
+        click(f.OkBitBtn);
+    }) << false << false << TFilmRec{};
     QTest::newRow("Enter on Cancel cancels") << Solaris << EditorUser([](TFormEFilm &f) {
         typeInto(f.EditNR, u"-2"_s);
         enterIn(f.CancBitBtn);
     }) << true << false << Solaris;
-    QTest::newRow("titles erased: neither Enter nor OK")
-        << Solaris << EditorUser([](TFormEFilm &f) {
-               backspaces(f.EditNR, 7);
-               backspaces(f.EditNE, 7);
-               enterIn(f.EditPrim);
-               click(f.OkBitBtn);
-           })
-        << false << false << Solaris;
-    QTest::newRow("Cancel after changes")
-        << Solaris << EditorUser([](TFormEFilm &f) {
-               typeInto(f.EditNR, u"-2"_s);
-               backspaces(f.EditNE, 3);
-               typeInto(f.EditPrim, u", копия"_s);
-               f.ProfDT->setFocus();
-               QTest::keyClick(f.ProfDT, Qt::Key_Up);
-               click(f.CancBitBtn);
-           })
-        << true << false << Solaris;
-    QTest::newRow("close box after changes")
-        << Solaris << EditorUser([](TFormEFilm &f) {
-               typeInto(f.EditNR, u"-2"_s);
-               f.ProfDT->setFocus();
-               QTest::keyClick(f.ProfDT, Qt::Key_Up);
-               f.close();
-           })
-        << true << false << Solaris;
+    QTest::newRow("titles erased: neither Enter nor OK") << Solaris << EditorUser([](TFormEFilm &f) {
+        backspaces(f.EditNR, 7);
+        backspaces(f.EditNE, 7);
+        enterIn(f.EditPrim);
+        click(f.OkBitBtn);
+    }) << false << false << Solaris;
+    QTest::newRow("Cancel after changes") << Solaris << EditorUser([](TFormEFilm &f) {
+        typeInto(f.EditNR, u"-2"_s);
+        backspaces(f.EditNE, 3);
+        typeInto(f.EditPrim, u", копия"_s);
+        f.ProfDT->setFocus();
+        QTest::keyClick(f.ProfDT, Qt::Key_Up);
+        click(f.CancBitBtn);
+    }) << true << false << Solaris;
+    QTest::newRow("close box after changes") << Solaris << EditorUser([](TFormEFilm &f) {
+        typeInto(f.EditNR, u"-2"_s);
+        f.ProfDT->setFocus();
+        QTest::keyClick(f.ProfDT, Qt::Key_Up);
+        f.close();
+    }) << true << false << Solaris;
     QTest::newRow("Cancel on a new film") << TFilmRec{} << EditorUser([](TFormEFilm &f) {
         typeInto(f.EditNR, u"Зеркало"_s);
         click(f.CancBitBtn);
@@ -322,8 +303,7 @@ void TestFilmDialogs::durationKeepsOnlyTheTimeOfDay_data()
     QTest::newRow("before 30 December 1899") << -1.25 << u"06:00:00"_s << day + 0.25;
     QTest::newRow("seconds") << 3723 * Second << u"01:02:03"_s << day + 3723 * Second;
     // A time between two seconds cannot be shown exactly: left alone, it is kept as stored.
-    QTest::newRow("just under half a second more")
-        << 0.0625 + 0.4 * Second << u"01:30:00"_s << 0.0625 + 0.4 * Second;
+    QTest::newRow("just under half a second more") << 0.0625 + 0.4 * Second << u"01:30:00"_s << 0.0625 + 0.4 * Second;
     QTest::newRow("just over half a second more") << 0.0625 + 0.6 * Second << u"01:30:01"_s << 0.0625 + 0.6 * Second;
     QTest::newRow("a moment before midnight") << 0.9999999 << u"23:59:59"_s << 0.9999999;
 }
@@ -372,12 +352,9 @@ void TestFilmDialogs::fieldsRefuseCharactersBeyondTheRecord_data()
     QTest::addColumn<TFilmRec>("expected");
 
     const double day = ProfDateTimePicker::FixedDate;
-    QTest::newRow("Russian title") << &TFormEFilm::EditNR << 60
-                                   << film(QString(60, u'ж'), u"X"_s, {}, day);
-    QTest::newRow("English title") << &TFormEFilm::EditNE << 60
-                                   << film(u"Х"_s, QString(60, u'ж'), {}, day);
-    QTest::newRow("note") << &TFormEFilm::EditPrim << 100
-                          << film(u"Х"_s, u"X"_s, QString(100, u'ж'), day);
+    QTest::newRow("Russian title") << &TFormEFilm::EditNR << 60 << film(QString(60, u'ж'), u"X"_s, {}, day);
+    QTest::newRow("English title") << &TFormEFilm::EditNE << 60 << film(u"Х"_s, QString(60, u'ж'), {}, day);
+    QTest::newRow("note") << &TFormEFilm::EditPrim << 100 << film(u"Х"_s, u"X"_s, QString(100, u'ж'), day);
 }
 
 void TestFilmDialogs::fieldsRefuseCharactersBeyondTheRecord()

@@ -78,7 +78,7 @@ void TestFilter::search_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("english");
     QTest::addColumn<QString>("note");
-    QTest::addColumn<int>("actor");    // row in the actor list: Киану Ривз, Одри Тоту, Сергей Бодров; -1 none
+    QTest::addColumn<int>("actor"); // row in the actor list: Киану Ривз, Одри Тоту, Сергей Бодров; -1 none
     QTest::addColumn<int>("category"); // row in the category list: Драма, Комедия, Фантастика; -1 none
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("where");
@@ -91,7 +91,8 @@ void TestFilter::search_data()
                            u"ON ListAct.toFilm = Film.IndFilm"_s;
     const QStringList all{u"амели"_s, u"Брат"_s, u"Ёлки"_s, u"Зеркало"_s, u"Матрица"_s};
 
-    QTest::newRow("nothing: every film") << u""_s << u""_s << u""_s << -1 << -1 << film << u"WHERE IndFilm > 0"_s << all;
+    QTest::newRow("nothing: every film") << u""_s << u""_s << u""_s << -1 << -1 << film << u"WHERE IndFilm > 0"_s
+                                         << all;
     QTest::newRow("title") << u"мат"_s << u""_s << u""_s << -1 << -1 << film << u"WHERE (NameR LIKE :Nazv)"_s
                            << QStringList{u"Матрица"_s};
     QTest::newRow("three texts") << u"а"_s << u"the"_s << u"бое"_s << -1 << -1 << film
@@ -99,26 +100,28 @@ void TestFilter::search_data()
                                  << QStringList{u"Матрица"_s};
     QTest::newRow("an actor") << u""_s << u""_s << u""_s << 1 << -1 << byActor << u"WHERE (((ListAct.toAct)=:IndAct))"_s
                               << QStringList{u"амели"_s, u"Матрица"_s};
-    QTest::newRow("an actor and a title") << u"мат"_s << u""_s << u""_s << 1 << -1 << byActor
-                                          << u"WHERE (((ListAct.toAct)=:IndAct)) AND (NameR LIKE :Nazv)"_s
-                                          << QStringList{u"Матрица"_s};
-    QTest::newRow("a category") << u""_s << u""_s << u""_s << -1 << 0 << byCategory << u"WHERE (((ListCat.toCat)=:IndCat))"_s
-                                << QStringList{u"Брат"_s, u"Зеркало"_s};
-    QTest::newRow("a category and a note") << u""_s << u""_s << u"x"_s << -1 << 0 << byCategory
-                                           << u"WHERE (((ListCat.toCat)=:IndCat)) AND (Prim LIKE :Rem)"_s << QStringList();
+    QTest::newRow("an actor and a title")
+        << u"мат"_s << u""_s << u""_s << 1 << -1 << byActor
+        << u"WHERE (((ListAct.toAct)=:IndAct)) AND (NameR LIKE :Nazv)"_s << QStringList{u"Матрица"_s};
+    QTest::newRow("a category") << u""_s << u""_s << u""_s << -1 << 0 << byCategory
+                                << u"WHERE (((ListCat.toCat)=:IndCat))"_s << QStringList{u"Брат"_s, u"Зеркало"_s};
+    QTest::newRow("a category and a note")
+        << u""_s << u""_s << u"x"_s << -1 << 0 << byCategory
+        << u"WHERE (((ListCat.toCat)=:IndCat)) AND (Prim LIKE :Rem)"_s << QStringList();
     QTest::newRow("both") << u""_s << u""_s << u""_s << 2 << 0 << byBoth
-                          << u"WHERE (((ListCat.toCat)=:IndCat) AND ((ListAct.toAct)=:IndAct))"_s << QStringList{u"Брат"_s};
-    QTest::newRow("both and a title") << u"зер"_s << u""_s << u""_s << 2 << 0 << byBoth
-                                      << u"WHERE (((ListCat.toCat)=:IndCat) AND ((ListAct.toAct)=:IndAct)) AND (NameR LIKE :Nazv)"_s
-                                      << QStringList();
-    QTest::newRow("two blanks in the note") << u""_s << u""_s << u"  "_s << -1 << -1 << film
-                                            << u"WHERE (Prim LIKE :Rem)"_s << QStringList{u"Матрица"_s};
+                          << u"WHERE (((ListCat.toCat)=:IndCat) AND ((ListAct.toAct)=:IndAct))"_s
+                          << QStringList{u"Брат"_s};
+    QTest::newRow("both and a title")
+        << u"зер"_s << u""_s << u""_s << 2 << 0 << byBoth
+        << u"WHERE (((ListCat.toCat)=:IndCat) AND ((ListAct.toAct)=:IndAct)) AND (NameR LIKE :Nazv)"_s << QStringList();
+    QTest::newRow("two blanks in the note")
+        << u""_s << u""_s << u"  "_s << -1 << -1 << film << u"WHERE (Prim LIKE :Rem)"_s << QStringList{u"Матрица"_s};
     QTest::newRow("apostrophe") << u""_s << u""_s << u"O'B"_s << -1 << -1 << film << u"WHERE (Prim LIKE :Rem)"_s
                                 << QStringList{u"амели"_s};
     QTest::newRow("double quote") << u""_s << u""_s << u"\"50"_s << -1 << -1 << film << u"WHERE (Prim LIKE :Rem)"_s
                                   << QStringList{u"амели"_s};
-    QTest::newRow("percent is the wildcard") << u""_s << u""_s << u"ф%к"_s << -1 << -1 << film
-                                             << u"WHERE (Prim LIKE :Rem)"_s << QStringList{u"Матрица"_s};
+    QTest::newRow("percent is the wildcard")
+        << u""_s << u""_s << u"ф%к"_s << -1 << -1 << film << u"WHERE (Prim LIKE :Rem)"_s << QStringList{u"Матрица"_s};
     QTest::newRow("capitals") << u"АМЕЛИ"_s << u""_s << u""_s << -1 << -1 << film << u"WHERE (NameR LIKE :Nazv)"_s
                               << QStringList{u"амели"_s};
     QTest::newRow("е for ё") << u"елки"_s << u""_s << u""_s << -1 << -1 << film << u"WHERE (NameR LIKE :Nazv)"_s
@@ -172,7 +175,8 @@ void TestFilter::showingTheTabAgainClearsAndKeepsTheLastSearch()
 
     Gui::clickTab(window()->PageControl, 0);
     Gui::clickTab(window()->PageControl, 2);
-    for (QLineEdit *edit : {window()->EditNazv, window()->EditName, window()->EditRem, window()->EditKat, window()->EditAct})
+    for (QLineEdit *edit :
+         {window()->EditNazv, window()->EditName, window()->EditRem, window()->EditKat, window()->EditAct})
         QCOMPARE(edit->text(), QString());
     QCOMPARE(Tag(window()->EditAct), 0);
     QVERIFY(!DA->Find.Active());

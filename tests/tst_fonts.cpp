@@ -40,10 +40,10 @@ Dialog dialog(const char *name)
 }
 
 const Dialog Dialogs[] = {
-    dialog<TFormEBox>("EdBox"),     dialog<TFormEFilm>("EdFilm"),    dialog<TFormEdLica>("EdLica"),
-    dialog<TFormEdProk>("EdProk"),  dialog<TAboutBox>("FAbout"),     dialog<TFormSelAct>("SelAct"),
-    dialog<TFormSelCat>("SelCat"),  dialog<TFormSelLic>("SelLic"),   dialog<TSelectFForm>("SelectF"),
-    dialog<TSelectNForm>("SelectN"), dialog<TFormVBox>("VBox"),      dialog<TFormVFilm>("VFilm"),
+    dialog<TFormEBox>("EdBox"),      dialog<TFormEFilm>("EdFilm"),  dialog<TFormEdLica>("EdLica"),
+    dialog<TFormEdProk>("EdProk"),   dialog<TAboutBox>("FAbout"),   dialog<TFormSelAct>("SelAct"),
+    dialog<TFormSelCat>("SelCat"),   dialog<TFormSelLic>("SelLic"), dialog<TSelectFForm>("SelectF"),
+    dialog<TSelectNForm>("SelectN"), dialog<TFormVBox>("VBox"),     dialog<TFormVFilm>("VFilm"),
 };
 
 } // namespace

@@ -39,7 +39,8 @@ QString dateText(double day)
 {
     const auto whole = qint64(day);
     const auto seconds = qint64(std::fabs(day - double(whole)) * 86400.0 + 0.5);
-    return QDateTime(QDate(1899, 12, 30).addDays(whole), QTime(0, 0).addSecs(int(seconds))).toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    return QDateTime(QDate(1899, 12, 30).addDays(whole), QTime(0, 0).addSecs(int(seconds)))
+        .toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
 // A quoted field as the parser below leaves it: quotes around, doubled quotes undone.
@@ -118,10 +119,10 @@ QString toolPath(const QString &name)
     return QStandardPaths::findExecutable(name);
 }
 
-#define REQUIRE_MDBTOOLS()                                                                                       \
-    do {                                                                                                         \
-        if (toolPath(u"mdb-export"_s).isEmpty() || toolPath(u"mdb-tables"_s).isEmpty())                          \
-            QSKIP("mdbtools is not installed (mdb-export, mdb-tables): the Access files cannot be read back");   \
+#define REQUIRE_MDBTOOLS()                                                                                             \
+    do {                                                                                                               \
+        if (toolPath(u"mdb-export"_s).isEmpty() || toolPath(u"mdb-tables"_s).isEmpty())                                \
+            QSKIP("mdbtools is not installed (mdb-export, mdb-tables): the Access files cannot be read back");         \
     } while (false)
 
 QString run(const QString &tool, const QStringList &arguments, const QString &jet3Charset = {})
@@ -171,13 +172,15 @@ void compareExport(const QString &file, const Jet::Table &table, const QString &
                 bool ok = false;
                 const double read = text.toDouble(&ok);
                 QVERIFY2(ok, qPrintable(text));
-                QVERIFY2(std::fabs(read - value.toDouble()) <= 1e-9 * std::max(1.0, std::fabs(value.toDouble())),
-                         qPrintable(u"%1 row %2: %3 for %4"_s.arg(table.name).arg(r + 1).arg(text).arg(value.toDouble())));
+                QVERIFY2(
+                    std::fabs(read - value.toDouble()) <= 1e-9 * std::max(1.0, std::fabs(value.toDouble())),
+                    qPrintable(u"%1 row %2: %3 for %4"_s.arg(table.name).arg(r + 1).arg(text).arg(value.toDouble())));
                 continue;
             }
             text.replace(u"\u0001"_s, u"\""_s);
             if (text != csvValue(type, value))
-                QFAIL(qPrintable(u"%1 row %2 column %3: mdb-export gives %4, written %5"_s.arg(table.name).arg(r + 1)
+                QFAIL(qPrintable(u"%1 row %2 column %3: mdb-export gives %4, written %5"_s.arg(table.name)
+                                     .arg(r + 1)
                                      .arg(table.columns.at(c).name, text, csvValue(type, value))));
         }
     }
@@ -213,7 +216,8 @@ StoredRows storedRows(const QString &file, const QString &tableName)
             QList<QByteArray> bytes;
             for (unsigned i = 0; count >= 0 && i < table->num_cols; ++i) {
                 nulls.append(fields[i].is_null);
-                bytes.append(fields[i].value ? QByteArray(static_cast<const char *>(fields[i].value), fields[i].siz) : QByteArray());
+                bytes.append(fields[i].value ? QByteArray(static_cast<const char *>(fields[i].value), fields[i].siz)
+                                             : QByteArray());
             }
             out.null.append(nulls);
             out.bytes.append(bytes);
@@ -288,8 +292,8 @@ void TestJetWriter::roundTrip_data()
     QTest::addColumn<int>("minPages");        // data pages the first table must spread over
 
     using T = Jet::Type;
-    const QList<Jet::Column> everyType = {{u"B"_s, T::Byte}, {u"I"_s, T::Integer}, {u"L"_s, T::Long},
-                                          {u"D"_s, T::Double}, {u"When"_s, T::DateTime}, {u"S"_s, T::Text, 20},
+    const QList<Jet::Column> everyType = {{u"B"_s, T::Byte},     {u"I"_s, T::Integer},     {u"L"_s, T::Long},
+                                          {u"D"_s, T::Double},   {u"When"_s, T::DateTime}, {u"S"_s, T::Text, 20},
                                           {u"Yes"_s, T::Boolean}};
     const QList<QVariantList> everyTypeRows = {
         {0, -32768, INT32_MIN, -0.1, 0.0, u"a"_s, true},
@@ -297,67 +301,104 @@ void TestJetWriter::roundTrip_data()
         {7, 0, 0, 1.0 / 3.0, 37864.0868055556, u"Матрица"_s, true},
         {QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), false},
     };
-    for (auto [label, o] : {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
-        QTest::addRow("every column type, %s", label) << o << QList<Jet::Table>{table(u"Types"_s, everyType, everyTypeRows)} << QString() << 1;
+    for (auto [label, o] :
+         {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
+        QTest::addRow("every column type, %s", label)
+            << o << QList<Jet::Table>{table(u"Types"_s, everyType, everyTypeRows)} << QString() << 1;
 
-    const QList<QVariantList> nullAndEmpty = {{1, QVariant(), u""_s}, {2, u""_s, QVariant()}, {3, u"x"_s, u""_s}, {4, QVariant(), QVariant()}};
+    const QList<QVariantList> nullAndEmpty = {
+        {1, QVariant(), u""_s}, {2, u""_s, QVariant()}, {3, u"x"_s, u""_s}, {4, QVariant(), QVariant()}};
     const QList<Jet::Column> twoTexts = {{u"Id"_s, T::Long}, {u"A"_s, T::Text, 10}, {u"B"_s, T::Text, 10}};
-    QTest::newRow("NULL and empty text, Jet 4") << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"N"_s, twoTexts, nullAndEmpty)} << QString() << 1;
-    QTest::newRow("NULL and empty text, Jet 3") << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"N"_s, twoTexts, nullAndEmpty)} << QString() << 1;
+    QTest::newRow("NULL and empty text, Jet 4")
+        << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"N"_s, twoTexts, nullAndEmpty)} << QString() << 1;
+    QTest::newRow("NULL and empty text, Jet 3")
+        << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"N"_s, twoTexts, nullAndEmpty)} << QString() << 1;
 
     const QList<Jet::Column> longText = {{u"Id"_s, T::Long}, {u"S"_s, T::Text, 255}};
-    const QList<QVariantList> lengths = {{1, u""_s}, {2, u"q"_s}, {3, QString(255, u'x')}, {4, QString(255, u'Ж')},
-                                         {5, u"Ж"_s}, {6, QString(QString(127, u'a') + QString(128, u'б'))}};
-    QTest::newRow("texts of 0, 1 and 255 characters, compressed") << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"Len"_s, longText, lengths)} << QString() << 1;
-    QTest::newRow("texts of 0, 1 and 255 characters, UCS-2") << options(Jet::Version::Jet4, false) << QList<Jet::Table>{table(u"Len"_s, longText, lengths)} << QString() << 1;
-    QTest::newRow("texts of 0, 1 and 255 characters, Jet 3") << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"Len"_s, longText, lengths)} << QString() << 1;
+    const QList<QVariantList> lengths = {{1, u""_s},
+                                         {2, u"q"_s},
+                                         {3, QString(255, u'x')},
+                                         {4, QString(255, u'Ж')},
+                                         {5, u"Ж"_s},
+                                         {6, QString(QString(127, u'a') + QString(128, u'б'))}};
+    QTest::newRow("texts of 0, 1 and 255 characters, compressed")
+        << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"Len"_s, longText, lengths)} << QString() << 1;
+    QTest::newRow("texts of 0, 1 and 255 characters, UCS-2")
+        << options(Jet::Version::Jet4, false) << QList<Jet::Table>{table(u"Len"_s, longText, lengths)} << QString()
+        << 1;
+    QTest::newRow("texts of 0, 1 and 255 characters, Jet 3")
+        << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"Len"_s, longText, lengths)} << QString() << 1;
 
     const QList<QVariantList> texts = {
-        {1, u"The Matrix"_s}, {2, u"Брат 2"_s}, {3, u"Матрица (The Matrix, 1999) — «фантастика»"_s},
-        {4, u"Amélie · Ñandú ¿?"_s}, {5, u"abcĀdefĐ"_s}, {6, u"日本語 and Ελληνικά"_s},
-        {7, u"Ж Ж Ж"_s}, {8, u"Кино Matrix"_s}, {9, u"a\tb\nc"_s},
+        {1, u"The Matrix"_s},
+        {2, u"Брат 2"_s},
+        {3, u"Матрица (The Matrix, 1999) — «фантастика»"_s},
+        {4, u"Amélie · Ñandú ¿?"_s},
+        {5, u"abcĀdefĐ"_s},
+        {6, u"日本語 and Ελληνικά"_s},
+        {7, u"Ж Ж Ж"_s},
+        {8, u"Кино Matrix"_s},
+        {9, u"a\tb\nc"_s},
     };
     for (bool compress : {true, false})
         QTest::addRow("Latin, Cyrillic and mixed text, %s", compress ? "compressed" : "UCS-2")
-            << options(Jet::Version::Jet4, compress) << QList<Jet::Table>{table(u"Txt"_s, longText, texts)} << QString() << 1;
+            << options(Jet::Version::Jet4, compress) << QList<Jet::Table>{table(u"Txt"_s, longText, texts)} << QString()
+            << 1;
 
-    const QList<QVariantList> cyrillic = {{1, u"Ёлки"_s}, {2, u"Сергей Бодров — «Брат»"_s}, {3, u"ъЪ ёЁ №"_s}, {4, u"Latin too"_s}};
-    QTest::newRow("Jet 3, Windows-1251, read as WINDOWS-1251") << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"Cyr"_s, longText, cyrillic)} << u"WINDOWS-1251"_s << 1;
-    QTest::newRow("Jet 3, code page 1252 from the header") << options(Jet::Version::Jet3, true, 1252)
+    const QList<QVariantList> cyrillic = {
+        {1, u"Ёлки"_s}, {2, u"Сергей Бодров — «Брат»"_s}, {3, u"ъЪ ёЁ №"_s}, {4, u"Latin too"_s}};
+    QTest::newRow("Jet 3, Windows-1251, read as WINDOWS-1251")
+        << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"Cyr"_s, longText, cyrillic)} << u"WINDOWS-1251"_s
+        << 1;
+    QTest::newRow("Jet 3, code page 1252 from the header")
+        << options(Jet::Version::Jet3, true, 1252)
         << QList<Jet::Table>{table(u"Lat"_s, longText, {{1, u"Café crème"_s}, {2, u"Ærø"_s}})} << QString() << 1;
 
     // Jet 3 rows past 256 bytes need a jump table, with a dummy entry at some lengths.
-    const QList<Jet::Column> wide = {{u"Id"_s, T::Long}, {u"A"_s, T::Text, 255}, {u"B"_s, T::Text, 255}, {u"C"_s, T::Text, 10}};
+    const QList<Jet::Column> wide = {
+        {u"Id"_s, T::Long}, {u"A"_s, T::Text, 255}, {u"B"_s, T::Text, 255}, {u"C"_s, T::Text, 10}};
     QList<QVariantList> wideRows;
     for (int n = 200; n <= 290; ++n)
-        wideRows.append({n, QString(std::min(n, 255), u'я'), n > 255 ? QVariant(QString(n - 255, u'b')) : QVariant(), u"end"_s});
+        wideRows.append(
+            {n, QString(std::min(n, 255), u'я'), n > 255 ? QVariant(QString(n - 255, u'b')) : QVariant(), u"end"_s});
     wideRows.append({1000, QString(255, u'a'), QString(255, u'b'), QString(10, u'c')});
     wideRows.append({1001, QVariant(), QString(255, u'b'), QVariant()});
-    QTest::newRow("Jet 3 rows longer than 256 bytes") << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"Wide"_s, wide, wideRows)} << QString() << 2;
-    QTest::newRow("Jet 4 rows of long texts") << options(Jet::Version::Jet4, false) << QList<Jet::Table>{table(u"Wide"_s, wide, wideRows)} << QString() << 2;
+    QTest::newRow("Jet 3 rows longer than 256 bytes")
+        << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"Wide"_s, wide, wideRows)} << QString() << 2;
+    QTest::newRow("Jet 4 rows of long texts")
+        << options(Jet::Version::Jet4, false) << QList<Jet::Table>{table(u"Wide"_s, wide, wideRows)} << QString() << 2;
 
     const QList<Jet::Column> dates = {{u"Id"_s, T::Long}, {u"At"_s, T::DateTime}};
-    const QList<QVariantList> dateRows = {{1, 37864.0868055556}, {2, 0.0625}, {3, 46000.5}, {4, 2.0}, {5, 73050.75}, {6, 36526.999}};
-    QTest::newRow("dates with a time of day") << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"Dates"_s, dates, dateRows)} << QString() << 1;
+    const QList<QVariantList> dateRows = {{1, 37864.0868055556}, {2, 0.0625},   {3, 46000.5}, {4, 2.0},
+                                          {5, 73050.75},         {6, 36526.999}};
+    QTest::newRow("dates with a time of day")
+        << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"Dates"_s, dates, dateRows)} << QString() << 1;
 
     const QList<Jet::Column> longs = {{u"V"_s, T::Long}};
-    QTest::newRow("Long range ends") << options(Jet::Version::Jet4)
-        << QList<Jet::Table>{table(u"Longs"_s, longs, {{INT32_MIN}, {INT32_MAX}, {-1}, {0}, {qint64(-123456789)}, {qint64(2000000000)}})} << QString() << 1;
+    QTest::newRow("Long range ends")
+        << options(Jet::Version::Jet4)
+        << QList<Jet::Table>{table(u"Longs"_s, longs,
+                                   {{INT32_MIN}, {INT32_MAX}, {-1}, {0}, {qint64(-123456789)}, {qint64(2000000000)}})}
+        << QString() << 1;
 
     QList<QVariantList> many;
     for (int i = 1; i <= 5000; ++i)
         many.append({i, u"Фильм номер %1"_s.arg(i), i % 7 ? QVariant(37864.0 + i) : QVariant()});
     const QList<Jet::Column> manyColumns = {{u"Ind"_s, T::Long}, {u"Name"_s, T::Text, 60}, {u"STime"_s, T::DateTime}};
-    for (auto [label, o] : {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
-        QTest::addRow("5000 rows over many data pages, %s", label) << o << QList<Jet::Table>{table(u"Many"_s, manyColumns, many)} << QString() << 10;
+    for (auto [label, o] :
+         {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
+        QTest::addRow("5000 rows over many data pages, %s", label)
+            << o << QList<Jet::Table>{table(u"Many"_s, manyColumns, many)} << QString() << 10;
 
     // More data pages than a usage map row can name: its pages are listed in map pages.
     QList<QVariantList> beyond;
     for (int i = 1; i <= 20000; ++i)
         beyond.append({i, QString(150, QChar(u'a' + i % 26))});
     const QList<Jet::Column> beyondColumns = {{u"Ind"_s, T::Long}, {u"Text"_s, T::Text, 200}};
-    for (auto [label, o] : {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
-        QTest::addRow("more pages than one usage map row holds, %s", label) << o << QList<Jet::Table>{table(u"Beyond"_s, beyondColumns, beyond)} << QString() << 520;
+    for (auto [label, o] :
+         {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
+        QTest::addRow("more pages than one usage map row holds, %s", label)
+            << o << QList<Jet::Table>{table(u"Beyond"_s, beyondColumns, beyond)} << QString() << 520;
 
     // As many rows as the link tables of a large catalogue hold.
     QList<QVariantList> links;
@@ -365,20 +406,25 @@ void TestJetWriter::roundTrip_data()
     for (int i = 1; i <= 100000; ++i)
         links.append({i, (i * 7919) % 100000 + 1, i % 5000 + 1});
     const QList<Jet::Column> linkColumns = {{u"IndLAct"_s, T::Long}, {u"toFilm"_s, T::Long}, {u"toAct"_s, T::Long}};
-    QTest::newRow("100000 rows of a link table") << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"ListAct"_s, linkColumns, links)} << QString() << 400;
+    QTest::newRow("100000 rows of a link table")
+        << options(Jet::Version::Jet4) << QList<Jet::Table>{table(u"ListAct"_s, linkColumns, links)} << QString()
+        << 400;
 
     const QList<Jet::Table> several = {
         table(u"Film"_s, {{u"IndFilm"_s, T::Long}, {u"NameR"_s, T::Text, 60}}, {{1, u"Брат"_s}, {2, u"Ёлки"_s}}),
         table(u"Empty"_s, {{u"Id"_s, T::Long}, {u"Name"_s, T::Text, 50}}, {}),
-        table(u"OnlyFixed"_s, {{u"A"_s, T::Long}, {u"B"_s, T::Boolean}, {u"C"_s, T::Double}}, {{1, true, 2.5}, {2, false, QVariant()}}),
+        table(u"OnlyFixed"_s, {{u"A"_s, T::Long}, {u"B"_s, T::Boolean}, {u"C"_s, T::Double}},
+              {{1, true, 2.5}, {2, false, QVariant()}}),
     };
-    for (auto [label, o] : {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
+    for (auto [label, o] :
+         {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
         QTest::addRow("several tables in one file, %s", label) << o << several << QString() << 1;
 
     QList<Jet::Table> forty;
     for (int i = 0; i < 40; ++i)
         forty.append(table(u"T%1"_s.arg(i), {{u"Id"_s, T::Long}}, {{i}, {i + 100}}));
-    for (auto [label, o] : {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
+    for (auto [label, o] :
+         {std::pair{"Jet 4", options(Jet::Version::Jet4)}, std::pair{"Jet 3", options(Jet::Version::Jet3)}})
         QTest::addRow("forty tables, more maps than one page holds, %s", label) << o << forty << QString() << 1;
 }
 
@@ -420,7 +466,8 @@ void TestJetWriter::roundTrip()
                 if ((type == Jet::Type::Double || type == Jet::Type::DateTime) && !v.isNull()) {
                     const double d = bitsToDouble(stored.bytes.at(r).at(c));
                     const double written = v.toDouble();
-                    QVERIFY2(std::memcmp(&d, &written, 8) == 0, qPrintable(u"%1 for %2"_s.arg(d, 0, 'g', 17).arg(written, 0, 'g', 17)));
+                    QVERIFY2(std::memcmp(&d, &written, 8) == 0,
+                             qPrintable(u"%1 for %2"_s.arg(d, 0, 'g', 17).arg(written, 0, 'g', 17)));
                 }
             }
         }
@@ -443,8 +490,12 @@ void TestJetWriter::storedText_data()
         << true << u"Matrix Кино"_s << QByteArray("\xFF\xFEMatrix \x00\x1A\x04\x38\x04\x3D\x04\x3E\x04", 18);
     QTest::newRow("a character with a zero low byte is never compressed") << true << u"abcĀdef"_s << ucs2(u"abcĀdef"_s);
     QTest::newRow("one space between two-byte words stays two-byte")
-        << true << u"ЖЖЖЖ ЖЖЖЖ abcdef"_s << QByteArray("\xFF\xFE\x00", 3) + ucs2(u"ЖЖЖЖ ЖЖЖЖ"_s) + QByteArray("\x00 abcdef", 8);
-    QTest::newRow("Latin-1 letters are one-byte") << true << u"Amélie"_s << QByteArray("\xFF\xFE" "Am\xE9lie", 8);
+        << true << u"ЖЖЖЖ ЖЖЖЖ abcdef"_s
+        << QByteArray("\xFF\xFE\x00", 3) + ucs2(u"ЖЖЖЖ ЖЖЖЖ"_s) + QByteArray("\x00 abcdef", 8);
+    QTest::newRow("Latin-1 letters are one-byte") << true << u"Amélie"_s
+                                                  << QByteArray("\xFF\xFE"
+                                                                "Am\xE9lie",
+                                                                8);
 }
 
 void TestJetWriter::storedText()
@@ -512,7 +563,8 @@ void TestJetWriter::header()
     QVERIFY(plain.mid(0x42, 20) != page0.mid(0x42, 20) || options.password.isEmpty());
     if (jet3) {
         QByteArray expected(20, '\0');
-        const QByteArray cp1251 = options.password == u"Тайна"_s ? QByteArray("\xD2\xE0\xE9\xED\xE0") : options.password.toLatin1();
+        const QByteArray cp1251 =
+            options.password == u"Тайна"_s ? QByteArray("\xD2\xE0\xE9\xED\xE0") : options.password.toLatin1();
         expected.replace(0, cp1251.size(), cp1251);
         QCOMPARE(plain.mid(0x42, 20).toHex(' '), expected.toHex(' '));
         QCOMPARE(libmdbPassword.left(cp1251.size()), cp1251);
@@ -536,18 +588,26 @@ void TestJetWriter::refusals_data()
     QTest::addColumn<QList<Jet::Table>>("tables");
     using T = Jet::Type;
     const Jet::Options o = options(Jet::Version::Jet4);
-    QTest::newRow("text longer than its column") << o << QList<Jet::Table>{table(u"A"_s, {{u"S"_s, T::Text, 3}}, {{u"abcd"_s}})};
-    QTest::newRow("Long past INT32_MAX") << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {{qint64(INT32_MAX) + 1}})};
+    QTest::newRow("text longer than its column")
+        << o << QList<Jet::Table>{table(u"A"_s, {{u"S"_s, T::Text, 3}}, {{u"abcd"_s}})};
+    QTest::newRow("Long past INT32_MAX") << o
+                                         << QList<Jet::Table>{
+                                                table(u"A"_s, {{u"L"_s, T::Long}}, {{qint64(INT32_MAX) + 1}})};
     QTest::newRow("Byte below 0") << o << QList<Jet::Table>{table(u"A"_s, {{u"B"_s, T::Byte}}, {{-1}})};
-    QTest::newRow("a row with a value too few") << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}, {u"M"_s, T::Long}}, {{1}})};
-    QTest::newRow("text where a number goes") << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {{u"12"_s}})};
-    QTest::newRow("two tables of one name") << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {}), table(u"a"_s, {{u"L"_s, T::Long}}, {})};
-    QTest::newRow("a text column of 256 characters") << o << QList<Jet::Table>{table(u"A"_s, {{u"S"_s, T::Text, 256}}, {})};
-    QTest::newRow("Jet 3 text outside its code page") << options(Jet::Version::Jet3)
-        << QList<Jet::Table>{table(u"A"_s, {{u"S"_s, T::Text, 10}}, {{u"日本"_s}})};
+    QTest::newRow("a row with a value too few")
+        << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}, {u"M"_s, T::Long}}, {{1}})};
+    QTest::newRow("text where a number goes")
+        << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {{u"12"_s}})};
+    QTest::newRow("two tables of one name")
+        << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {}), table(u"a"_s, {{u"L"_s, T::Long}}, {})};
+    QTest::newRow("a text column of 256 characters")
+        << o << QList<Jet::Table>{table(u"A"_s, {{u"S"_s, T::Text, 256}}, {})};
+    QTest::newRow("Jet 3 text outside its code page")
+        << options(Jet::Version::Jet3) << QList<Jet::Table>{table(u"A"_s, {{u"S"_s, T::Text, 10}}, {{u"日本"_s}})};
     Jet::Options longPassword = o;
     longPassword.password = QString(21, u'p');
-    QTest::newRow("a password of 21 characters") << longPassword << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {})};
+    QTest::newRow("a password of 21 characters")
+        << longPassword << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {})};
 }
 
 void TestJetWriter::refusals()
@@ -563,7 +623,8 @@ void TestJetWriter::refusals()
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.write("keep");
     existing.close();
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, Jet::Write(file, {table(u"B"_s, {{u"L"_s, Jet::Type::Long}}, {{1}})}, options));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             Jet::Write(file, {table(u"B"_s, {{u"L"_s, Jet::Type::Long}}, {{1}})}, options));
     QVERIFY(existing.open(QIODevice::ReadOnly));
     QCOMPARE(existing.readAll(), QByteArray("keep"));
 }
@@ -573,7 +634,8 @@ void TestJetWriter::makejet_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("jet3Charset");
     QTest::newRow("Jet 4") << QStringList() << QString();
-    QTest::newRow("Jet 4, uncompressed, with a password") << QStringList{u"--uncompressed"_s, u"--password=films"_s} << QString();
+    QTest::newRow("Jet 4, uncompressed, with a password")
+        << QStringList{u"--uncompressed"_s, u"--password=films"_s} << QString();
     QTest::newRow("Jet 3") << QStringList{u"--jet3"_s} << u"WINDOWS-1251"_s;
 }
 
@@ -585,8 +647,9 @@ void TestJetWriter::makejet()
 
     CatalogueFixture fixture;
     fixture.seed();
-    fixture.exec(u"INSERT INTO Film (IndFilm, NameR, NameE, Prim, toBox, toDir, STime) VALUES (6, '%1', 'Long', NULL, 3, 1, 45000.25)"_s
-                     .arg(QString(60, u'Щ')));
+    fixture.exec(
+        u"INSERT INTO Film (IndFilm, NameR, NameE, Prim, toBox, toDir, STime) VALUES (6, '%1', 'Long', NULL, 3, 1, 45000.25)"_s
+            .arg(QString(60, u'Щ')));
     fixture.close();
     const QString out = newFile();
     QProcess p;
@@ -594,8 +657,8 @@ void TestJetWriter::makejet()
     QVERIFY(p.waitForFinished(120000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
 
-    const QStringList names = {u"Film"_s, u"Box"_s, u"Actor"_s, u"Category"_s, u"Director"_s, u"Lica"_s,
-                               u"ListAct"_s, u"ListCat"_s, u"Dvij"_s};
+    const QStringList names = {u"Film"_s, u"Box"_s,     u"Actor"_s,   u"Category"_s, u"Director"_s,
+                               u"Lica"_s, u"ListAct"_s, u"ListCat"_s, u"Dvij"_s};
     QCOMPARE(tableNames(out), names);
 
     // The rows as the catalogue holds them, in key order.
@@ -612,7 +675,11 @@ void TestJetWriter::makejet()
             const QString column = rec.fieldName(i);
             const bool date = column == "STime"_L1 || column == "Data"_L1 || column == "Vozvr"_L1;
             const bool text = rec.field(i).metaType().id() == QMetaType::QString;
-            t.columns.append({column, date ? Jet::Type::DateTime : text ? Jet::Type::Text : Jet::Type::Long, text ? 100 : 0});
+            t.columns.append({column,
+                              date   ? Jet::Type::DateTime
+                              : text ? Jet::Type::Text
+                                     : Jet::Type::Long,
+                              text ? 100 : 0});
         }
         QVERIFY(q.exec(u"SELECT * FROM %1 ORDER BY 1"_s.arg(name)));
         while (q.next()) {

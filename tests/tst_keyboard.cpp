@@ -219,9 +219,11 @@ void TestKeyboard::tabFollowsTheLayout_data()
     QTest::newRow("films") << 0 << QStringList{u"Фильмы"_s, u"Актеры"_s, u"Категории"_s, u"Выдачи"_s} + panel;
     QTest::newRow("boxes") << 1 << QStringList{u"Коробки"_s, u"Фильмы в коробке"_s} + panel;
     QTest::newRow("filter") << 2
-                            << QStringList{u"Название"_s, u"Name"_s, u"Примечание"_s, u"Категория"_s,
-                                           u"Выбрать категорию"_s, u"Актер"_s, u"Выбрать актера"_s,
-                                           u"Очистить"_s, u"Найти..."_s, u"Найденные фильмы"_s}
+                            << QStringList{u"Название"_s,          u"Name"_s,
+                                           u"Примечание"_s,        u"Категория"_s,
+                                           u"Выбрать категорию"_s, u"Актер"_s,
+                                           u"Выбрать актера"_s,    u"Очистить"_s,
+                                           u"Найти..."_s,          u"Найденные фильмы"_s}
                                    + panel;
     QTest::newRow("on loan") << 3 << QStringList{u"На просмотре"_s} + panel;
 }

@@ -68,8 +68,8 @@ void TestLending::roadOfOneLending()
     Gui::chooseFromMenu(window()->ListGrid, -1, u"Добавить"_s);
     QVERIFY(*came);
     QVERIFY(FormSelLic == nullptr);
-    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Dvij WHERE toFilm = 4 AND toLic = 2 AND Vozvr IS NULL AND Data = "_s
-                                + today()),
+    QCOMPARE(catalogue().scalar(
+                 u"SELECT count(*) FROM Dvij WHERE toFilm = 4 AND toLic = 2 AND Vozvr IS NULL AND Data = "_s + today()),
              QVariant(1LL));
     QCOMPARE(columnValues(DA->Dvij, u"LookLic"_s), QStringList{u"Петрова Анна"_s});
 
@@ -119,7 +119,7 @@ void TestLending::deleteOnlyTheLendingRecord()
 
 void TestLending::linkAndUnlinkAnActor()
 {
-    chooseFilm(2); // Ёлки, no actors
+    chooseFilm(2);                         // Ёлки, no actors
     for (int time = 0; time < 2; ++time) { // asked twice, linked twice
         const auto came = Gui::onNextDialog([](QDialog *actors) { Gui::pickRow(actors, 1); }); // Одри Тоту
         Gui::chooseFromMenu(window()->ActorGrid, -1, u"Добавить"_s);

@@ -41,23 +41,50 @@ struct ListFacts {
     Query TDA::*dataSet;
     Query TDA::*links;
     QString addCaption, editCaption;
-    QStringList names;   // as listed
-    QList<int> keys;     // as listed
-    int linkedRow;       // an entry linked to two films
-    int filmOfLinked;    // one of those films
+    QStringList names; // as listed
+    QList<int> keys;   // as listed
+    int linkedRow;     // an entry linked to two films
+    int filmOfLinked;  // one of those films
 };
 
 const ListFacts &facts(const QString &kind)
 {
-    static const ListFacts actor{u"Actor"_s, u"IndAct"_s, u"ListAct"_s, u"toAct"_s, &TDA::Actor, &TDA::ListAct,
-                                 u"Добавление актера"_s, u"Коррекция актера"_s,
-                                 {u"Киану Ривз"_s, u"Одри Тоту"_s, u"Сергей Бодров"_s}, {1, 3, 2}, 1, 1};
-    static const ListFacts category{u"Category"_s, u"IndCat"_s, u"ListCat"_s, u"toCat"_s, &TDA::Category,
-                                    &TDA::ListCat, u"Добавление категории"_s, u"Коррекция категории"_s,
-                                    {u"Драма"_s, u"Комедия"_s, u"Фантастика"_s}, {3, 2, 1}, 0, 5};
-    static const ListFacts people{u"Lica"_s, u"IndLic"_s, {}, {}, &TDA::Lica, nullptr,
-                                  u"Добавление"_s, u"Коррекция"_s,
-                                  {u"Иванов Иван"_s, u"Петрова Анна"_s}, {1, 2}, -1, 0};
+    static const ListFacts actor{u"Actor"_s,
+                                 u"IndAct"_s,
+                                 u"ListAct"_s,
+                                 u"toAct"_s,
+                                 &TDA::Actor,
+                                 &TDA::ListAct,
+                                 u"Добавление актера"_s,
+                                 u"Коррекция актера"_s,
+                                 {u"Киану Ривз"_s, u"Одри Тоту"_s, u"Сергей Бодров"_s},
+                                 {1, 3, 2},
+                                 1,
+                                 1};
+    static const ListFacts category{u"Category"_s,
+                                    u"IndCat"_s,
+                                    u"ListCat"_s,
+                                    u"toCat"_s,
+                                    &TDA::Category,
+                                    &TDA::ListCat,
+                                    u"Добавление категории"_s,
+                                    u"Коррекция категории"_s,
+                                    {u"Драма"_s, u"Комедия"_s, u"Фантастика"_s},
+                                    {3, 2, 1},
+                                    0,
+                                    5};
+    static const ListFacts people{u"Lica"_s,
+                                  u"IndLic"_s,
+                                  {},
+                                  {},
+                                  &TDA::Lica,
+                                  nullptr,
+                                  u"Добавление"_s,
+                                  u"Коррекция"_s,
+                                  {u"Иванов Иван"_s, u"Петрова Анна"_s},
+                                  {1, 2},
+                                  -1,
+                                  0};
     return kind == u"actor"_s ? actor : kind == u"category"_s ? category : people;
 }
 
@@ -168,8 +195,9 @@ QString contentsOf(CatalogueFixture &fixture, const QString &kind)
     const ListFacts &list = facts(kind);
     const QString row = kind == u"people"_s ? u"quote(Name) || quote(Tel) || quote(Adr) || quote(Prim) || IndLic"_s
                                             : u"quote(Name) || "_s + list.keyField;
-    return fixture.scalar(u"SELECT group_concat(r, '|') FROM (SELECT "_s + row + u" AS r FROM "_s + list.table
-                          + u" ORDER BY 1)"_s)
+    return fixture
+        .scalar(u"SELECT group_concat(r, '|') FROM (SELECT "_s + row + u" AS r FROM "_s + list.table
+                + u" ORDER BY 1)"_s)
         .toString();
 }
 
@@ -327,8 +355,8 @@ void TestLists::looksAsDrawn()
     QCOMPARE(titles, columns);
     QCOMPARE(names, facts(kind).names);
     QCOMPARE(captions, QStringList({u"ОК         "_s, u"Отмена"_s, u"Добавить"_s, u"Изменить"_s, u"Удалить"_s}));
-    QCOMPARE(tabOrder, QStringList({u"QPushButton"_s, u"QPushButton"_s, u"DBGrid"_s, u"QPushButton"_s,
-                                    u"QPushButton"_s, u"QPushButton"_s}));
+    QCOMPARE(tabOrder, QStringList({u"QPushButton"_s, u"QPushButton"_s, u"DBGrid"_s, u"QPushButton"_s, u"QPushButton"_s,
+                                    u"QPushButton"_s}));
     QCOMPARE(ok, okPlace);
     QCOMPARE(cancel, okPlace.translated(0, 36));
     QCOMPARE(add, addPlace);

@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Step = u"Чтение списка фильмов"_s;
-constexpr int LongList = 3000; // films: the statement runs through many progress reports
+constexpr int LongList = 3000;          // films: the statement runs through many progress reports
 constexpr int ListLongToFinish = 50000; // films: the rest of the start's read runs through several reports
 
 // Everything the user and the program see of a list: its rows in order, the
@@ -235,7 +235,7 @@ void TestLongReads::cleanup()
 void TestLongReads::cases()
 {
     QTest::addColumn<int>("tab");
-    QTest::addColumn<int>("position"); // of the title clicked; -1: a search
+    QTest::addColumn<int>("position");  // of the title clicked; -1: a search
     QTest::addColumn<QString>("typed"); // added to the title searched for
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("line"); // of the SQL after the read
@@ -341,8 +341,9 @@ void TestLongReads::cancelLeavesTheListAsItWas()
     dataSet.Edit();
     dataSet.FieldByName(u"Prim"_s).setAsString(u"после отмены"_s);
     dataSet.Post();
-    QCOMPARE(m_main->catalogue.scalar(u"SELECT Prim FROM Film WHERE IndFilm = "_s
-                                      + dataSet.FieldByName(u"IndFilm"_s).AsString()).toString(),
+    QCOMPARE(m_main->catalogue
+                 .scalar(u"SELECT Prim FROM Film WHERE IndFilm = "_s + dataSet.FieldByName(u"IndFilm"_s).AsString())
+                 .toString(),
              u"после отмены"_s);
     act(position, QString());
     QVERIFY2(dataSet.SQL.Text().split(u'\n').contains(line), qPrintable(dataSet.SQL.Text()));

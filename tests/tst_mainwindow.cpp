@@ -136,15 +136,19 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
     QTest::addColumn<QStringList>("offered");
 
     using namespace WindowGrid;
-    const QStringList allFilm{u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s,
-                              u"+Убрать из коробки..."_s, u"+Удалить"_s};
+    const QStringList allFilm{
+        u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s, u"+Убрать из коробки..."_s,
+        u"+Удалить"_s};
     QStringList filmInNoBox = allFilm;
     filmInNoBox[4] = u"-Убрать из коробки..."_s;
 
-    QTest::newRow("empty catalogue: films") << false << 0 << 0 << -1 << Films << -1
-                                            << QStringList{u"+Добавить"_s, u"-Просмотр"_s, u"-Измененить"_s,
-                                                           u"-Добавить в коробку..."_s, u"-Убрать из коробки..."_s,
-                                                           u"-Удалить"_s};
+    QTest::newRow("empty catalogue: films")
+        << false << 0 << 0 << -1 << Films << -1 << QStringList{u"+Добавить"_s,
+                                                               u"-Просмотр"_s,
+                                                               u"-Измененить"_s,
+                                                               u"-Добавить в коробку..."_s,
+                                                               u"-Убрать из коробки..."_s,
+                                                               u"-Удалить"_s};
     QTest::newRow("film in a box") << true << 0 << 1 << -1 << Films << -2 << allFilm;
     QTest::newRow("film in no box") << true << 0 << 4 << -1 << Films << -2 << filmInNoBox;
     QTest::newRow("film with a NULL box") << true << 0 << 5 << -1 << Films << -2 << filmInNoBox;

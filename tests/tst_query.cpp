@@ -178,8 +178,8 @@ void TestQuery::fieldsAsDeclaredOrAsTheResultHasThem()
     QStringList names;
     for (int i = 0; i < DA->Film.FieldCount(); ++i)
         names.append(DA->Film.Fields(i).FieldName);
-    QCOMPARE(names, (QStringList{u"IndFilm"_s, u"NameR"_s, u"NameE"_s, u"Prim"_s, u"toBox"_s, u"toDir"_s,
-                                 u"STime"_s, u"LookBox"_s}));
+    QCOMPARE(names, (QStringList{u"IndFilm"_s, u"NameR"_s, u"NameE"_s, u"Prim"_s, u"toBox"_s, u"toDir"_s, u"STime"_s,
+                                 u"LookBox"_s}));
 
     QCOMPARE(DA->Box.FieldCount(), 3); // nothing declared: every column of the result
     QVERIFY(DA->Box.FindField(u"Nomer"_s));
@@ -225,8 +225,7 @@ void TestQuery::detailWaitsForEnableControls()
     da.Film.Open();
     QSignalSpy detailChanges(&da.ListAct, &Query::dataSetChanged);
     da.Film.DisableControls();
-    for (da.Film.First(); !da.Film.Eof(); da.Film.Next()) {
-    }
+    for (da.Film.First(); !da.Film.Eof(); da.Film.Next()) {}
     da.Film.First();
     da.Film.Next();
     QCOMPARE(detailChanges.count(), 0);
@@ -383,8 +382,8 @@ void TestQuery::editRefusedWhenChangedMeanwhile_data()
     QTest::addColumn<QVariant>("left");
     QTest::newRow("same column changed") << u"UPDATE Lica SET Name = 'Кто-то другой' WHERE IndLic = 1"_s
                                          << QVariant(u"Кто-то другой"_s);
-    QTest::newRow("only the letter case changed") << u"UPDATE Lica SET Name = 'ИВАНОВ ИВАН' WHERE IndLic = 1"_s
-                                                  << QVariant(u"ИВАНОВ ИВАН"_s);
+    QTest::newRow("only the letter case changed")
+        << u"UPDATE Lica SET Name = 'ИВАНОВ ИВАН' WHERE IndLic = 1"_s << QVariant(u"ИВАНОВ ИВАН"_s);
     QTest::newRow("row deleted") << u"DELETE FROM Lica WHERE IndLic = 1"_s << QVariant();
 }
 
@@ -459,9 +458,9 @@ void TestQuery::controlsNotifyOnceWhenEnabled()
 
 void TestQuery::readingOnEndsWithTheFilesRows_data()
 {
-    QTest::addColumn<QString>("change");   // made by another program between the two reads
-    QTest::addColumn<qint64>("current");   // the film current once the list is whole
-    QTest::addColumn<bool>("toldAnew");    // the list told as read again, not grown
+    QTest::addColumn<QString>("change"); // made by another program between the two reads
+    QTest::addColumn<qint64>("current"); // the film current once the list is whole
+    QTest::addColumn<bool>("toldAnew");  // the list told as read again, not grown
     QTest::newRow("nothing changed") << QString() << 3LL << false;
     QTest::newRow("a film that sorts first added")
         << u"INSERT INTO Film (IndFilm, NameR) VALUES (9, 'Аватар')"_s << 3LL << true;

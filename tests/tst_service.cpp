@@ -148,9 +148,10 @@ void TestService::editOfADeletedRowIsRefused()
     MessageBoxAnswer answers({QMessageBox::Ok, QMessageBox::Ok});
     QVERIFY(!WriteBox(box));
     QVERIFY(!WriteFilm(film));
-    QCOMPARE(answers.texts,
-             (QStringList{refusal(u"Ошибка записи в таблицу Box"_s, DeletedReason + u"\n\nНе сохранено: «C3»"_s),
-                          refusal(u"Ошибка записи в таблицу Film"_s, DeletedReason + u"\n\nНе сохранено: «заметка»"_s)}));
+    QCOMPARE(
+        answers.texts,
+        (QStringList{refusal(u"Ошибка записи в таблицу Box"_s, DeletedReason + u"\n\nНе сохранено: «C3»"_s),
+                     refusal(u"Ошибка записи в таблицу Film"_s, DeletedReason + u"\n\nНе сохранено: «заметка»"_s)}));
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Box"_s), QVariant(2LL));
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film WHERE Prim = 'заметка'"_s), QVariant(0LL));
 }

@@ -68,7 +68,10 @@ struct Layout {
 QString describe(const Layout &layout)
 {
     const QRect &g = layout.geometry;
-    QString text = u"%1,%2 %3×%4%5, tab %6"_s.arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+    QString text = u"%1,%2 %3×%4%5, tab %6"_s.arg(g.x())
+                       .arg(g.y())
+                       .arg(g.width())
+                       .arg(g.height())
                        .arg(layout.maximized ? u" maximised"_s : QString())
                        .arg(layout.tab);
     for (auto grid = layout.grids.begin(); grid != layout.grids.end(); ++grid) {
@@ -82,9 +85,9 @@ QString describe(const Layout &layout)
 
 QList<std::pair<QString, DBGrid *>> gridsOf(TFReg &window)
 {
-    return {{u"GridFilm"_s, window.GridFilm},   {u"ActorGrid"_s, window.ActorGrid}, {u"CatGrid"_s, window.CatGrid},
-            {u"ListGrid"_s, window.ListGrid},   {u"BoxGrid"_s, window.BoxGrid},     {u"GridFilms"_s, window.GridFilms},
-            {u"GridFind"_s, window.GridFind},   {u"ViewGrid"_s, window.ViewGrid}};
+    return {{u"GridFilm"_s, window.GridFilm}, {u"ActorGrid"_s, window.ActorGrid}, {u"CatGrid"_s, window.CatGrid},
+            {u"ListGrid"_s, window.ListGrid}, {u"BoxGrid"_s, window.BoxGrid},     {u"GridFilms"_s, window.GridFilms},
+            {u"GridFind"_s, window.GridFind}, {u"ViewGrid"_s, window.ViewGrid}};
 }
 
 Layout layoutOf(TFReg &window)
@@ -109,8 +112,8 @@ QPoint titlePoint(QHeaderView *header, int position, double share)
 {
     const int section = header->logicalIndex(position);
     const int left = std::max(header->sectionViewportPosition(section), 0);
-    const int right = std::min(header->sectionViewportPosition(section) + header->sectionSize(section),
-                               header->viewport()->width());
+    const int right =
+        std::min(header->sectionViewportPosition(section) + header->sectionSize(section), header->viewport()->width());
     return {left + int((right - left) * share), header->height() / 2};
 }
 
@@ -208,7 +211,7 @@ private:
     QTemporaryDir m_config;
     int m_cases = 0;
     CatalogueFixture m_catalogue;
-    Layout m_laidOut; // the window with no settings
+    Layout m_laidOut;      // the window with no settings
     QPoint m_laidOutPlace; // where its frame was placed
 };
 
@@ -334,7 +337,9 @@ void TestSettings::settingsAreReadValueByValue_data()
     QTest::newRow("JSON") << text(R"({"MainWindow": {"tab": 1, "size": [760, 560]}, "GridFilm": {"order": []}})")
                           << laidOut << true;
     QTest::newRow("cut off in the middle of a value")
-        << text(Good.left(Good.indexOf("size=") + 10)) << Expect([](Layout &l) { l.geometry.moveTopLeft({40, 30}); })
+        << text(Good.left(Good.indexOf("size=") + 10)) << Expect([](Layout &l) {
+               l.geometry.moveTopLeft({40, 30});
+           })
         << true;
     QTest::newRow("values of the wrong type")
         << text("[MainWindow]\nposition=@Size(40 30)\nsize=@Point(760 560)\nmaximized=banana\ntab=Коробки\n"
@@ -342,12 +347,11 @@ void TestSettings::settingsAreReadValueByValue_data()
                 "widths\\NameE=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5)\n[ActorGrid]\nwidths=300\norder\\Name=1\n")
         << laidOut << true;
     QTest::newRow("a negative size") << text("[MainWindow]\nsize=@Size(-760 -560)\n") << laidOut << true;
-    QTest::newRow("a size under the window's least") << text("[MainWindow]\nsize=@Size(300 200)\n") << laidOut
-                                                     << true;
-    QTest::newRow("a size larger than every screen") << text("[MainWindow]\nsize=@Size(100000 100000)\n") << laidOut
-                                                     << true;
-    QTest::newRow("a place off every screen") << text("[MainWindow]\nposition=@Point(-30000 -30000)\n") << laidOut
-                                              << true;
+    QTest::newRow("a size under the window's least") << text("[MainWindow]\nsize=@Size(300 200)\n") << laidOut << true;
+    QTest::newRow("a size larger than every screen")
+        << text("[MainWindow]\nsize=@Size(100000 100000)\n") << laidOut << true;
+    QTest::newRow("a place off every screen")
+        << text("[MainWindow]\nposition=@Point(-30000 -30000)\n") << laidOut << true;
     QTest::newRow("a place with the window's top above every screen")
         << text("[MainWindow]\nposition=@Point(40 -300)\n") << laidOut << true;
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -356,19 +360,20 @@ void TestSettings::settingsAreReadValueByValue_data()
         << true;
     QTest::newRow("a tab beyond the last") << text("[MainWindow]\ntab=4\n") << laidOut << true;
     QTest::newRow("a negative tab") << text("[MainWindow]\ntab=-1\n") << laidOut << true;
-    QTest::newRow("a tab too large for a number") << text("[MainWindow]\ntab=99999999999999999999\n") << laidOut
-                                                  << true;
+    QTest::newRow("a tab too large for a number")
+        << text("[MainWindow]\ntab=99999999999999999999\n") << laidOut << true;
     QTest::newRow("negative, zero and huge column widths")
-        << text("[GridFilm]\nwidths\\NameR=-40\nwidths\\NameE=0\nwidths\\Prim=1000000\nwidths\\STime=2\n")
-        << laidOut << true;
+        << text("[GridFilm]\nwidths\\NameR=-40\nwidths\\NameE=0\nwidths\\Prim=1000000\nwidths\\STime=2\n") << laidOut
+        << true;
     QTest::newRow("widths of columns that do not exist")
         << text("[GridFilm]\nwidths\\Director=100\nwidths\\=100\n[NoGrid]\nwidths\\NameR=100\n") << laidOut << true;
     QTest::newRow("an order naming columns that do not exist")
-        << text("[GridFilm]\norder=Director, Prim, , Budget, NameR\n")
-        << Expect([](Layout &l) { l.reorder(u"GridFilm"_s, {u"Prim"_s, u"NameR"_s}); }) << true;
+        << text("[GridFilm]\norder=Director, Prim, , Budget, NameR\n") << Expect([](Layout &l) {
+               l.reorder(u"GridFilm"_s, {u"Prim"_s, u"NameR"_s});
+           })
+        << true;
     QTest::newRow("an order naming a column twice")
-        << text("[GridFilm]\norder=Prim, Prim, NameR, Prim\n[ViewGrid]\norder=LookFilmE\n")
-        << Expect([](Layout &l) {
+        << text("[GridFilm]\norder=Prim, Prim, NameR, Prim\n[ViewGrid]\norder=LookFilmE\n") << Expect([](Layout &l) {
                l.reorder(u"GridFilm"_s, {u"Prim"_s, u"NameR"_s});
                l.reorder(u"ViewGrid"_s, {u"LookFilmE"_s});
            })

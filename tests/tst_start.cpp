@@ -8,8 +8,8 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
-#include "tests/support/Files.h"
 #include "tests/support/DamagedCatalogue.h"
+#include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
@@ -258,10 +258,10 @@ void TestStart::readOnlyCatalogueIsShownAndRefusesWrites()
 
 void TestStart::damagedCatalogueAtTheStart_data()
 {
-    QTest::addColumn<Setup>("beside");      // what lies beside the damaged file
-    QTest::addColumn<bool>("offered");      // the copy is offered
+    QTest::addColumn<Setup>("beside"); // what lies beside the damaged file
+    QTest::addColumn<bool>("offered"); // the copy is offered
     QTest::addColumn<QMessageBox::StandardButton>("answer");
-    QTest::addColumn<QString>("keptAs");    // where the damaged file goes; empty: it stays
+    QTest::addColumn<QString>("keptAs"); // where the damaged file goes; empty: it stays
 
     const Setup noCopy = [](CatalogueFixture &f) {
         f.seed();
@@ -277,7 +277,8 @@ void TestStart::damagedCatalogueAtTheStart_data()
         sqlite3 *db = nullptr;
         sqlite3_open(QFile::encodeName(f.path()).constData(), &db);
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        QCOMPARE(sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; DELETE FROM Dvij;", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; DELETE FROM Dvij;", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
         sqlite3_close(db);
         QVERIFY(QFileInfo(f.path() + u"-wal"_s).size() > 0);
     }) << true << QMessageBox::Yes << u"films.mdb.damaged"_s;
@@ -348,7 +349,7 @@ void TestStart::damagedCatalogueAtTheStart()
 
 void TestStart::damageFoundWhileRunning_data()
 {
-    QTest::addColumn<bool>("copied");  // the run wrote before, so its copy is beside the file
+    QTest::addColumn<bool>("copied"); // the run wrote before, so its copy is beside the file
     QTest::addColumn<Answers>("answers");
     QTest::addColumn<bool>("restored");
     // The damage, with the copy offered where there is one, in place of the
@@ -377,7 +378,8 @@ void TestStart::damageFoundWhileRunning()
             QVERIFY(!none.answered);
         }
         damagePage(fixture, Page::FilmLastLeaf);
-        fixture.exec(u"UPDATE Lica SET Tel = '000' WHERE IndLic = 1"_s); // another program writes: the file is read anew
+        fixture.exec(
+            u"UPDATE Lica SET Tel = '000' WHERE IndLic = 1"_s); // another program writes: the file is read anew
         damaged = bytesOf(fixture.path());
         damagedLog = bytesOf(fixture.path() + u"-wal"_s);
         Gui::clickTab(window.PageControl, 0);
@@ -410,7 +412,7 @@ void TestStart::damageFoundWhileRunning()
     QVERIFY2(answered.texts[1].contains(u"Запустите программу снова"_s) && answered.texts[1].contains(kept),
              qPrintable(answered.texts[1]));
     QCOMPARE(bytesOf(kept), damaged);
-    QCOMPARE(bytesOf(kept + u"-wal"_s), damagedLog); // with the run's log, not folded into it
+    QCOMPARE(bytesOf(kept + u"-wal"_s), damagedLog);                        // with the run's log, not folded into it
     QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Box"_s), QVariant(3LL)); // the copy, made before the run's box
     QCOMPARE(fixture.scalar(u"PRAGMA quick_check"_s).toString(), u"ok"_s);
 }

@@ -48,8 +48,7 @@ bool like(const QByteArray &pattern, const QByteArray &text, char32_t escape = 0
 {
     const auto cp = exactCopy(pattern);
     const auto ct = exactCopy(text);
-    return TextRules::like(cp.get(), std::size_t(pattern.size()), ct.get(), std::size_t(text.size()),
-                           escape);
+    return TextRules::like(cp.get(), std::size_t(pattern.size()), ct.get(), std::size_t(text.size()), escape);
 }
 
 QByteArray utf8(char32_t codePoint)
@@ -59,8 +58,7 @@ QByteArray utf8(char32_t codePoint)
 
 const QString Null = u"<NULL>"_s;
 
-struct Outcome
-{
+struct Outcome {
     QStringList rows; // first column of each row; Null for SQL NULL
     QString error;    // empty when the statement ran through
 };
@@ -71,8 +69,7 @@ Outcome run(sqlite3 *db, const QByteArray &sql, const QList<QByteArray> &paramet
     sqlite3_stmt *stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
     for (int i = 0; rc == SQLITE_OK && i < parameters.size(); ++i)
-        rc = sqlite3_bind_text(stmt, i + 1, parameters[i].constData(), int(parameters[i].size()),
-                               SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(stmt, i + 1, parameters[i].constData(), int(parameters[i].size()), SQLITE_TRANSIENT);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
         rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) {
@@ -88,8 +85,11 @@ Outcome run(sqlite3 *db, const QByteArray &sql, const QList<QByteArray> &paramet
 
 // Films as the SQL tests know them, in key order.
 const QList<QByteArray> Titles = {
-    "Матрица", "The Matrix", "Ёлки", "ЕЛКИ", "Брат", "брат 2", "100% любви", "1000 лет",
-    "Д'Артаньян и три мушкетёра", "Чук_и_Гек", "Чук и Гек", "Амели", "Жук",
+    "Матрица",    "The Matrix", "Ёлки",
+    "ЕЛКИ",       "Брат",       "брат 2",
+    "100% любви", "1000 лет",   "Д'Артаньян и три мушкетёра",
+    "Чук_и_Гек",  "Чук и Гек",  "Амели",
+    "Жук",
 };
 
 QStringList names(std::initializer_list<const char *> titles)
@@ -157,8 +157,7 @@ void TestTextRules::init()
 {
     QCOMPARE(sqlite3_open(":memory:", &m_db), SQLITE_OK);
     QCOMPARE(TextRules::install(m_db), SQLITE_OK);
-    QCOMPARE(run(m_db, "CREATE TABLE Film (Id INTEGER PRIMARY KEY, Name TEXT COLLATE NOCASE)").error,
-             QString());
+    QCOMPARE(run(m_db, "CREATE TABLE Film (Id INTEGER PRIMARY KEY, Name TEXT COLLATE NOCASE)").error, QString());
     for (const QByteArray &title : Titles)
         QCOMPARE(run(m_db, "INSERT INTO Film (Name) VALUES (?)", {title}).error, QString());
     QCOMPARE(run(m_db, "INSERT INTO Film (Name) VALUES (NULL)").error, QString());
@@ -242,8 +241,7 @@ void TestTextRules::alphabeticalOrder()
 void TestTextRules::sortsTitles_data()
 {
     QTest::addColumn<QByteArrayList>("sorted");
-    QTest::newRow("Russian") << QByteArrayList{"абрикос", "Арбуз", "вишня", "Дом",  "Ёж",
-                                               "Ель",     "жук",   "Зима",  "ЯГОДА"};
+    QTest::newRow("Russian") << QByteArrayList{"абрикос", "Арбуз", "вишня", "Дом", "Ёж", "Ель", "жук", "Зима", "ЯГОДА"};
     QTest::newRow("English") << QByteArrayList{"avatar", "Back to the Future", "casablanca", "Casino",
                                                "Matrix", "matrix reloaded",    "Zorro"};
     QTest::newRow("mixed") << QByteArrayList{"12 стульев", "9 рота", "Avatar", "zorro",
@@ -284,9 +282,7 @@ void TestTextRules::foldsAsUnicodeDoes_data()
 void TestTextRules::foldsAsUnicodeDoes()
 {
     QFETCH(QList<char32_t>, codePoints);
-    const auto key = [](char32_t c) -> char32_t {
-        return c == 0x401 || c == 0x451 ? 0x435 : QChar::toCaseFolded(c);
-    };
+    const auto key = [](char32_t c) -> char32_t { return c == 0x401 || c == 0x451 ? 0x435 : QChar::toCaseFolded(c); };
     const auto hex = [](char32_t c) { return QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'); };
     QList<QByteArray> texts;
     for (char32_t c : codePoints)
@@ -316,10 +312,10 @@ void TestTextRules::asciiAgreesWithSqliteNocase()
         for (const QByteArray &b : texts) {
             const int expected = sign(sqlite3_stricmp(a.constData(), b.constData()));
             if (compare(a, b) != expected)
-                QFAIL(qPrintable(u"\"%1\" against \"%2\": got %3, want %4"_s.arg(QString::fromLatin1(a),
-                                                                                QString::fromLatin1(b))
-                                     .arg(compare(a, b))
-                                     .arg(expected)));
+                QFAIL(qPrintable(
+                    u"\"%1\" against \"%2\": got %3, want %4"_s.arg(QString::fromLatin1(a), QString::fromLatin1(b))
+                        .arg(compare(a, b))
+                        .arg(expected)));
         }
     }
 }
@@ -338,9 +334,20 @@ void TestTextRules::invalidUtf8_data()
     QTest::newRow("truncated four-byte sequence") << raw("\xF0\x9F\x98") << raw("\xF0\x9F\x98\x80") << false;
     QTest::newRow("overlong slash is no slash") << raw("\xC0\xAF") << raw("/") << false;
     QTest::newRow("encoded surrogates differ") << raw("\xED\xA0\x80") << raw("\xED\xA0\x81") << false;
-    QTest::newRow("letter after a lone lead byte still folds") << raw("\xD0" "A") << raw("\xD0" "a") << true;
-    QTest::newRow("Cyrillic after a stray byte still folds") << raw("\xFF" "Ё") << raw("\xFF" "е") << true;
-    QTest::newRow("letter after a cut sequence still folds") << raw("\xE2\x82" "Ж") << raw("\xE2\x82" "ж")
+    QTest::newRow("letter after a lone lead byte still folds") << raw("\xD0"
+                                                                      "A")
+                                                               << raw("\xD0"
+                                                                      "a")
+                                                               << true;
+    QTest::newRow("Cyrillic after a stray byte still folds") << raw("\xFF"
+                                                                    "Ё")
+                                                             << raw("\xFF"
+                                                                    "е")
+                                                             << true;
+    QTest::newRow("letter after a cut sequence still folds") << raw("\xE2\x82"
+                                                                    "Ж")
+                                                             << raw("\xE2\x82"
+                                                                    "ж")
                                                              << true;
 }
 
@@ -377,20 +384,43 @@ void TestTextRules::embeddedNul()
 void TestTextRules::orderIsConsistent_data()
 {
     QTest::addColumn<QByteArrayList>("texts");
-    QTest::newRow("neighbours that share leading bytes")
-        << QByteArrayList{raw(""),        raw("Д"),        raw("Е"),         raw("е"),     raw("Ё"),
-                          raw("ё"),       raw("Ѐ"),        raw("ѐ"),         raw("Ж"),     raw("я"),
-                          raw("\xD0"),    raw("\xD0" "A"), raw("\xD1"),      raw("\x81"),  raw("\xD0\x81\x81"),
-                          raw("\xFF"),    raw("a"),        raw("A"),         raw("a\0"),   raw("\0"),
-                          raw("Ёлка"),    raw("елка"),     raw("ЕЛКИ"),      raw("Ёлк\xD0"), raw("€"),
-                          raw("\xE2\x82"), raw("ß"),       raw("Σ"),         raw("ς"),     raw("σ")};
+    QTest::newRow("neighbours that share leading bytes") << QByteArrayList{raw(""),
+                                                                           raw("Д"),
+                                                                           raw("Е"),
+                                                                           raw("е"),
+                                                                           raw("Ё"),
+                                                                           raw("ё"),
+                                                                           raw("Ѐ"),
+                                                                           raw("ѐ"),
+                                                                           raw("Ж"),
+                                                                           raw("я"),
+                                                                           raw("\xD0"),
+                                                                           raw("\xD0"
+                                                                               "A"),
+                                                                           raw("\xD1"),
+                                                                           raw("\x81"),
+                                                                           raw("\xD0\x81\x81"),
+                                                                           raw("\xFF"),
+                                                                           raw("a"),
+                                                                           raw("A"),
+                                                                           raw("a\0"),
+                                                                           raw("\0"),
+                                                                           raw("Ёлка"),
+                                                                           raw("елка"),
+                                                                           raw("ЕЛКИ"),
+                                                                           raw("Ёлк\xD0"),
+                                                                           raw("€"),
+                                                                           raw("\xE2\x82"),
+                                                                           raw("ß"),
+                                                                           raw("Σ"),
+                                                                           raw("ς"),
+                                                                           raw("σ")};
 
     // Random strings from pieces that cut across each other's bytes.
-    const QByteArrayList pieces = {raw("a"),    raw("A"),    raw("_"),    raw(" "),    raw("е"),
-                                   raw("Е"),    raw("ё"),    raw("Ё"),    raw("ж"),    raw("Я"),
-                                   raw("ѐ"),    raw("\xD0"), raw("\xD1"), raw("\x81"), raw("\x91"),
-                                   raw("\xB5"), raw("\xFF"), raw("\xE2\x82"), raw("€"), raw("ς"),
-                                   raw("Σ"),    raw("\0")};
+    const QByteArrayList pieces = {raw("a"),    raw("A"),    raw("_"),    raw(" "),    raw("е"),    raw("Е"),
+                                   raw("ё"),    raw("Ё"),    raw("ж"),    raw("Я"),    raw("ѐ"),    raw("\xD0"),
+                                   raw("\xD1"), raw("\x81"), raw("\x91"), raw("\xB5"), raw("\xFF"), raw("\xE2\x82"),
+                                   raw("€"),    raw("ς"),    raw("Σ"),    raw("\0")};
     std::mt19937 random(7);
     QByteArrayList soup;
     for (int i = 0; i < 90; ++i) {
@@ -499,8 +529,7 @@ void TestTextRules::likeEscape_data()
     QTest::addColumn<bool>("matches");
     QTest::newRow("escaped %") << QByteArray("100\\%") << uint('\\') << QByteArray("100%") << true;
     QTest::newRow("escaped % is no wildcard") << QByteArray("100\\%") << uint('\\') << QByteArray("1000") << false;
-    QTest::newRow("escaped % then wildcard") << QByteArray("100\\%%") << uint('\\') << QByteArray("100% любви")
-                                             << true;
+    QTest::newRow("escaped % then wildcard") << QByteArray("100\\%%") << uint('\\') << QByteArray("100% любви") << true;
     QTest::newRow("escaped _") << QByteArray("a\\_b") << uint('\\') << QByteArray("a_b") << true;
     QTest::newRow("escaped _ is no wildcard") << QByteArray("a\\_b") << uint('\\') << QByteArray("aXb") << false;
     QTest::newRow("escaped escape") << QByteArray("a\\\\b") << uint('\\') << QByteArray("a\\b") << true;
@@ -535,8 +564,14 @@ void TestTextRules::likeOddBytes_data()
     QTest::newRow("text goes on past NUL") << raw("a") << raw("a\0") << false;
     QTest::newRow("% runs past NUL") << raw("%b") << raw("a\0b") << true;
     QTest::newRow("NUL in the pattern") << raw("Ё\0%") << raw("е\0ж") << true;
-    QTest::newRow("stray byte matches itself") << raw("%\xFF%") << raw("a\xFF" "b") << true;
-    QTest::newRow("stray byte is one character") << raw("a_b") << raw("a\xFF" "b") << true;
+    QTest::newRow("stray byte matches itself") << raw("%\xFF%")
+                                               << raw("a\xFF"
+                                                      "b")
+                                               << true;
+    QTest::newRow("stray byte is one character") << raw("a_b")
+                                                 << raw("a\xFF"
+                                                        "b")
+                                                 << true;
     QTest::newRow("stray byte is not the letter") << raw("\xD0") << raw("\xD0\x90") << false;
     QTest::newRow("stray byte never matches inside a letter") << raw("%\xB6") << raw("жж") << false;
     QTest::newRow("truncated text end") << raw("Мат_") << raw("Мат\xD1") << true;
@@ -584,9 +619,10 @@ void TestTextRules::sqlOrderBy()
     // Ties ("Ёлки", "ЕЛКИ") go by key, so the order is fully determined.
     const Outcome outcome = run(m_db, "SELECT Name FROM Film ORDER BY Name, Id");
     QCOMPARE(outcome.error, QString());
-    QCOMPARE(outcome.rows, QStringList{Null} + names({"100% любви", "1000 лет", "The Matrix", "Амели", "Брат",
-                                                      "брат 2", "Д'Артаньян и три мушкетёра", "Ёлки", "ЕЛКИ",
-                                                      "Жук", "Матрица", "Чук и Гек", "Чук_и_Гек"}));
+    QCOMPARE(outcome.rows,
+             QStringList{Null}
+                 + names({"100% любви", "1000 лет", "The Matrix", "Амели", "Брат", "брат 2",
+                          "Д'Артаньян и три мушкетёра", "Ёлки", "ЕЛКИ", "Жук", "Матрица", "Чук и Гек", "Чук_и_Гек"}));
 }
 
 void TestTextRules::sqlEquality_data()
@@ -620,8 +656,7 @@ void TestTextRules::sqlLike_data()
     QTest::newRow("prefix, lower case") << QByteArray("мат%") << false << names({"Матрица"});
     QTest::newRow("inside, upper case Latin") << QByteArray("%MATRIX%") << false << names({"The Matrix"});
     QTest::newRow("е finds Ё") << QByteArray("елк_") << false << names({"Ёлки", "ЕЛКИ"});
-    QTest::newRow("ё inside the title") << QByteArray("%мушкетер%") << false
-                                        << names({"Д'Артаньян и три мушкетёра"});
+    QTest::newRow("ё inside the title") << QByteArray("%мушкетер%") << false << names({"Д'Артаньян и три мушкетёра"});
     QTest::newRow("_ is one letter") << QByteArray("бра_") << false << names({"Брат"});
     QTest::newRow("% keeps its meaning") << QByteArray("100%") << false << names({"100% любви", "1000 лет"});
     QTest::newRow("escaped %") << QByteArray("100\\%%") << true << names({"100% любви"});
@@ -630,10 +665,10 @@ void TestTextRules::sqlLike_data()
     QTest::newRow("quote in the value") << QByteArray("%'%") << false << names({"Д'Артаньян и три мушкетёра"});
     QTest::newRow("quote, escape clause") << QByteArray("д'арт%") << true << names({"Д'Артаньян и три мушкетёра"});
     QTest::newRow("injection attempt") << QByteArray("x' OR '1'='1") << false << QStringList();
-    QTest::newRow("% passes over NULL")
-        << QByteArray("%") << false
-        << names({"Матрица", "The Matrix", "Ёлки", "ЕЛКИ", "Брат", "брат 2", "100% любви", "1000 лет",
-                  "Д'Артаньян и три мушкетёра", "Чук_и_Гек", "Чук и Гек", "Амели", "Жук"});
+    QTest::newRow("% passes over NULL") << QByteArray("%") << false
+                                        << names({"Матрица", "The Matrix", "Ёлки", "ЕЛКИ", "Брат", "брат 2",
+                                                  "100% любви", "1000 лет", "Д'Артаньян и три мушкетёра", "Чук_и_Гек",
+                                                  "Чук и Гек", "Амели", "Жук"});
 }
 
 void TestTextRules::sqlLike()

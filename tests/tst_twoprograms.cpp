@@ -59,9 +59,9 @@ void TestTwoPrograms::aWriterWaitsForTheOthersLock()
     fixture.seed();
     sqlite3 *other = nullptr;
     sqlite3_open(QFile::encodeName(fixture.path()).constData(), &other);
-    QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO Box (Nomer) VALUES ('другая');", nullptr, nullptr,
-                          nullptr),
-             SQLITE_OK);
+    QCOMPARE(
+        sqlite3_exec(other, "BEGIN IMMEDIATE; INSERT INTO Box (Nomer) VALUES ('другая');", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     QProcess writer;
     writer.start(QStringLiteral(WRITER), {fixture.path(), u"1"_s});
     QVERIFY(writer.waitForStarted());

@@ -85,21 +85,36 @@ bool hasPassword(const QByteArray &page, bool jet4)
 QString typeName(int type)
 {
     switch (type) {
-    case MDB_BOOL: return u"Логический"_s;
-    case MDB_BYTE: return u"Числовой (байт)"_s;
-    case MDB_INT: return u"Числовой (целое)"_s;
-    case MDB_LONGINT: return u"Числовой (длинное целое)"_s;
-    case MDB_MONEY: return u"Денежный"_s;
-    case MDB_FLOAT: return u"Числовой (одинарное с плавающей точкой)"_s;
-    case MDB_DOUBLE: return u"Числовой (двойное с плавающей точкой)"_s;
-    case MDB_DATETIME: return u"Дата/время"_s;
-    case MDB_TEXT: return u"Текстовый"_s;
-    case MDB_MEMO: return u"Поле MEMO"_s;
-    case MDB_OLE: return u"Поле объекта OLE"_s;
-    case MDB_BINARY: return u"Двоичный"_s;
-    case MDB_REPID: return u"Код репликации"_s;
-    case MDB_NUMERIC: return u"Числовой (действительное)"_s;
-    default: return u"тип "_s + QString::number(type);
+    case MDB_BOOL:
+        return u"Логический"_s;
+    case MDB_BYTE:
+        return u"Числовой (байт)"_s;
+    case MDB_INT:
+        return u"Числовой (целое)"_s;
+    case MDB_LONGINT:
+        return u"Числовой (длинное целое)"_s;
+    case MDB_MONEY:
+        return u"Денежный"_s;
+    case MDB_FLOAT:
+        return u"Числовой (одинарное с плавающей точкой)"_s;
+    case MDB_DOUBLE:
+        return u"Числовой (двойное с плавающей точкой)"_s;
+    case MDB_DATETIME:
+        return u"Дата/время"_s;
+    case MDB_TEXT:
+        return u"Текстовый"_s;
+    case MDB_MEMO:
+        return u"Поле MEMO"_s;
+    case MDB_OLE:
+        return u"Поле объекта OLE"_s;
+    case MDB_BINARY:
+        return u"Двоичный"_s;
+    case MDB_REPID:
+        return u"Код репликации"_s;
+    case MDB_NUMERIC:
+        return u"Числовой (действительное)"_s;
+    default:
+        return u"тип "_s + QString::number(type);
     }
 }
 
@@ -109,14 +124,18 @@ AccessFile::Kind kindOf(int type)
     case MDB_BOOL:
     case MDB_BYTE:
     case MDB_INT:
-    case MDB_LONGINT: return AccessFile::Kind::Integer;
+    case MDB_LONGINT:
+        return AccessFile::Kind::Integer;
     case MDB_MONEY:
     case MDB_FLOAT:
     case MDB_DOUBLE:
-    case MDB_DATETIME: return AccessFile::Kind::Real;
+    case MDB_DATETIME:
+        return AccessFile::Kind::Real;
     case MDB_TEXT:
-    case MDB_MEMO: return AccessFile::Kind::Text;
-    default: return AccessFile::Kind::Other;
+    case MDB_MEMO:
+        return AccessFile::Kind::Text;
+    default:
+        return AccessFile::Kind::Other;
     }
 }
 
@@ -258,10 +277,22 @@ struct AccessFile::Handle {
                 throw AccessError(u"испорчена строка"_s);
         };
         switch (column.col_type) {
-        case MDB_BYTE: fits(1); value.integer = bytes[0]; break;
-        case MDB_INT: fits(2); value.integer = qFromLittleEndian<qint16>(bytes); break;
-        case MDB_LONGINT: fits(4); value.integer = qFromLittleEndian<qint32>(bytes); break;
-        case MDB_MONEY: fits(8); value.real = double(qFromLittleEndian<qint64>(bytes)) / 10000; break;
+        case MDB_BYTE:
+            fits(1);
+            value.integer = bytes[0];
+            break;
+        case MDB_INT:
+            fits(2);
+            value.integer = qFromLittleEndian<qint16>(bytes);
+            break;
+        case MDB_LONGINT:
+            fits(4);
+            value.integer = qFromLittleEndian<qint32>(bytes);
+            break;
+        case MDB_MONEY:
+            fits(8);
+            value.real = double(qFromLittleEndian<qint64>(bytes)) / 10000;
+            break;
         case MDB_FLOAT: {
             fits(4);
             float single;
@@ -270,10 +301,18 @@ struct AccessFile::Handle {
             break;
         }
         case MDB_DOUBLE:
-        case MDB_DATETIME: fits(8); std::memcpy(&value.real, bytes, 8); break;
-        case MDB_TEXT: value.text = text(bytes, field.siz); break;
-        case MDB_MEMO: value.text = memo(bytes, field.siz); break;
-        default: break;
+        case MDB_DATETIME:
+            fits(8);
+            std::memcpy(&value.real, bytes, 8);
+            break;
+        case MDB_TEXT:
+            value.text = text(bytes, field.siz);
+            break;
+        case MDB_MEMO:
+            value.text = memo(bytes, field.siz);
+            break;
+        default:
+            break;
         }
         return value;
     }
@@ -311,7 +350,8 @@ AccessFile::AccessFile(const QString &file) : m_handle(std::make_unique<Handle>(
 
     m_handle->mdb = mdb_open(QFile::encodeName(file).constData(), MDB_NOFLAGS);
     if (!m_handle->mdb)
-        throw AccessError(u"Файл базы данных Access "_s + shown + u" не читается: он повреждён или его формат неизвестен."_s);
+        throw AccessError(u"Файл базы данных Access "_s + shown
+                          + u" не читается: он повреждён или его формат неизвестен."_s);
     MdbHandle *mdb = m_handle->mdb;
     if (!mdb_read_catalog(mdb, MDB_TABLE))
         throw AccessError(u"В базе данных Access "_s + shown + u" не читается список таблиц: файл повреждён."_s);

@@ -171,9 +171,10 @@ Header checkHeader(const QString &file)
     if (status.st_size == 0)
         throw CatalogueError(notCatalogue + u"он пуст."_s);
     if (startsWith(header, 4, "Standard Jet DB") || startsWith(header, 4, "Standard ACE DB"))
-        throw CatalogueError(notCatalogue + u"это база данных Microsoft Access. "
-                                             u"Каталог хранится в формате SQLite; перенесите данные "
-                                             u"в новый каталог или переименуйте этот файл."_s);
+        throw CatalogueError(notCatalogue
+                             + u"это база данных Microsoft Access. "
+                               u"Каталог хранится в формате SQLite; перенесите данные "
+                               u"в новый каталог или переименуйте этот файл."_s);
     if (!startsWith(header, 0, "SQLite format 3"))
         throw CatalogueError(notCatalogue + u"формат файла неизвестен."_s);
 
@@ -308,8 +309,7 @@ void look(const QString &file, const QString &schemaSql, Pages pages, const std:
                 checkPages(db.get(), file, tables);
             return;
         } catch (const CatalogueError &error) {
-            if (!error.damaged() || !unchanging || attempt > 0
-                || (readsAsUnchanging(file) && stampOf(file) == before))
+            if (!error.damaged() || !unchanging || attempt > 0 || (readsAsUnchanging(file) && stampOf(file) == before))
                 throw;
         }
     }
@@ -412,7 +412,8 @@ void Connection::Open()
             running->found = std::current_exception();
         }
         // Dropped when the check is stopped or awaited first.
-        QMetaObject::invokeMethod(&running->told, [this] { verdictArrived(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &running->told, [this] { verdictArrived(); }, Qt::QueuedConnection);
     });
     m_check = std::move(check);
 }
@@ -494,8 +495,8 @@ void Connection::decideAccess()
     // Where the engine can neither create its shared-memory index nor find one
     // (a write-protected disc or share), it reads the file only as a file that
     // nobody changes.
-    m_immutable = !folderWritable
-                  && !(QFileInfo::exists(m_fileName + u"-shm"_s) && QFileInfo::exists(m_fileName + u"-wal"_s));
+    m_immutable =
+        !folderWritable && !(QFileInfo::exists(m_fileName + u"-shm"_s) && QFileInfo::exists(m_fileName + u"-wal"_s));
 }
 
 void Connection::Close()
@@ -729,8 +730,8 @@ void Connection::makeBackup()
             Handle db = openRaw(copy.name(), SQLITE_OPEN_READWRITE);
             // No journal and one sync at the end: a copy that fails is thrown away whole.
             sqlite3_backup *backup = nullptr;
-            int rc = db ? sqlite3_exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr,
-                                       nullptr, nullptr)
+            int rc = db ? sqlite3_exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr,
+                                       nullptr)
                         : SQLITE_NOMEM;
             if (rc == SQLITE_OK) {
                 backup = sqlite3_backup_init(db.get(), "main", m_db, "main");

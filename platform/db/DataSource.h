@@ -8,10 +8,7 @@ class Query;
 class DataSource : public QObject {
     Q_OBJECT
 public:
-    explicit DataSource(Query *dataSet = nullptr, QObject *parent = nullptr)
-        : QObject(parent), m_dataSet(dataSet)
-    {
-    }
+    explicit DataSource(Query *dataSet = nullptr, QObject *parent = nullptr) : QObject(parent), m_dataSet(dataSet) {}
     Query *DataSet() const { return m_dataSet; }
     void setDataSet(Query *dataSet) { m_dataSet = dataSet; }
 

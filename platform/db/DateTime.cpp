@@ -7,7 +7,7 @@
 namespace {
 const QDate OleEpoch(1899, 12, 30);
 constexpr double MsPerDay = 86400000.0;
-}
+} // namespace
 
 namespace OleDate {
 

@@ -16,9 +16,9 @@ class Field {
 public:
     QString FieldName;
     FieldType DataType = FieldType::String;
-    int Size = 0;            // characters of a text, 0 when the dataset did not declare it
-    int DisplayWidth = 0;    // characters a grid gives the column when it has no width of its own
-    QString DisplayFormat;   // date-time pattern in the "hh:nn:ss" notation
+    int Size = 0;          // characters of a text, 0 when the dataset did not declare it
+    int DisplayWidth = 0;  // characters a grid gives the column when it has no width of its own
+    QString DisplayFormat; // date-time pattern in the "hh:nn:ss" notation
     bool ReadOnly = false;
 
     bool IsNull() const;
@@ -50,7 +50,7 @@ private:
     explicit Field(Query *owner) : m_owner(owner) {}
 
     Query *m_owner;
-    int m_slot = -1;             // position in the dataset's rows; -1 for a lookup
+    int m_slot = -1; // position in the dataset's rows; -1 for a lookup
 
     // A lookup field: the row of LookupDataSet whose LookupKeyFields equals our
     // KeyFields gives LookupResultField.

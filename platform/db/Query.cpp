@@ -256,9 +256,10 @@ void Query::resolveColumns()
             auto &field = m_fields.emplace_back(new Field(this));
             field->FieldName = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
             const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toUpper();
-            field->DataType = type.contains("INT")                                       ? FieldType::Integer
-                              : type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB") ? FieldType::Float
-                                                                                                        : FieldType::String;
+            field->DataType = type.contains("INT") ? FieldType::Integer
+                              : type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB")
+                                  ? FieldType::Float
+                                  : FieldType::String;
         }
     }
     m_data.clear();
@@ -298,7 +299,8 @@ void Query::resolveColumns()
             int primaryKey = 0;
             if (sqlite3_table_column_metadata(m_connection.handle(), nullptr, table.toUtf8().constData(),
                                               m_origins[slot].toUtf8().constData(), nullptr, nullptr, nullptr,
-                                              &primaryKey, nullptr) == SQLITE_OK
+                                              &primaryKey, nullptr)
+                    == SQLITE_OK
                 && primaryKey) {
                 m_keyField = int(slot);
                 if (!m_declared)
@@ -370,7 +372,8 @@ bool Query::execute(const ReadProgress &progress)
     text.reserve(m_text.size());
     int rows = 0;
     ReadWatch watch(m_connection, progress, rows, true);
-    const int rc = readRows(m_stmt, m_columns, cells, text, rows, [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
+    const int rc = readRows(m_stmt, m_columns, cells, text, rows,
+                            [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
     if (watch.stopped()) {
         sqlite3_reset(m_stmt);
         watch.rethrow();
@@ -697,7 +700,8 @@ bool Query::sameRow(int row, const Cell *cells, const std::string &text) const
                 return false;
             break;
         case Cell::Text:
-            if (std::string_view(m_text).substr(a.v.offset, a.size) != std::string_view(text).substr(b.v.offset, b.size))
+            if (std::string_view(m_text).substr(a.v.offset, a.size)
+                != std::string_view(text).substr(b.v.offset, b.size))
                 return false;
         }
     }
@@ -838,8 +842,7 @@ void Query::ExecSQL()
         m_connection.beforeWrite();
     bind(parameterValues());
     int rc;
-    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE)
         failStep();
     sqlite3_reset(m_stmt);
@@ -952,8 +955,8 @@ bool Query::Locate(const QString &fieldName, const QVariant &value)
     const Field &field = FieldByName(fieldName);
     int found = -1;
     // Integer columns are found through the key hash; anything else row by row.
-    const bool byKey = (field.DataType == FieldType::Integer || field.DataType == FieldType::AutoInc)
-                       && isNumber(value) && value.toDouble() == double(value.toLongLong());
+    const bool byKey = (field.DataType == FieldType::Integer || field.DataType == FieldType::AutoInc) && isNumber(value)
+                       && value.toDouble() == double(value.toLongLong());
     if (byKey)
         found = rowOfKey(fieldName, value.toLongLong());
     for (int row = 0; !byKey && found < 0 && row < m_rowCount; ++row)
@@ -1066,8 +1069,9 @@ void Query::Post()
             checks.append(quoted(m_origins[slot]) + u" IS ? COLLATE BINARY"_s);
             // The bytes as read: a text that is not valid UTF-8 still matches itself.
             const Cell &old = rowCells(m_current)[slot];
-            oldValues.push_back(old.kind == Cell::Text ? QVariant(QByteArray(m_text.data() + old.v.offset, qsizetype(old.size)))
-                                                       : cellValue(old));
+            oldValues.push_back(old.kind == Cell::Text
+                                    ? QVariant(QByteArray(m_text.data() + old.v.offset, qsizetype(old.size)))
+                                    : cellValue(old));
         }
     }
     if (!inserting && assignments.isEmpty()) {
@@ -1105,7 +1109,7 @@ void Query::Post()
         fail(sql);
     if (!inserting && sqlite3_changes(db) == 0)
         throw ConflictError(rowExists(cellValue(rowCells(m_current)[m_keyField])) ? ConflictError::Changed
-                                                                                   : ConflictError::Deleted,
+                                                                                  : ConflictError::Deleted,
                             sql);
 
     if (inserting) {
@@ -1125,8 +1129,8 @@ void Query::Post()
 
 bool Query::rowExists(const QVariant &key) const
 {
-    const QString sql = u"SELECT 1 FROM "_s + quoted(m_updateTable) + u" WHERE "_s
-                        + quoted(m_origins[size_t(m_keyField)]) + u" = ?"_s;
+    const QString sql =
+        u"SELECT 1 FROM "_s + quoted(m_updateTable) + u" WHERE "_s + quoted(m_origins[size_t(m_keyField)]) + u" = ?"_s;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(m_connection.handle(), utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)

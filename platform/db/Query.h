@@ -215,12 +215,12 @@ private:
 
     sqlite3_stmt *m_stmt = nullptr;
     QString m_stmtText;
-    bool m_resolved = false;          // columns matched to the prepared statement
-    std::vector<Field *> m_data;      // the fields held in the rows, in row order
-    std::vector<int> m_columns;       // result column of each of them
-    std::vector<QString> m_origins;   // table column behind each of them
-    QString m_updateTable;            // empty when the result cannot be written back
-    int m_keyField = -1;              // row position of the update table's key
+    bool m_resolved = false;        // columns matched to the prepared statement
+    std::vector<Field *> m_data;    // the fields held in the rows, in row order
+    std::vector<int> m_columns;     // result column of each of them
+    std::vector<QString> m_origins; // table column behind each of them
+    QString m_updateTable;          // empty when the result cannot be written back
+    int m_keyField = -1;            // row position of the update table's key
     std::vector<QVariant> m_boundValues;
 
     State m_state = State::Inactive;
@@ -232,7 +232,7 @@ private:
     std::unique_ptr<ReadOn> m_readOn; // the rest of the rows, read on beside the window
     int m_toldRows = 0;               // rows the controls have heard of
     std::function<void(const std::exception &)> m_readFailure;
-    std::vector<Cell> m_buffer;       // the row being edited or appended
+    std::vector<Cell> m_buffer; // the row being edited or appended
     std::vector<bool> m_modified;
 
     int m_disableCount = 0;

@@ -18,8 +18,7 @@ using Byte = unsigned char;
 // ranked after every real code point and equal only to the same byte.
 constexpr char32_t StrayByte = 0x110000;
 
-struct Decoded
-{
+struct Decoded {
     char32_t value;
     std::size_t size;
 };
@@ -53,8 +52,8 @@ inline Decoded decode(const Byte *p, const Byte *end)
         }
     } else if (c >= 0xF0 && c <= 0xF4) {
         if (avail >= 4 && isContinuation(p[1]) && isContinuation(p[2]) && isContinuation(p[3])) {
-            const char32_t v = ((c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12)
-                               | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            const char32_t v =
+                ((c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
             if (v >= 0x10000 && v <= 0x10FFFF)
                 return {v, 4};
         }
@@ -120,8 +119,8 @@ inline char32_t takeFolded(const Byte *&p, const Byte *end)
 
 int collate(void *, int aLen, const void *a, int bLen, const void *b)
 {
-    return TextRules::compare(static_cast<const char *>(a), std::size_t(aLen),
-                              static_cast<const char *>(b), std::size_t(bLen));
+    return TextRules::compare(static_cast<const char *>(a), std::size_t(aLen), static_cast<const char *>(b),
+                              std::size_t(bLen));
 }
 
 void likeFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
@@ -160,10 +159,8 @@ void likeFunction(sqlite3_context *context, int argc, sqlite3_value **argv)
             sqlite3_result_error_nomem(context);
         return;
     }
-    sqlite3_result_int(context, TextRules::like(reinterpret_cast<const char *>(pattern),
-                                                std::size_t(patternLen),
-                                                reinterpret_cast<const char *>(text),
-                                                std::size_t(textLen), escape));
+    sqlite3_result_int(context, TextRules::like(reinterpret_cast<const char *>(pattern), std::size_t(patternLen),
+                                                reinterpret_cast<const char *>(text), std::size_t(textLen), escape));
 }
 
 } // namespace
@@ -200,8 +197,7 @@ int compare(const char *a, std::size_t aLen, const char *b, std::size_t bLen)
         return at < len && isContinuation(s[at]);
     };
     if (continues(ua, aLen, i) || continues(ub, bLen, i)) {
-        while (i > 0 && isContinuation(ua[--i])) {
-        }
+        while (i > 0 && isContinuation(ua[--i])) {}
     }
 
     const Byte *pa = ua + i;
@@ -217,8 +213,7 @@ int compare(const char *a, std::size_t aLen, const char *b, std::size_t bLen)
     return int(pa < ea) - int(pb < eb);
 }
 
-bool like(const char *pattern, std::size_t patternLen, const char *text, std::size_t textLen,
-          char32_t escape)
+bool like(const char *pattern, std::size_t patternLen, const char *text, std::size_t textLen, char32_t escape)
 {
     const auto *p = reinterpret_cast<const Byte *>(pattern);
     const auto *t = reinterpret_cast<const Byte *>(text);
@@ -281,11 +276,11 @@ int install(sqlite3 *db)
 {
     int rc = sqlite3_create_collation_v2(db, "NOCASE", SQLITE_UTF8, nullptr, collate, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        likeFunction, nullptr, nullptr, nullptr);
+        rc = sqlite3_create_function_v2(db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction,
+                                        nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(db, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                        likeFunction, nullptr, nullptr, nullptr);
+        rc = sqlite3_create_function_v2(db, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction,
+                                        nullptr, nullptr, nullptr);
     return rc;
 }
 

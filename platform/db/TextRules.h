@@ -19,8 +19,7 @@ int compare(const char *a, std::size_t aLen, const char *b, std::size_t bLen);
 // SQL LIKE over UTF-8 texts with the same folding: "%" matches any run of
 // characters, "_" exactly one, and escape (a code point, or 0 for none) makes
 // the character after it literal. Linear in practice; never exponential.
-bool like(const char *pattern, std::size_t patternLen, const char *text, std::size_t textLen,
-          char32_t escape = 0);
+bool like(const char *pattern, std::size_t patternLen, const char *text, std::size_t textLen, char32_t escape = 0);
 
 // Registers NOCASE, like(X,Y) and like(X,Y,Z) on the connection. Must run
 // before any statement is prepared on it. Returns an SQLite result code.

@@ -7,10 +7,10 @@
 #include <QtEndian>
 
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -70,8 +70,7 @@ struct Reader {
 void killAndWait(pid_t pid)
 {
     ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 } // namespace
@@ -172,8 +171,7 @@ QStringList Run(const Work &work, const Progress &progress, int cpuSeconds, cons
     }
     ::close(fd);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
         return notes;
     if (failure)

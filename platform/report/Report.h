@@ -55,7 +55,7 @@ public:
 
     // Qt hands over as many of the signal's arguments as the handler takes.
     template <class... Args>
-        requires std::invocable<Handler &, Args...>
+    requires std::invocable<Handler &, Args...>
     void operator()(Args &&...args)
     {
         ReportErrors([&] { std::invoke(m_handler, std::forward<Args>(args)...); });
@@ -72,7 +72,7 @@ ReportingHandler<Handler> Reporting(Handler handler)
 }
 
 template <class Receiver, class Object, class... Params>
-    requires std::derived_from<Receiver, Object>
+requires std::derived_from<Receiver, Object>
 auto Reporting(Receiver *receiver, void (Object::*slot)(Params...))
 {
     return Reporting([receiver, slot](Params... params) { (receiver->*slot)(std::forward<Params>(params)...); });

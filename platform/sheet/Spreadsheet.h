@@ -19,10 +19,7 @@
 
 class SpreadsheetError : public std::runtime_error {
 public:
-    explicit SpreadsheetError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    explicit SpreadsheetError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
     QString message() const { return m_message; }
 
 private:
@@ -73,7 +70,7 @@ public:
 
 // The file a workbook was saved as.
 struct SheetFile {
-    QString path; // empty: none saved
+    QString path;        // empty: none saved
     bool opened = false; // and a program opened it
 };
 

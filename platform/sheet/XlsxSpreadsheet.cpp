@@ -71,9 +71,8 @@ QString escapeOf(char16_t u)
 // libxlsxwriter counts it). Most texts need neither and are given back as they are.
 QString cellText(const QString &text)
 {
-    if (text.size() <= MaxCellText && std::none_of(text.begin(), text.end(), [](QChar c) {
-            return mayNeedEscape(c.unicode());
-        }))
+    if (text.size() <= MaxCellText
+        && std::none_of(text.begin(), text.end(), [](QChar c) { return mayNeedEscape(c.unicode()); }))
         return text;
     const QStringView view(text);
     QString written;
@@ -163,7 +162,7 @@ enum class Writer { Gone, Running, Unknown };
 
 Writer writerOf(int fd)
 {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0)
@@ -179,7 +178,7 @@ void removeLeftovers(const QString &folder)
         const QByteArray path = QFile::encodeName(dir.filePath(name));
         // Never through a link, never another user's file, never blocked by a FIFO.
         const FileDescriptor file(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened{};
+        struct stat opened {};
         if (!file || fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid())
             continue;
         // An export takes its lock right after making the file and writes
@@ -189,7 +188,7 @@ void removeLeftovers(const QString &folder)
         const bool old = std::time(nullptr) - opened.st_mtime >= LeftoverAge;
         if (writer == Writer::Running || !(old || (writer == Writer::Gone && opened.st_size > 0)))
             continue;
-        struct stat named{};
+        struct stat named {};
         if (lstat(path.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             ::unlink(path.constData());
     }
@@ -237,7 +236,6 @@ public:
     }
 
 private:
-
     QString m_folder;
     QByteArray m_path;
     FileDescriptor m_file;
@@ -245,14 +243,13 @@ private:
 };
 
 UnfinishedFile::UnfinishedFile(const QString &folder)
-    : m_folder(folder),
-      m_path(QFile::encodeName(QDir(folder).filePath(
-          UnfinishedPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + UnfinishedSuffix))),
+    : m_folder(folder), m_path(QFile::encodeName(QDir(folder).filePath(
+                            UnfinishedPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + UnfinishedSuffix))),
       m_file(::open(m_path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666))
 {
     if (!m_file)
         fail(errno); // the destructor does not run: nothing of ours to remove
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     fcntl(m_file.get(), F_OFD_SETLK, &lock); // without locks, other exports go by age
@@ -260,7 +257,7 @@ UnfinishedFile::UnfinishedFile(const QString &folder)
 
 void UnfinishedFile::write(int from)
 {
-    struct stat source{};
+    struct stat source {};
     if (fstat(from, &source) != 0)
         fail(errno);
     off_t offset = 0;
@@ -279,7 +276,7 @@ void UnfinishedFile::write(int from)
 void UnfinishedFile::needRoom(off_t bytes) const
 {
     constexpr off_t Margin = 64 * 1024; // the rest of the book's XML, a little of it at a time
-    struct statvfs disk{};
+    struct statvfs disk {};
     if (fstatvfs(m_file.get(), &disk) == 0 && off_t(disk.f_bavail) * off_t(disk.f_frsize) < bytes + Margin)
         fail(ENOSPC);
 }
@@ -367,9 +364,7 @@ QString preparedFolder(const QString &folder)
 }
 
 SheetWriter::SheetWriter(const QString &folder)
-    : m_folder(preparedFolder(folder)),
-      m_tmpdir(QFile::encodeName(folder)),
-      m_unfinished(folder),
+    : m_folder(preparedFolder(folder)), m_tmpdir(QFile::encodeName(folder)), m_unfinished(folder),
       m_memory(memfd_create("filmcat-list", MFD_CLOEXEC))
 {
     const QString failed = u"Не удалось собрать книгу"_s;
@@ -469,8 +464,7 @@ QString SheetWriter::finish(const QDateTime &at, const SaveProgress &progress)
     }
     lxw_error closed = LXW_NO_ERROR;
     // Frees it whatever it returns; most of the saving's time goes into its XML and compression.
-    runWhole(progress, u"Запись строк в книгу"_s,
-             [&] { closed = workbook_close(std::exchange(m_workbook, nullptr)); });
+    runWhole(progress, u"Запись строк в книгу"_s, [&] { closed = workbook_close(std::exchange(m_workbook, nullptr)); });
     check(closed, u"Не удалось собрать книгу"_s);
     // Written whole under a temporary name first, so that no failure (nor a
     // cancel) leaves a partial file under the list's name.
@@ -553,7 +547,8 @@ private:
         return *m_writer;
     }
     // Writes the rows before this one; a failure leaves the book unsaveable.
-    template <typename F> void guarded(F work)
+    template <typename F>
+    void guarded(F work)
     {
         try {
             work();
@@ -571,7 +566,7 @@ private:
     QString m_folder;
     std::unique_ptr<SheetWriter> m_writer;
     bool m_dropped = false;
-    int m_next = 1;                                // the first row not written yet
+    int m_next = 1;                                  // the first row not written yet
     std::map<int, std::map<int, QString>> m_pending; // texts of rows not written yet, by row and column
     std::vector<StyleChange> m_changes;
     std::map<int, double> m_widths; // by 0-based column
@@ -767,9 +762,7 @@ bool openWithDesktop(const QString &path)
 } // namespace
 
 XlsxSpreadsheet::XlsxSpreadsheet(const QString &folder)
-    : OpenFile(openWithDesktop),
-      Now([] { return QDateTime::currentDateTime(); }),
-      m_folder(folder)
+    : OpenFile(openWithDesktop), Now([] { return QDateTime::currentDateTime(); }), m_folder(folder)
 {
 }
 

@@ -83,7 +83,8 @@ void TApplication::Notify(const QString &text, const QString &caption)
 
 TApplication::TApplication()
 {
-    Report::SetPresenter([this](const QString &text, const std::exception &) { MessageBox(text, Title, MB_OK | MB_ICONERROR); });
+    Report::SetPresenter(
+        [this](const QString &text, const std::exception &) { MessageBox(text, Title, MB_OK | MB_ICONERROR); });
 }
 
 void TApplication::ShowException(const std::exception &error)
@@ -91,7 +92,9 @@ void TApplication::ShowException(const std::exception &error)
     Report::Failure(QString(), error);
 }
 
-GuiApplication::GuiApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+GuiApplication::GuiApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+}
 
 bool GuiApplication::notify(QObject *receiver, QEvent *event)
 {

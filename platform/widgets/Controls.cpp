@@ -62,7 +62,8 @@ QLineEdit *MakeEdit(QWidget *parent, const QRect &place, int maxLength)
             QString kept = text;
             qsizetype at = edit->cursorPosition();
             for (; excess > 0 && at > 0; --excess) {
-                const qsizetype width = at > 1 && kept.at(at - 1).isLowSurrogate() && kept.at(at - 2).isHighSurrogate() ? 2 : 1;
+                const qsizetype width =
+                    at > 1 && kept.at(at - 1).isLowSurrogate() && kept.at(at - 2).isHighSurrogate() ? 2 : 1;
                 at -= width;
                 kept.remove(at, width);
             }

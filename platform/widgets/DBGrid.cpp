@@ -39,7 +39,9 @@ void TColumn::setWidth(int width)
     m_grid->setColumnWidth(m_section, width);
 }
 
-DBGridModel::DBGridModel(DBGrid &grid) : m_grid(grid) {}
+DBGridModel::DBGridModel(DBGrid &grid) : m_grid(grid)
+{
+}
 
 int DBGridModel::rowCount(const QModelIndex &parent) const
 {
@@ -72,8 +74,8 @@ const DBGridModel::Shown *DBGridModel::shown(const QModelIndex &index) const
     const QVariant value = m_grid.dataSet()->valueAt(index.row(), *shown);
     if (m_shown.size() >= 4096) // a few screens of a list
         m_shown.clear();
-    return &*m_shown.insert(key, Shown{shown->textOf(value, true), value.typeId() == QMetaType::LongLong
-                                                                        && shown->DataType != FieldType::String});
+    return &*m_shown.insert(key, Shown{shown->textOf(value, true),
+                                       value.typeId() == QMetaType::LongLong && shown->DataType != FieldType::String});
 }
 
 QVariant DBGridModel::data(const QModelIndex &index, int role) const
@@ -299,8 +301,8 @@ private:
         QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
         if (group == QPalette::Normal && !(cell.state & QStyle::State_Active))
             group = QPalette::Inactive;
-        painter->setPen(
-            cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->setPen(cell.palette.color(group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                      : QPalette::Text));
         painter->setFont(cell.font);
         const int margin = style.pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, cell.widget) + 1;
         const QRect area = cell.rect.adjusted(margin, 0, -margin, 0);
@@ -421,8 +423,7 @@ void DBGrid::setDataSource(DataSource *source)
         m_connections.push_back(
             connect(query, &Query::recordChanged, this, [this](int row) { m_model.rowChanged(row); }));
         for (Query *lookup : query->lookupSources())
-            m_connections.push_back(
-                connect(lookup, &Query::dataSetChanged, this, [this] { m_model.repaintAll(); }));
+            m_connections.push_back(connect(lookup, &Query::dataSetChanged, this, [this] { m_model.repaintAll(); }));
     }
     bind();
 }
@@ -547,8 +548,8 @@ bool DBGrid::runMenuShortcut(const QKeyEvent &press)
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
 {
-    const bool menuKey = event->key() == Qt::Key_Menu
-                         || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+    const bool menuKey =
+        event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
     if (menuKey) {
         const QRect cell = visualRect(currentIndex());
         openMenu(viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint()));

@@ -67,7 +67,7 @@ private:
     void forgetShown();
     Field *field(int column) const;
     DBGrid &m_grid;
-    int m_rows = 0; // as the grid was last told
+    int m_rows = 0;                        // as the grid was last told
     mutable QHash<quint64, Shown> m_shown; // by row and column, until the dataset tells of a change
 };
 
@@ -98,7 +98,7 @@ signals:
     void titleClick(TColumn &column);
     void cellClick(TColumn &column);
     void dblClick(); // anywhere in the rows' area, also below the last row
-    void entered(); // the focus came from another control
+    void entered();  // the focus came from another control
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -124,6 +124,6 @@ private:
     std::vector<std::unique_ptr<TColumn>> m_columns; // by logical section
     std::vector<QMetaObject::Connection> m_connections;
     QPointer<QMenu> m_menu;
-    int m_shownRow = -1;   // the row the indicator marks
+    int m_shownRow = -1; // the row the indicator marks
     bool m_following = false;
 };

@@ -20,7 +20,8 @@ constexpr int PumpEveryMs = 40;
 
 WorkProgress::WorkProgress(const QString &caption)
 {
-    QWidget *owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    QWidget *owner =
+        QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     m_dialog = std::make_unique<QProgressDialog>(owner);
     m_dialog->setWindowTitle(caption);
     m_dialog->setCancelButtonText(u"Отмена"_s);
@@ -101,8 +102,7 @@ void WorkProgress::pump()
     if (!m_dialog->isVisible() && !m_dialog->wasCanceled() && m_started.elapsed() >= ShowAfterMs)
         m_dialog->show();
     // Until the dialog shows, nothing modal holds the user's clicks and keys back from the window.
-    QCoreApplication::processEvents(m_dialog->isVisible() ? QEventLoop::AllEvents
-                                                          : QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(m_dialog->isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     m_sincePump.restart();
 }
 

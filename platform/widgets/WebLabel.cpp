@@ -6,8 +6,7 @@
 
 std::function<void(const QUrl &)> WebLabel::opener = [](const QUrl &target) { QDesktopServices::openUrl(target); };
 
-WebLabel::WebLabel(QWidget *parent)
-    : QLabel(parent)
+WebLabel::WebLabel(QWidget *parent) : QLabel(parent)
 {
     // Plain text: the look is the label's own, not a rich-text anchor's.
     setTextFormat(Qt::PlainText);
@@ -15,8 +14,7 @@ WebLabel::WebLabel(QWidget *parent)
     applyLook();
 }
 
-WebLabel::WebLabel(const QString &text, const QUrl &target, QWidget *parent)
-    : WebLabel(parent)
+WebLabel::WebLabel(const QString &text, const QUrl &target, QWidget *parent) : WebLabel(parent)
 {
     setText(text);
     m_target = target;

@@ -182,8 +182,7 @@ void obeyFilePermissions()
     QVERIFY(syscall(SYS_capset, &header, data) == 0);
 }
 
-qlonglong CatalogueFixture::countOfKeys(const QString &table, const QString &keyColumn,
-                                        const QList<qint64> &keys) const
+qlonglong CatalogueFixture::countOfKeys(const QString &table, const QString &keyColumn, const QList<qint64> &keys) const
 {
     QStringList texts;
     for (qint64 key : keys)

@@ -4,16 +4,16 @@
 #include "platform/widgets/Forms.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>

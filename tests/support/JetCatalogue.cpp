@@ -13,16 +13,28 @@ namespace Jet {
 
 namespace {
 
-Column key(const char *name) { return {QString::fromLatin1(name), Type::Long, 0}; }
-Column text(const char *name, int length) { return {QString::fromLatin1(name), Type::Text, length}; }
-Column date(const char *name) { return {QString::fromLatin1(name), Type::DateTime, 0}; }
+Column key(const char *name)
+{
+    return {QString::fromLatin1(name), Type::Long, 0};
+}
+Column text(const char *name, int length)
+{
+    return {QString::fromLatin1(name), Type::Text, length};
+}
+Column date(const char *name)
+{
+    return {QString::fromLatin1(name), Type::DateTime, 0};
+}
 
 // The earlier program's tables: keys and references as Long, texts as long as
 // the catalogue allows them, dates as Date/Time; the first column is the key.
 QList<Table> shapes()
 {
     return {
-        {u"Film"_s, {key("IndFilm"), text("NameR", 60), text("NameE", 60), text("Prim", 100), key("toBox"), key("toDir"), date("STime")}, {}},
+        {u"Film"_s,
+         {key("IndFilm"), text("NameR", 60), text("NameE", 60), text("Prim", 100), key("toBox"), key("toDir"),
+          date("STime")},
+         {}},
         {u"Box"_s, {key("IndBox"), text("Nomer", 20), text("Prim", 50)}, {}},
         {u"Actor"_s, {key("IndAct"), text("Name", 50)}, {}},
         {u"Category"_s, {key("IndCat"), text("Name", 50)}, {}},
@@ -34,7 +46,10 @@ QList<Table> shapes()
     };
 }
 
-[[noreturn]] void fail(const QString &why) { throw std::runtime_error(why.toStdString()); }
+[[noreturn]] void fail(const QString &why)
+{
+    throw std::runtime_error(why.toStdString());
+}
 
 void readRows(sqlite3 *db, Table &table)
 {

@@ -25,8 +25,16 @@ namespace {
 
 // Column type codes as stored in a table definition.
 enum Code : quint8 {
-    CodeBool = 0x01, CodeByte = 0x02, CodeInt = 0x03, CodeLong = 0x04, CodeDouble = 0x07,
-    CodeDate = 0x08, CodeBinary = 0x09, CodeText = 0x0A, CodeOle = 0x0B, CodeMemo = 0x0C,
+    CodeBool = 0x01,
+    CodeByte = 0x02,
+    CodeInt = 0x03,
+    CodeLong = 0x04,
+    CodeDouble = 0x07,
+    CodeDate = 0x08,
+    CodeBinary = 0x09,
+    CodeText = 0x0A,
+    CodeOle = 0x0B,
+    CodeMemo = 0x0C,
 };
 
 struct Format {
@@ -53,8 +61,14 @@ Format formatOf(Version version)
     return f;
 }
 
-void put16(char *p, int value) { qToLittleEndian<quint16>(quint16(value), p); }
-void put32(char *p, quint32 value) { qToLittleEndian<quint32>(value, p); }
+void put16(char *p, int value)
+{
+    qToLittleEndian<quint16>(quint16(value), p);
+}
+void put32(char *p, quint32 value)
+{
+    qToLittleEndian<quint32>(value, p);
+}
 void append16(QByteArray &b, int value)
 {
     char c[2];
@@ -153,7 +167,7 @@ QByteArray compressed(const QString &text)
 struct ColumnDef {
     QString name;
     Code code = CodeLong;
-    int length = 0;      // bytes in the definition's col_len
+    int length = 0; // bytes in the definition's col_len
     bool fixed = true;
     int number = 0;
     int varIndex = 0;
@@ -401,12 +415,31 @@ void Writer::define(TableDef &t, const QString &name, const QList<Column> &colum
         c.name = col.name;
         c.flags = 0x03; // fixed, may be NULL
         switch (col.type) {
-        case Type::Byte: c.code = CodeByte; c.fixedSize = c.length = 1; break;
-        case Type::Integer: c.code = CodeInt; c.fixedSize = c.length = 2; break;
-        case Type::Long: c.code = CodeLong; c.fixedSize = c.length = 4; break;
-        case Type::Double: c.code = CodeDouble; c.fixedSize = c.length = 8; break;
-        case Type::DateTime: c.code = CodeDate; c.fixedSize = c.length = 8; break;
-        case Type::Boolean: c.code = CodeBool; c.length = 1; c.fixedSize = 0; break;
+        case Type::Byte:
+            c.code = CodeByte;
+            c.fixedSize = c.length = 1;
+            break;
+        case Type::Integer:
+            c.code = CodeInt;
+            c.fixedSize = c.length = 2;
+            break;
+        case Type::Long:
+            c.code = CodeLong;
+            c.fixedSize = c.length = 4;
+            break;
+        case Type::Double:
+            c.code = CodeDouble;
+            c.fixedSize = c.length = 8;
+            break;
+        case Type::DateTime:
+            c.code = CodeDate;
+            c.fixedSize = c.length = 8;
+            break;
+        case Type::Boolean:
+            c.code = CodeBool;
+            c.length = 1;
+            c.fixedSize = 0;
+            break;
         case Type::Text:
             if (col.length < 1 || col.length > 255)
                 fail(u"text column %1.%2 must be 1 to 255 characters long"_s.arg(name, col.name));
@@ -426,15 +459,30 @@ void Writer::define(TableDef &t, const QString &name, const QList<Column> &colum
 // reader binds Id, Name, Type, Flags and LvProp by name.
 void Writer::defineCatalogue()
 {
-    struct Shape { const char16_t *name; Code code; int length; bool fixed; };
+    struct Shape {
+        const char16_t *name;
+        Code code;
+        int length;
+        bool fixed;
+    };
     const int textLength = m_format.jet3 ? 255 : 510;
     const Shape shapes[] = {
-        {u"Id", CodeLong, 4, true}, {u"ParentId", CodeLong, 4, true}, {u"Name", CodeText, textLength, false},
-        {u"Type", CodeInt, 2, true}, {u"DateCreate", CodeDate, 8, true}, {u"DateUpdate", CodeDate, 8, true},
-        {u"Owner", CodeBinary, textLength, false}, {u"Flags", CodeLong, 4, true}, {u"Database", CodeMemo, 0, false},
-        {u"Connect", CodeMemo, 0, false}, {u"ForeignName", CodeText, textLength, false},
-        {u"RmtInfoShort", CodeBinary, textLength, false}, {u"RmtInfoLong", CodeOle, 0, false},
-        {u"Lv", CodeOle, 0, false}, {u"LvProp", CodeOle, 0, false}, {u"LvModule", CodeOle, 0, false},
+        {u"Id", CodeLong, 4, true},
+        {u"ParentId", CodeLong, 4, true},
+        {u"Name", CodeText, textLength, false},
+        {u"Type", CodeInt, 2, true},
+        {u"DateCreate", CodeDate, 8, true},
+        {u"DateUpdate", CodeDate, 8, true},
+        {u"Owner", CodeBinary, textLength, false},
+        {u"Flags", CodeLong, 4, true},
+        {u"Database", CodeMemo, 0, false},
+        {u"Connect", CodeMemo, 0, false},
+        {u"ForeignName", CodeText, textLength, false},
+        {u"RmtInfoShort", CodeBinary, textLength, false},
+        {u"RmtInfoLong", CodeOle, 0, false},
+        {u"Lv", CodeOle, 0, false},
+        {u"LvProp", CodeOle, 0, false},
+        {u"LvModule", CodeOle, 0, false},
         {u"LvExtra", CodeOle, 0, false},
     };
     m_catalogue.name = u"MSysObjects"_s;
@@ -462,15 +510,18 @@ Field Writer::field(const TableDef &t, const ColumnDef &c, const QVariant &value
     }
     const int id = value.metaType().id();
     const bool integral = id == QMetaType::Int || id == QMetaType::UInt || id == QMetaType::LongLong
-        || id == QMetaType::ULongLong || id == QMetaType::Short || id == QMetaType::UShort || id == QMetaType::Long
-        || id == QMetaType::ULong || id == QMetaType::Char || id == QMetaType::SChar || id == QMetaType::UChar;
+                          || id == QMetaType::ULongLong || id == QMetaType::Short || id == QMetaType::UShort
+                          || id == QMetaType::Long || id == QMetaType::ULong || id == QMetaType::Char
+                          || id == QMetaType::SChar || id == QMetaType::UChar;
     auto wrong = [&](const char *what) {
-        fail(u"%1.%2 takes %3, not %4"_s.arg(t.name, c.name, QLatin1StringView(what), QLatin1StringView(value.typeName())));
+        fail(u"%1.%2 takes %3, not %4"_s.arg(t.name, c.name, QLatin1StringView(what),
+                                             QLatin1StringView(value.typeName())));
     };
     auto integer = [&](qint64 low, qint64 high) {
         if (!integral)
             wrong("an integer");
-        const qint64 x = id == QMetaType::ULongLong && value.toULongLong() > quint64(high) ? high + 1 : value.toLongLong();
+        const qint64 x =
+            id == QMetaType::ULongLong && value.toULongLong() > quint64(high) ? high + 1 : value.toLongLong();
         if (x < low || x > high)
             fail(u"%1.%2: %3 is out of the range %4..%5"_s.arg(t.name, c.name, value.toString()).arg(low).arg(high));
         return x;
@@ -795,7 +846,10 @@ void Writer::write(const QString &file)
             for (qsizetype r = 0; r < table.rows.size(); ++r) {
                 const QVariantList &values = table.rows.at(r);
                 if (values.size() != t.columns.size())
-                    fail(u"row %1 of %2 has %3 values for %4 columns"_s.arg(r + 1).arg(t.name).arg(values.size()).arg(t.columns.size()));
+                    fail(u"row %1 of %2 has %3 values for %4 columns"_s.arg(r + 1)
+                             .arg(t.name)
+                             .arg(values.size())
+                             .arg(t.columns.size()));
                 for (qsizetype c = 0; c < values.size(); ++c)
                     fields[c] = field(t, t.columns.at(c), values.at(c));
                 pages.add(packer.pack(fields));

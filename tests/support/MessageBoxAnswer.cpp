@@ -1,9 +1,9 @@
 #include "tests/support/MessageBoxAnswer.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QFile>
+#include <QPushButton>
 
 #include "platform/report/Report.h"
 

@@ -16,7 +16,7 @@ public:
     QString text;
     QString caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons; // their texts, as shown
+    QStringList buttons;                                               // their texts, as shown
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton; // the one Enter presses
     // Every box's text, in order.
     QStringList texts;
@@ -33,11 +33,11 @@ inline QString refusal(const QString &firstLine, const QString &reason)
     return firstLine + QStringLiteral("\n\n") + reason;
 }
 // Why, when another program changed or deleted the row after it was read.
-inline const QString ChangedReason = QStringLiteral(
-    "Запись изменена другой программой после того, как была прочитана. Ваши изменения не сохранены; "
-    "список показывает запись такой, какая она теперь.");
-inline const QString DeletedReason = QStringLiteral(
-    "Запись удалена другой программой после того, как была прочитана. Ваши изменения не сохранены.");
+inline const QString ChangedReason =
+    QStringLiteral("Запись изменена другой программой после того, как была прочитана. Ваши изменения не сохранены; "
+                   "список показывает запись такой, какая она теперь.");
+inline const QString DeletedReason =
+    QStringLiteral("Запись удалена другой программой после того, как была прочитана. Ваши изменения не сохранены.");
 // Why, when a rule of the file (a trigger) refused the row.
 inline const QString RuleReason = QStringLiteral("Изменение запрещено правилом, записанным в файле каталога.");
 

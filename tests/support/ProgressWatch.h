@@ -9,8 +9,8 @@
 class ProgressWatch : public QObject {
 public:
     explicit ProgressWatch(const QString &cancelAt);
-    QStringList steps;   // each label's first line, once
-    QStringList counts;  // the lines of rows done, as shown
+    QStringList steps;  // each label's first line, once
+    QStringList counts; // the lines of rows done, as shown
     QString caption;
     QString cancelText;
     bool modal = false;

@@ -24,7 +24,10 @@ public:
     {
         if (needs.width() > has.width() || needs.height() > has.height())
             m_lines << u"%1 \"%2\": needs %3×%4, has %5×%6"_s.arg(path(widget), text)
-                           .arg(needs.width()).arg(needs.height()).arg(has.width()).arg(has.height());
+                           .arg(needs.width())
+                           .arg(needs.height())
+                           .arg(has.width())
+                           .arg(has.height());
     }
     void outOfPlace(const QWidget *widget, const QString &text, const QString &where)
     {
@@ -37,7 +40,8 @@ private:
     {
         QStringList names;
         for (const QWidget *w = widget; w && w != m_form; w = w->parentWidget())
-            names.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+            names.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                    : w->objectName());
         return names.join(u'/');
     }
 
@@ -86,8 +90,8 @@ void checkLabel(Findings &found, const QLabel *label)
     if (label->text().isEmpty())
         return;
     const QRect room = label->contentsRect();
-    const QSize needs = label->wordWrap() ? QSize(0, label->heightForWidth(label->width()))
-                                          : textSize(label, label->text());
+    const QSize needs =
+        label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : textSize(label, label->text());
     found.need(label, label->text(), needs, room.size());
     checkPlace(found, label, label->text());
 }
@@ -103,7 +107,7 @@ void checkButton(Findings &found, const QAbstractButton *button)
     option.iconSize = button->iconSize();
     const bool push = qobject_cast<const QPushButton *>(button);
     // Beside a radio button's or check box's indicator, or inside a push button's bevel.
-    const QStyle::SubElement contents = push ? QStyle::SE_PushButtonContents
+    const QStyle::SubElement contents = push                                         ? QStyle::SE_PushButtonContents
                                         : qobject_cast<const QRadioButton *>(button) ? QStyle::SE_RadioButtonContents
                                                                                      : QStyle::SE_CheckBoxContents;
     const QRect room = button->style()->subElementRect(contents, &option, button);
@@ -120,8 +124,8 @@ void checkEdit(Findings &found, const QLineEdit *edit)
     option.initFrom(edit);
     option.rect = edit->rect();
     option.lineWidth = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
-    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit)
-                               .marginsRemoved(edit->textMargins());
+    const QRect contents =
+        edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
     constexpr int innerMargin = 2; // QLineEdit's own on either side of the text
     const QSize room(contents.width() - 2 * innerMargin, contents.height());
     // An empty edit still must show a whole line of what will be typed.

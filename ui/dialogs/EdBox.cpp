@@ -12,8 +12,7 @@ using namespace Qt::StringLiterals;
 
 TFormEBox *FormEBox = nullptr;
 
-TFormEBox::TFormEBox(QWidget *parent)
-    : QDialog(parent, DialogFormFlags)
+TFormEBox::TFormEBox(QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Редактирование"_s);
     createControls();
@@ -37,8 +36,7 @@ void TFormEBox::createControls()
 
 void TFormEBox::wireHandlers()
 {
-    RouteKeyPresses({EditNP, EditPrim},
-                    [this](QObject *sender, QChar &key) { EditNPKeyPress(sender, key); });
+    RouteKeyPresses({EditNP, EditPrim}, [this](QObject *sender, QChar &key) { EditNPKeyPress(sender, key); });
     // Pastes, cuts and deletes change the number without a character typed.
     connect(EditNP, &QLineEdit::textChanged, this, &TFormEBox::applyOkRule);
     connect(OkBitBtn, &QPushButton::clicked, this, &QDialog::accept);
@@ -69,4 +67,3 @@ void TFormEBox::EditNPKeyPress(QObject * /*Sender*/, QChar &Key)
     applyOkRule();
     ConfirmOnEnter(this, OkBitBtn, Key);
 }
-

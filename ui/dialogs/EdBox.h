@@ -27,7 +27,6 @@ public:
     QLineEdit *EditNP, *EditPrim;
     QPushButton *OkBitBtn, *CancBitBtn;
 
-
 private:
     void createControls();
     void wireHandlers();

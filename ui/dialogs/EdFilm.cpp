@@ -15,8 +15,7 @@ using namespace Qt::StringLiterals;
 
 TFormEFilm *FormEFilm = nullptr;
 
-TFormEFilm::TFormEFilm(QWidget *parent)
-    : QDialog(parent, DialogFormFlags)
+TFormEFilm::TFormEFilm(QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Редактирование названия фильма"_s);
     createControls();
@@ -88,4 +87,3 @@ void TFormEFilm::EditNRKeyPress(QObject * /*Sender*/, QChar &Key)
     applyOkRule();
     ConfirmOnEnter(this, OkBitBtn, Key);
 }
-

@@ -30,7 +30,6 @@ public:
     ProfDateTimePicker *ProfDT;
     QPushButton *OkBitBtn, *CancBitBtn;
 
-
 private:
     void createControls();
     void wireHandlers();

@@ -25,8 +25,7 @@ constexpr int LicaTextSize = 50;
 
 } // namespace
 
-TFormEdLica::TFormEdLica(QWidget *parent)
-    : QDialog(parent, DialogFormFlags)
+TFormEdLica::TFormEdLica(QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     // The caption is the caller's: "Добавление" or "Коррекция".
     setWindowIcon(Glyph(u"sheetpencil"_s));
@@ -136,4 +135,3 @@ void TFormEdLica::EditNameKeyPress(QObject * /*Sender*/, QChar &Key)
 {
     ConfirmOnEnter(this, OkBitBtn, Key);
 }
-

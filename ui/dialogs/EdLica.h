@@ -27,7 +27,6 @@ public:
     QLineEdit *EditName, *EditTel, *EditAdr, *EditPrim;
     QPushButton *OkBitBtn, *CancBitBtn;
 
-
 private:
     void createControls();
     void wireHandlers();

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-
 using namespace Qt::StringLiterals;
 
 TFormEdProk *FormEdProk = nullptr;
@@ -19,8 +18,7 @@ constexpr int NameSize = 50;
 
 } // namespace
 
-TFormEdProk::TFormEdProk(QWidget *parent)
-    : QDialog(parent, DialogFormFlags)
+TFormEdProk::TFormEdProk(QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     // The caption is the caller's: it says whose name is being edited.
     setWindowIcon(Glyph(u"edit"_s));
@@ -44,8 +42,7 @@ void TFormEdProk::createControls()
 
 void TFormEdProk::wireHandlers()
 {
-    RouteKeyPresses({EditNP},
-                    [this](QObject *sender, QChar &key) { EditNPKeyPress(sender, key); });
+    RouteKeyPresses({EditNP}, [this](QObject *sender, QChar &key) { EditNPKeyPress(sender, key); });
     // The idle handler alone would leave OK behind an Enter that comes in the
     // same burst of keys as the name.
     connect(EditNP, &QLineEdit::textChanged, this, &TFormEdProk::applyOkRule);
@@ -80,4 +77,3 @@ void TFormEdProk::EditNPKeyPress(QObject * /*Sender*/, QChar &Key)
 {
     ConfirmOnEnter(this, OkBitBtn, Key);
 }
-

@@ -20,7 +20,6 @@ public:
     QLineEdit *EditNP;
     QPushButton *OkBitBtn, *CancBitBtn, *HelpBitBtn;
 
-
 private:
     void createControls();
     void wireHandlers();

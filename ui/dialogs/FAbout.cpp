@@ -28,13 +28,11 @@ void placeFitting(QLabel *label, int left, int top, int width, int height)
 
 } // namespace
 
-TAboutBox::TAboutBox(QWidget *parent)
-    : TAboutBox(builtEmail(), builtWeb(), parent)
+TAboutBox::TAboutBox(QWidget *parent) : TAboutBox(builtEmail(), builtWeb(), parent)
 {
 }
 
-TAboutBox::TAboutBox(const QString &email, const QString &web, QWidget *parent)
-    : QDialog(parent, DialogFormFlags)
+TAboutBox::TAboutBox(const QString &email, const QString &web, QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     // No caption until shown: FormShow gives it.
     createControls(email, web);

@@ -23,4 +23,6 @@ const TNameList ActorList = {
 
 } // namespace
 
-TFormSelAct::TFormSelAct(QWidget *parent) : TFormSelNameList(ActorList, parent) {}
+TFormSelAct::TFormSelAct(QWidget *parent) : TFormSelNameList(ActorList, parent)
+{
+}

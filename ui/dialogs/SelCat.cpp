@@ -23,4 +23,6 @@ const TNameList CategoryList = {
 
 } // namespace
 
-TFormSelCat::TFormSelCat(QWidget *parent) : TFormSelNameList(CategoryList, parent) {}
+TFormSelCat::TFormSelCat(QWidget *parent) : TFormSelNameList(CategoryList, parent)
+{
+}

@@ -5,9 +5,9 @@
 #include "platform/db/Reopen.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
-#include "platform/widgets/Forms.h"
 #include "platform/widgets/DBGrid.h"
 #include "platform/widgets/FormLifetime.h"
+#include "platform/widgets/Forms.h"
 #include "ui/dialogs/EdProk.h"
 
 #include <QMenu> // DBGrid keeps a pointer to its menu
@@ -35,8 +35,7 @@ void RereadAfterRefusal(Query &list, const QString &keyField, qint64 key) noexce
     }
 }
 
-TFormSelList::TFormSelList(const TListShape &shape, QWidget *parent)
-    : QDialog(parent), m_keyField(shape.KeyField)
+TFormSelList::TFormSelList(const TListShape &shape, QWidget *parent) : QDialog(parent), m_keyField(shape.KeyField)
 {
     setWindowTitle(shape.Caption);
     setWindowFlags(DialogFormFlags);

@@ -33,7 +33,9 @@ void closeList()
 
 TSelectFForm::TSelectFForm(QWidget *parent)
     : TSelectForm(u"Выбор фильма"_s,
-                  {{u"IndFilm", u"№ диска", 79}, {u"NameR", u"Название", 198}, {u"NameE", u"Name", 184},
+                  {{u"IndFilm", u"№ диска", 79},
+                   {u"NameR", u"Название", 198},
+                   {u"NameE", u"Name", 184},
                    {u"Prim", u"Примечание", 215}},
                   &DA->ListSource, QPalette::Button, parent)
 {
@@ -131,7 +133,6 @@ void TSelectFForm::OkBitBtnClick()
     closeList();
     accept();
 }
-
 
 void TSelectFForm::CancBitBtnClick()
 {

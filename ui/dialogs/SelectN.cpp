@@ -70,7 +70,6 @@ void TSelectNForm::OkBitBtnClick()
     accept();
 }
 
-
 void TSelectNForm::RB3Click()
 {
     enableSearch(false);

@@ -28,9 +28,9 @@ private:
     qint64 leftCurrent();
     void putBackWholeLines();
 
-    bool m_filtered = false;   // the list holds the number search
-    bool m_searched = false;   // a search has read the boxes since the chooser was shown
-    QStringList m_wholeLines;  // its SQL before the search
+    bool m_filtered = false;  // the list holds the number search
+    bool m_searched = false;  // a search has read the boxes since the chooser was shown
+    QStringList m_wholeLines; // its SQL before the search
     qint64 m_keyBeforeSearch = 0;
 };
 

@@ -12,8 +12,7 @@ using namespace Qt::StringLiterals;
 
 TFormVBox *FormVBox = nullptr;
 
-TFormVBox::TFormVBox(QWidget *parent)
-    : QDialog(parent, DialogFormFlags)
+TFormVBox::TFormVBox(QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Просмотр названия коробки"_s);
     createControls();

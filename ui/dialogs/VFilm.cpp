@@ -13,8 +13,7 @@ using namespace Qt::StringLiterals;
 
 TFormVFilm *FormVFilm = nullptr;
 
-TFormVFilm::TFormVFilm(QWidget *parent)
-    : QDialog(parent, DialogFormFlags)
+TFormVFilm::TFormVFilm(QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     setWindowTitle(u"Просмотр названия фильма"_s);
     createControls();

@@ -191,9 +191,8 @@ void TFReg::createControls()
     PageControl->setCurrentWidget(TabSheet4); // as laid out; the first show turns to the films
 
     const std::pair<DBGrid *, const char16_t *> names[] = {
-        {GridFilm, u"Фильмы"},  {ActorGrid, u"Актеры"},          {CatGrid, u"Категории"},
-        {ListGrid, u"Выдачи"},  {BoxGrid, u"Коробки"},           {GridFilms, u"Фильмы в коробке"},
-        {ViewGrid, u"На просмотре"},
+        {GridFilm, u"Фильмы"}, {ActorGrid, u"Актеры"},           {CatGrid, u"Категории"},     {ListGrid, u"Выдачи"},
+        {BoxGrid, u"Коробки"}, {GridFilms, u"Фильмы в коробке"}, {ViewGrid, u"На просмотре"},
     };
     for (const auto &[grid, name] : names)
         grid->setAccessibleName(QString::fromUtf16(name));
@@ -244,9 +243,26 @@ void TFReg::createTabOrder()
 {
     // As the window reads, left to right and top to bottom; Tab passes over
     // the controls of the tabs not shown.
-    QWidget *order[] = {PageControl->tabBar(), GridFilm, ActorGrid, CatGrid, ListGrid, BoxGrid, GridFilms,
-                        EditNazv, EditName, EditRem, EditKat, Button2, EditAct, Button1, Button3, BitBtnLists,
-                        GridFind, ViewGrid, ExitBitBtn, HelpBitBtn};
+    QWidget *order[] = {PageControl->tabBar(),
+                        GridFilm,
+                        ActorGrid,
+                        CatGrid,
+                        ListGrid,
+                        BoxGrid,
+                        GridFilms,
+                        EditNazv,
+                        EditName,
+                        EditRem,
+                        EditKat,
+                        Button2,
+                        EditAct,
+                        Button1,
+                        Button3,
+                        BitBtnLists,
+                        GridFind,
+                        ViewGrid,
+                        ExitBitBtn,
+                        HelpBitBtn};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 }
@@ -261,19 +277,38 @@ void TFReg::createGridColumns()
         for (const Column &c : list)
             grid->AddColumn(QString::fromUtf16(c.field), QString::fromUtf16(c.title), c.width);
     };
-    columns(GridFilm, {{u"LookBox", u"№ коробки", 62}, {u"IndFilm", u"№ диска", 50}, {u"NameR", u"Название", 211},
-                       {u"NameE", u"Name ", 213}, {u"STime", u"Время", 47}, {u"Prim", u"Примечание", 290}});
+    columns(GridFilm, {{u"LookBox", u"№ коробки", 62},
+                       {u"IndFilm", u"№ диска", 50},
+                       {u"NameR", u"Название", 211},
+                       {u"NameE", u"Name ", 213},
+                       {u"STime", u"Время", 47},
+                       {u"Prim", u"Примечание", 290}});
     columns(ActorGrid, {{u"Name", u"Актер", 242}});
     columns(CatGrid, {{u"Name", u"Категория", 241}});
-    columns(ListGrid, {{u"Data", u"Отдан", 59}, {u"Vozvr", u"Возвращен", 63}, {u"LookLic", u"ФИО", 135},
-                       {u"LookTel", u"Телефон", 92}, {u"LookAdr", u"Адрес", 213}, {u"LookPrim", u"Примечание", 212}});
+    columns(ListGrid, {{u"Data", u"Отдан", 59},
+                       {u"Vozvr", u"Возвращен", 63},
+                       {u"LookLic", u"ФИО", 135},
+                       {u"LookTel", u"Телефон", 92},
+                       {u"LookAdr", u"Адрес", 213},
+                       {u"LookPrim", u"Примечание", 212}});
     columns(BoxGrid, {{u"Nomer", u"№ коробки", 63}, {u"Prim", u"Примечание", 107}});
-    columns(GridFilms, {{u"IndFilm", u"№ диска", 49}, {u"NameR", u"Название", 164}, {u"NameE", u"Name", 168},
-                        {u"STime", u"Время", 48}, {u"Prim", u"Примечание", 414}});
-    columns(GridFind, {{u"LookBox", u"№ коробки", 62}, {u"IndFilm", u"№ диска", 50}, {u"NameR", u"Название", 211},
-                       {u"NameE", u"Name ", 213}, {u"STime", u"Время", 49}, {u"Prim", u"Примечание", 290}});
-    columns(ViewGrid, {{u"Data", u"Отдан", 97}, {u"Vozvr", u"Возвращен", 97}, {u"LookLic", u"ФИО", 148},
-                       {u"LookInd", u"№ диска", 50}, {u"LookFilmR", u"Название", 166}, {u"LookFilmE", u"Name", 204}});
+    columns(GridFilms, {{u"IndFilm", u"№ диска", 49},
+                        {u"NameR", u"Название", 164},
+                        {u"NameE", u"Name", 168},
+                        {u"STime", u"Время", 48},
+                        {u"Prim", u"Примечание", 414}});
+    columns(GridFind, {{u"LookBox", u"№ коробки", 62},
+                       {u"IndFilm", u"№ диска", 50},
+                       {u"NameR", u"Название", 211},
+                       {u"NameE", u"Name ", 213},
+                       {u"STime", u"Время", 49},
+                       {u"Prim", u"Примечание", 290}});
+    columns(ViewGrid, {{u"Data", u"Отдан", 97},
+                       {u"Vozvr", u"Возвращен", 97},
+                       {u"LookLic", u"ФИО", 148},
+                       {u"LookInd", u"№ диска", 50},
+                       {u"LookFilmR", u"Название", 166},
+                       {u"LookFilmE", u"Name", 204}});
 }
 
 QAction *TFReg::makeAction(const QString &caption, const QString &category, const QString &glyph)
@@ -338,8 +373,8 @@ void TFReg::createMenus()
     GridMenuLCat = makeMenu(CatGrid, {AddLine, DelLine}, &TFReg::GridMenuLCatPopup);
     GridMenuLDv = makeMenu(ListGrid, {AddLine, Vozvrat, DelLine}, &TFReg::GridMenuLDvPopup);
     GridMenuBox = makeMenu(BoxGrid, {AddLine, ViewLine, EditLine, line, DelLine}, &TFReg::GridMenuBoxPopup);
-    GridMenuFilms = makeMenu(GridFilms, {ViewLine, EditLine, line, AToBox, AFromBox, line, AExcel},
-                             &TFReg::GridMenuFilmsPopup);
+    GridMenuFilms =
+        makeMenu(GridFilms, {ViewLine, EditLine, line, AToBox, AFromBox, line, AExcel}, &TFReg::GridMenuFilmsPopup);
     GridMenuFind = makeMenu(GridFind, {AExcel, line, ViewLine, EditLine}, &TFReg::GridMenuFindPopup);
     GridMenuView = makeMenu(ViewGrid, {Vozvrat, AExcel}, &TFReg::GridMenuViewPopup);
 }

@@ -40,8 +40,8 @@ public:
     DBGrid *ViewGrid;
 
     QAction *AddLine, *ViewLine, *EditLine, *DelLine, *Vozvrat, *ALists, *AExcel, *AToBox, *AFromBox;
-    QMenu *GridMenuFilm, *GridMenuLAct, *GridMenuLCat, *GridMenuLDv, *GridMenuBox, *GridMenuFilms,
-        *GridMenuFind, *GridMenuView;
+    QMenu *GridMenuFilm, *GridMenuLAct, *GridMenuLCat, *GridMenuLDv, *GridMenuBox, *GridMenuFilms, *GridMenuFind,
+        *GridMenuView;
 
 signals:
     // The first show's own work is done (its lists read, the films tab

@@ -30,7 +30,8 @@ public:
     }
 
 private:
-    template <typename Step> static bool unlessCancelled(Step step)
+    template <typename Step>
+    static bool unlessCancelled(Step step)
     {
         try {
             step();

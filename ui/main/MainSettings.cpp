@@ -25,9 +25,9 @@ struct NamedGrid {
     DBGrid *TFReg::*grid;
 };
 constexpr NamedGrid Grids[] = {
-    {u"GridFilm", &TFReg::GridFilm},   {u"ActorGrid", &TFReg::ActorGrid}, {u"CatGrid", &TFReg::CatGrid},
-    {u"ListGrid", &TFReg::ListGrid},   {u"BoxGrid", &TFReg::BoxGrid},     {u"GridFilms", &TFReg::GridFilms},
-    {u"GridFind", &TFReg::GridFind},   {u"ViewGrid", &TFReg::ViewGrid},
+    {u"GridFilm", &TFReg::GridFilm}, {u"ActorGrid", &TFReg::ActorGrid}, {u"CatGrid", &TFReg::CatGrid},
+    {u"ListGrid", &TFReg::ListGrid}, {u"BoxGrid", &TFReg::BoxGrid},     {u"GridFilms", &TFReg::GridFilms},
+    {u"GridFind", &TFReg::GridFind}, {u"ViewGrid", &TFReg::ViewGrid},
 };
 
 // How much of the window's top, where it is taken hold of, must be on a
