@@ -84,6 +84,8 @@ constexpr int StepsPerReport = 2000;
 constexpr int RowsPerReport = 4096;
 // Rows the reader hands over at a time, and how often a wait for it tells its progress.
 constexpr int RowsPerBatch = 4096;
+// Batches that may wait to be taken: the reader keeps no second copy of the rows.
+constexpr size_t WaitingBatches = 4;
 constexpr int ProgressEveryMs = 50;
 
 // Tells a read's progress while its statement runs, and stops the read when
@@ -459,7 +461,9 @@ struct Query::ReadOn {
     QObject told; // where the batches are announced, on the dataset's thread
     std::mutex mutex;
     std::condition_variable arrived;
+    std::condition_variable room; // the reader waits for it while the batches wait to be taken
     std::deque<RowBatch> batches;
+    bool abandoned = false;
     bool announced = false; // a look at the batches is on its way
     bool done = false;
     int failureCode = SQLITE_OK; // and what the engine said
@@ -547,7 +551,10 @@ void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<Q
             thrown = std::current_exception();
         }
         done = thrown || rc != SQLITE_ROW;
-        std::lock_guard lock(readOn.mutex);
+        std::unique_lock lock(readOn.mutex);
+        readOn.room.wait(lock, [&readOn] { return readOn.batches.size() < WaitingBatches || readOn.abandoned; });
+        if (readOn.abandoned)
+            break;
         if (done && !thrown && rc != SQLITE_DONE) {
             readOn.failureCode = sqlite3_extended_errcode(db);
             readOn.failure = QString::fromUtf8(sqlite3_errmsg(db));
@@ -601,6 +608,7 @@ void Query::takeWaiting()
         std::lock_guard lock(m_readOn->mutex);
         batches.swap(m_readOn->batches);
         m_readOn->announced = false;
+        m_readOn->room.notify_all();
         done = m_readOn->done;
         failed = m_readOn->thrown;
         if (m_readOn->failureCode != SQLITE_OK)
@@ -620,14 +628,15 @@ void Query::takeWaiting()
 
 // The batches' rows after those held; where they differ from rows held, the
 // read's rows take their place.
-void Query::takeBatches(const std::deque<RowBatch> &batches, bool done)
+void Query::takeBatches(std::deque<RowBatch> &batches, bool done)
 {
     const Cell *currentKey = m_current >= 0 && m_keyField >= 0 ? &rowCells(m_current)[m_keyField] : nullptr;
     const bool byKey = currentKey && currentKey->kind == Cell::Integer;
     const qint64 key = byKey ? currentKey->v.integer : 0;
     ReadOn &readOn = *m_readOn;
     bool replaced = false;
-    for (const RowBatch &batch : batches) {
+    for (; !batches.empty(); batches.pop_front()) { // each let go once its rows are held
+        const RowBatch &batch = batches.front();
         int from = 0;
         for (; from < batch.rows && readOn.matched < readOn.heldBefore; ++from, ++readOn.matched)
             if (!sameRow(readOn.matched, batch.cells.data() + size_t(from) * m_data.size(), batch.text)) {
@@ -737,8 +746,14 @@ void Query::stopReading()
 {
     if (!m_readOn)
         return;
+    {
+        std::lock_guard lock(m_readOn->mutex);
+        m_readOn->abandoned = true;
+        m_readOn->room.notify_all();
+    }
     sqlite3_interrupt(m_readOn->db.get());
-    m_readOn->thread.join();
+    if (m_readOn->thread.joinable())
+        m_readOn->thread.join();
     m_readOn.reset();
     m_connection.readDone(this);
 }

@@ -186,7 +186,7 @@ private:
     void startReadingOn(int heldRows);
     void takeArrived();
     void takeWaiting();
-    void takeBatches(const std::deque<RowBatch> &batches, bool done);
+    void takeBatches(std::deque<RowBatch> &batches, bool done);
     void readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<QVariant> &values,
                    const std::vector<int> &columns);
     void appendRows(const std::vector<Cell> &cells, const std::string &text, int from, int rows);
