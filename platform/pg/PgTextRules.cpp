@@ -33,9 +33,11 @@ AfterLower afterLower()
     AfterLower lists;
     QSet<char32_t> listed;
     for (char32_t c = 1; c <= QChar::LastValidCodePoint; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
         const char32_t lower = QChar::toLower(c);
         const char32_t folded = fold(c);
-        if (QChar::isSurrogate(c) || lower == folded)
+        if (lower == folded)
             continue;
         if (c != U'ё' && c != U'Ё')
             lists.rare += QChar::fromUcs4(c);
@@ -54,7 +56,9 @@ QString FunctionSql()
     // (a Turkish one would lower "I" to "ı"). Titles seldom hold a rare
     // letter, and a long translate() list costs tenfold a plain lower(),
     // so only "ё" is translated unless a rare letter is there. No letter of
-    // the lists is a quote or has a meaning in a bracket expression.
+    // the lists is a quote or has a meaning in a bracket expression. Not
+    // STRICT: the server then writes the body into the statements and the
+    // indexes in place of a call, which costs a call's overhead less.
     const AfterLower lists = afterLower();
     return uR"(CREATE OR REPLACE FUNCTION filmcat_fold(t text) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE

@@ -19,7 +19,9 @@ namespace PgTextRules {
 
 // The statements that install filmcat_fold(text) on a database, run once by
 // a role that may create functions and extensions there; running them again
-// changes nothing. They also install pg_trgm where the server has it.
+// changes nothing. They also install pg_trgm where the server has it. The
+// function is written from Qt's Unicode tables: after a Qt with a newer
+// Unicode has installed it anew, the indexes on it want a REINDEX.
 QStringList InstallSql();
 
 // Runs InstallSql() on the connection; a statement the server refuses is
