@@ -9,6 +9,7 @@ packages=(
   libxlsxwriter-dev zlib1g-dev python3-openpyxl libbenchmark-dev
   dpkg-dev file lintian appstream desktop-file-utils man-db
   mdbtools-dev mdbtools
+  postgresql libpq-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // English text with "ё" as "е", its ordering, LIKE over UTF-8 code points,
 // bytes that are not UTF-8, and the same rules seen through SQLite statements.
 #include "platform/db/TextRules.h"
+#include "tests/support/Statements.h"
 
 #include <QTest>
 
@@ -56,33 +57,6 @@ QByteArray utf8(char32_t codePoint)
     return QString::fromUcs4(&codePoint, 1).toUtf8();
 }
 
-const QString Null = u"<NULL>"_s;
-
-struct Outcome {
-    QStringList rows; // first column of each row; Null for SQL NULL
-    QString error;    // empty when the statement ran through
-};
-
-Outcome run(sqlite3 *db, const QByteArray &sql, const QList<QByteArray> &parameters = {})
-{
-    Outcome outcome;
-    sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt, nullptr);
-    for (int i = 0; rc == SQLITE_OK && i < parameters.size(); ++i)
-        rc = sqlite3_bind_text(stmt, i + 1, parameters[i].constData(), int(parameters[i].size()), SQLITE_TRANSIENT);
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) {
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-            outcome.rows.append(text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, 0)) : Null);
-        }
-    }
-    if (rc != SQLITE_DONE)
-        outcome.error = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    return outcome;
-}
-
 // Films as the SQL tests know them, in key order.
 const QList<QByteArray> Titles = {
     "Матрица",    "The Matrix", "Ёлки",
@@ -91,14 +65,6 @@ const QList<QByteArray> Titles = {
     "Чук_и_Гек",  "Чук и Гек",  "Амели",
     "Жук",
 };
-
-QStringList names(std::initializer_list<const char *> titles)
-{
-    QStringList list;
-    for (const char *title : titles)
-        list.append(QString::fromUtf8(title));
-    return list;
-}
 
 } // namespace
 

@@ -1,0 +1,57 @@
+// A PostgreSQL server of a test's own: a new cluster in a temporary folder,
+// reachable only through a Unix socket in that folder, with one database for
+// the test; stopped and removed with the object, also when a test failed.
+//
+// initdb and the server refuse to run as root, so when the tests run as root
+// the folder is handed to the unprivileged system account "nobody" and the
+// server's programs run under it through setpriv; the test process, as root,
+// still reaches the socket and the files. Otherwise all runs as the caller.
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+struct PgFinish {
+    void operator()(PGconn *connection) const { PQfinish(connection); }
+};
+using PgConnection = std::unique_ptr<PGconn, PgFinish>;
+
+class PgServer {
+public:
+    PgServer();
+    ~PgServer();
+    PgServer(const PgServer &) = delete;
+    PgServer &operator=(const PgServer &) = delete;
+
+    // False where the server's programs are missing: the tests skip with failure().
+    bool installed() const { return !m_bin.isEmpty(); }
+    // Empty once the server runs and the database is there; else why not.
+    QString failure() const { return m_failure; }
+
+    QString folder() const { return m_dir.path(); }
+    QString superuser() const;
+    QString database() const;
+    // host=<folder> port=<n> dbname=<database> user=<superuser>
+    QByteArray connectionString() const;
+    // A connection to the test's database; check PQstatus.
+    PgConnection connect() const;
+
+private:
+    bool start();
+    QByteArray connectionTo(const QString &name) const;
+    // Runs one of the server's programs as the server's user; false with
+    // m_failure set when it does not end well.
+    bool runTool(const QString &tool, const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+    QString m_bin;
+    QString m_failure;
+    int m_port = 0;
+    bool m_running = false;
+    // The account the server runs under when the tests run as root.
+    unsigned m_uid = 0, m_gid = 0;
+};
