@@ -47,6 +47,7 @@ private slots:
     void editWithoutCurrentRowNeverAppends();
     void joinedResultIsReadOnly();
     void controlsNotifyOnceWhenEnabled();
+    void manyRowsAndLongTextsReadBack();
     void readingOnEndsWithTheFilesRows_data();
     void readingOnEndsWithTheFilesRows();
     void displayTexts();
@@ -454,6 +455,51 @@ void TestQuery::controlsNotifyOnceWhenEnabled()
 
     film.Next();
     QCOMPARE(scrolls.count(), 1);
+}
+
+// Rows and texts beyond what one piece of the dataset's storage holds: every
+// value reads back as stored, also after an edit and an appended row.
+void TestQuery::manyRowsAndLongTextsReadBack()
+{
+    constexpr int Films = 40000;
+    m_fixture->exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                    "INSERT INTO Film (IndFilm, NameR, Prim) "
+                    "SELECT 100 + i, 'Фильм ' || i, printf('%.*c', 90, 'ё') || i FROM n"_s.arg(Films));
+    Query q(DA->ADOCn, u"q"_s);
+    // Some texts longer than a piece of text storage, among many short ones.
+    setSql(q, {u"SELECT IndFilm, NameR, Prim, "
+               u"CASE WHEN IndFilm % 5000 = 0 THEN printf('%.*c', 1500000, 'x') ELSE '' END AS Big "_s,
+               u"FROM Film WHERE IndFilm > 100 ORDER BY IndFilm"_s});
+    q.Open();
+    QCOMPARE(q.RecordCount(), Films);
+    const auto check = [&q](int row, int i) {
+        QCOMPARE(q.valueAt(row, q.FieldByName(u"IndFilm"_s)).toLongLong(), 100 + i);
+        QCOMPARE(q.valueAt(row, q.FieldByName(u"NameR"_s)).toString(), u"Фильм "_s + QString::number(i));
+        QCOMPARE(q.valueAt(row, q.FieldByName(u"Prim"_s)).toString(), QString(90, u'ё') + QString::number(i));
+        QCOMPARE(q.valueAt(row, q.FieldByName(u"Big"_s)).toString().size(), (100 + i) % 5000 == 0 ? 1500000 : 0);
+    };
+    for (int i = 1; i <= Films; i += 997)
+        check(i - 1, i);
+    for (int i : {4900, 9900, Films})
+        check(i - 1, i);
+
+
+    Query films(DA->ADOCn, u"films"_s);
+    setSql(films, {u"SELECT * FROM Film WHERE IndFilm > 100 ORDER BY IndFilm"_s});
+    films.Open();
+    films.setRecNo(Films / 2);
+    films.Edit();
+    films.FieldByName(u"NameR"_s).setAsString(u"Изменённый"_s);
+    films.Post();
+    films.Append();
+    films.FieldByName(u"NameR"_s).setAsString(u"Новый"_s);
+    films.Post();
+    const Field &title = films.FieldByName(u"NameR"_s);
+    QCOMPARE(films.valueAt(Films / 2 - 1, title).toString(), u"Изменённый"_s);
+    QCOMPARE(films.valueAt(Films, title).toString(), u"Новый"_s);
+    QCOMPARE(films.valueAt(Films / 2 - 2, title).toString(), u"Фильм "_s + QString::number(Films / 2 - 1));
+    QCOMPARE(films.valueAt(Films - 1, films.FieldByName(u"Prim"_s)).toString(),
+             QString(90, u'ё') + QString::number(Films));
 }
 
 void TestQuery::readingOnEndsWithTheFilesRows_data()

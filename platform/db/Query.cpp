@@ -368,14 +368,13 @@ std::vector<QVariant> Query::startRead()
 bool Query::execute(const ReadProgress &progress)
 {
     std::vector<QVariant> values = startRead();
-    std::vector<Cell> cells;
-    std::string text;
-    cells.reserve(std::max<size_t>(m_cells.size(), 64));
-    text.reserve(m_text.size());
-    int rows = 0;
-    ReadWatch watch(m_connection, progress, rows, true);
-    const int rc = readRows(m_stmt, m_columns, cells, text, rows,
-                            [&watch](int rows) { return rows % RowsPerReport != 0 || watch.proceed(); });
+    RowStore rows(m_data.size());
+    int count = 0;
+    ReadWatch watch(m_connection, progress, count, true);
+    const int rc = readRows(m_stmt, m_columns, rows, [&watch, &count](int read) {
+        count = read;
+        return read % RowsPerReport != 0 || watch.proceed();
+    });
     if (watch.stopped()) {
         sqlite3_reset(m_stmt);
         watch.rethrow();
@@ -385,56 +384,54 @@ bool Query::execute(const ReadProgress &progress)
         failStep();
     sqlite3_reset(m_stmt); // ends the read, so other writers are not held up
 
-    takeRows(cells, text, rows, std::move(values));
+    takeRows(rows, std::move(values));
     return true;
 }
 
-int Query::readRows(sqlite3_stmt *stmt, const std::vector<int> &columns, std::vector<Cell> &cells, std::string &text,
-                    int &rows, const std::function<bool(int)> &goOn)
+int Query::readRows(sqlite3_stmt *stmt, const std::vector<int> &columns, RowStore &rows,
+                    const std::function<bool(int)> &goOn)
 {
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Cell *cell = rows.append();
         for (int column : columns) {
-            Cell &cell = cells.emplace_back();
             switch (sqlite3_column_type(stmt, column)) {
             case SQLITE_INTEGER:
-                cell.kind = Cell::Integer;
-                cell.v.integer = sqlite3_column_int64(stmt, column);
+                cell->kind = Cell::Integer;
+                cell->v.integer = sqlite3_column_int64(stmt, column);
                 break;
             case SQLITE_FLOAT:
-                cell.kind = Cell::Real;
-                cell.v.real = sqlite3_column_double(stmt, column);
+                cell->kind = Cell::Real;
+                cell->v.real = sqlite3_column_double(stmt, column);
                 break;
             case SQLITE_NULL:
                 break;
             default: {
                 const char *bytes = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-                cell.kind = Cell::Text;
-                cell.size = quint32(sqlite3_column_bytes(stmt, column));
-                cell.v.offset = text.size();
-                text.append(bytes, cell.size);
+                cell->kind = Cell::Text;
+                cell->size = quint32(sqlite3_column_bytes(stmt, column));
+                cell->v.offset = rows.addText(bytes, cell->size);
             }
             }
+            ++cell;
         }
-        ++rows;
-        if (!goOn(rows))
+        if (!goOn(rows.rows()))
             break;
     }
     return rc;
 }
 
 // The rows read become the dataset's, on its first row.
-void Query::takeRows(std::vector<Cell> &cells, std::string &text, int rows, std::vector<QVariant> values)
+void Query::takeRows(RowStore &rows, std::vector<QVariant> values)
 {
-    m_cells.swap(cells);
-    m_text.swap(text);
-    m_rowCount = rows;
+    std::swap(m_rows, rows);
+    m_rowCount = m_rows.rows();
     m_boundValues = std::move(values);
     m_keyIndex.clear();
     m_buffer.clear();
     m_state = State::Browse;
-    m_current = rows > 0 ? 0 : -1;
-    m_eof = rows == 0;
+    m_current = m_rowCount > 0 ? 0 : -1;
+    m_eof = m_rowCount == 0;
 }
 
 // Throws the engine's reason for the statement's last step, the statement reset.
@@ -447,12 +444,6 @@ void Query::failStep()
     throw DatabaseError(message, m_stmtText, code);
 }
 
-struct Query::RowBatch {
-    std::vector<Cell> cells;
-    std::string text;
-    int rows = 0;
-};
-
 // The whole result, read on a handle of its own. Its rows come in batches; the
 // first ones again the rows held already, which the window shows meanwhile.
 struct Query::ReadOn {
@@ -462,7 +453,7 @@ struct Query::ReadOn {
     std::mutex mutex;
     std::condition_variable arrived;
     std::condition_variable room; // the reader waits for it while the batches wait to be taken
-    std::deque<RowBatch> batches;
+    std::deque<RowStore> batches;
     bool abandoned = false;
     bool announced = false; // a look at the batches is on its way
     bool done = false;
@@ -496,14 +487,12 @@ void Query::OpenReadingOn(int firstRows)
     for (size_t i = 0; i < values.size(); ++i)
         if (bindValue(first.get(), int(i) + 1, values[i]) != SQLITE_OK)
             fail(m_stmtText);
-    std::vector<Cell> cells;
-    std::string text;
-    int rows = 0;
-    if (readRows(first.get(), m_columns, cells, text, rows, [](int) { return true; }) != SQLITE_DONE)
+    RowStore rows(m_data.size());
+    if (readRows(first.get(), m_columns, rows, [](int) { return true; }) != SQLITE_DONE)
         throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), m_stmtText, sqlite3_extended_errcode(db));
-    takeRows(cells, text, rows, std::move(values));
-    if (rows == firstRows)
-        startReadingOn(rows);
+    takeRows(rows, std::move(values));
+    if (m_rowCount == firstRows)
+        startReadingOn(m_rowCount);
     notify(Change::DataSet);
 }
 
@@ -541,12 +530,11 @@ void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<Q
     for (size_t i = 0; rc == SQLITE_OK && i < values.size(); ++i)
         rc = bindValue(stmt, int(i) + 1, values[i]);
     for (bool done = false; !done;) {
-        RowBatch batch;
+        RowStore batch(columns.size());
         std::exception_ptr thrown;
         try {
             if (rc == SQLITE_OK || rc == SQLITE_ROW)
-                rc = readRows(stmt, columns, batch.cells, batch.text, batch.rows,
-                              [](int rows) { return rows % RowsPerBatch != 0; });
+                rc = readRows(stmt, columns, batch, [](int rows) { return rows % RowsPerBatch != 0; });
         } catch (...) { // memory ran out
             thrown = std::current_exception();
         }
@@ -560,7 +548,7 @@ void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<Q
             readOn.failure = QString::fromUtf8(sqlite3_errmsg(db));
         }
         try {
-            readOn.rowsRead += batch.rows;
+            readOn.rowsRead += batch.rows();
             readOn.batches.push_back(std::move(batch));
         } catch (...) {
             thrown = std::current_exception();
@@ -601,7 +589,7 @@ void Query::takeWaiting()
 {
     if (!m_readOn)
         return;
-    std::deque<RowBatch> batches;
+    std::deque<RowStore> batches;
     bool done;
     std::exception_ptr failed;
     {
@@ -628,7 +616,7 @@ void Query::takeWaiting()
 
 // The batches' rows after those held; where they differ from rows held, the
 // read's rows take their place.
-void Query::takeBatches(std::deque<RowBatch> &batches, bool done)
+void Query::takeBatches(std::deque<RowStore> &batches, bool done)
 {
     const Cell *currentKey = m_current >= 0 && m_keyField >= 0 ? &rowCells(m_current)[m_keyField] : nullptr;
     const bool byKey = currentKey && currentKey->kind == Cell::Integer;
@@ -636,19 +624,20 @@ void Query::takeBatches(std::deque<RowBatch> &batches, bool done)
     ReadOn &readOn = *m_readOn;
     bool replaced = false;
     for (; !batches.empty(); batches.pop_front()) { // each let go once its rows are held
-        const RowBatch &batch = batches.front();
+        const RowStore &batch = batches.front();
         int from = 0;
-        for (; from < batch.rows && readOn.matched < readOn.heldBefore; ++from, ++readOn.matched)
-            if (!sameRow(readOn.matched, batch.cells.data() + size_t(from) * m_data.size(), batch.text)) {
+        for (; from < batch.rows() && readOn.matched < readOn.heldBefore; ++from, ++readOn.matched)
+            if (!sameRow(readOn.matched, batch, from)) {
                 m_rowCount = readOn.heldBefore = readOn.matched; // the rows from here on are the read's
+                m_rows.truncate(m_rowCount);
                 replaced = true;
                 break;
             }
-        appendRows(batch.cells, batch.text, from, batch.rows - from);
+        appendRows(batch, from);
     }
     if (done && readOn.matched < readOn.heldBefore) { // fewer rows than were held
         m_rowCount = readOn.matched;
-        m_cells.resize(size_t(m_rowCount) * m_data.size());
+        m_rows.truncate(m_rowCount);
         replaced = true;
     }
     if (done)
@@ -671,27 +660,25 @@ void Query::takeBatches(std::deque<RowBatch> &batches, bool done)
     notify(Change::DataSet);
 }
 
-void Query::appendRows(const std::vector<Cell> &cells, const std::string &text, int from, int rows)
+void Query::appendRows(const RowStore &rows, int from)
 {
-    if (rows == 0)
+    if (from >= rows.rows())
         return;
-    const size_t width = m_data.size();
-    m_cells.resize(size_t(m_rowCount) * width);
-    const quint64 base = m_text.size();
-    m_text.append(text);
-    const auto first = cells.begin() + ptrdiff_t(size_t(from) * width);
-    for (auto cell = first; cell != first + ptrdiff_t(size_t(rows) * width); ++cell) {
-        Cell &copy = m_cells.emplace_back(*cell);
-        if (copy.kind == Cell::Text)
-            copy.v.offset += base;
+    m_rows.truncate(m_rowCount);
+    for (int row = from; row < rows.rows(); ++row) {
+        Cell *cell = m_rows.append();
+        const Cell *source = rows.row(row);
+        for (size_t i = 0; i < m_data.size(); ++i)
+            cell[i] = m_rows.copyOf(source[i], rows);
     }
-    m_rowCount += rows;
+    m_rowCount = m_rows.rows();
     m_keyIndex.clear();
 }
 
-bool Query::sameRow(int row, const Cell *cells, const std::string &text) const
+bool Query::sameRow(int row, const RowStore &other, int otherRow) const
 {
     const Cell *held = rowCells(row);
+    const Cell *cells = other.row(otherRow);
     for (size_t i = 0; i < m_data.size(); ++i) {
         const Cell &a = held[i];
         const Cell &b = cells[i];
@@ -709,8 +696,7 @@ bool Query::sameRow(int row, const Cell *cells, const std::string &text) const
                 return false;
             break;
         case Cell::Text:
-            if (std::string_view(m_text).substr(a.v.offset, a.size)
-                != std::string_view(text).substr(b.v.offset, b.size))
+            if (m_rows.text(a) != other.text(b))
                 return false;
         }
     }
@@ -795,8 +781,7 @@ void Query::Close()
         return;
     stopReading(); // the rows left unread go with the rest
     m_state = State::Inactive;
-    m_cells.clear();
-    m_text.clear();
+    m_rows.clear();
     m_buffer.clear();
     m_keyIndex.clear();
     m_rowCount = 0;
@@ -1085,7 +1070,7 @@ void Query::Post()
             // The bytes as read: a text that is not valid UTF-8 still matches itself.
             const Cell &old = rowCells(m_current)[slot];
             oldValues.push_back(old.kind == Cell::Text
-                                    ? QVariant(QByteArray(m_text.data() + old.v.offset, qsizetype(old.size)))
+                                    ? QVariant(QByteArray(m_rows.text(old).data(), qsizetype(old.size)))
                                     : cellValue(old));
         }
     }
@@ -1130,11 +1115,11 @@ void Query::Post()
     if (inserting) {
         m_buffer[size_t(m_keyField)].kind = Cell::Integer;
         m_buffer[size_t(m_keyField)].v.integer = sqlite3_last_insert_rowid(db);
-        m_cells.insert(m_cells.end(), m_buffer.begin(), m_buffer.end());
+        std::copy(m_buffer.begin(), m_buffer.end(), m_rows.append());
         m_current = m_rowCount++;
         m_eof = false;
     } else {
-        std::copy(m_buffer.begin(), m_buffer.end(), m_cells.begin() + qsizetype(m_current) * qsizetype(m_data.size()));
+        std::copy(m_buffer.begin(), m_buffer.end(), m_rows.row(m_current));
     }
     m_buffer.clear();
     m_keyIndex.clear();
@@ -1166,7 +1151,10 @@ QVariant Query::cellValue(const Cell &cell) const
     case Cell::Real:
         return QVariant(cell.v.real);
     case Cell::Text:
-        return QVariant(QString::fromUtf8(m_text.data() + cell.v.offset, qsizetype(cell.size)));
+    {
+        const std::string_view text = m_rows.text(cell);
+        return QVariant(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    }
     case Cell::Null:
         break;
     }
@@ -1188,8 +1176,7 @@ Query::Cell Query::makeCell(const QVariant &value)
         const QByteArray text = value.toString().toUtf8();
         cell.kind = Cell::Text;
         cell.size = quint32(text.size());
-        cell.v.offset = m_text.size();
-        m_text.append(text.constData(), size_t(text.size()));
+        cell.v.offset = m_rows.addText(text.constData(), size_t(text.size()));
     }
     return cell;
 }

@@ -10,6 +10,7 @@
 
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Field.h"
+#include "platform/db/RowStore.h"
 
 #include <QHash>
 #include <QObject>
@@ -157,16 +158,7 @@ private:
     friend class Field;
     enum class Change { DataSet, Scroll, Record };
 
-    struct Cell {
-        enum Kind : quint8 { Null, Integer, Real, Text };
-        Kind kind = Null;
-        quint32 size = 0; // bytes of a text
-        union {
-            qint64 integer;
-            double real;
-            quint64 offset; // into m_text
-        } v{};
-    };
+    using Cell = RowStore::Cell;
 
     bool prepare();
     void resolveColumns();
@@ -177,20 +169,19 @@ private:
     bool execute(const ReadProgress &progress = {});
     // Steps the statement, appending rows, until it ends or goOn(rows) says
     // stop; the engine's code of the last step.
-    static int readRows(sqlite3_stmt *stmt, const std::vector<int> &columns, std::vector<Cell> &cells,
-                        std::string &text, int &rows, const std::function<bool(int)> &goOn);
-    void takeRows(std::vector<Cell> &cells, std::string &text, int rows, std::vector<QVariant> values);
+    static int readRows(sqlite3_stmt *stmt, const std::vector<int> &columns, RowStore &rows,
+                        const std::function<bool(int)> &goOn);
+    void takeRows(RowStore &rows, std::vector<QVariant> values);
     [[noreturn]] void failStep();
     struct ReadOn;
-    struct RowBatch;
     void startReadingOn(int heldRows);
     void takeArrived();
     void takeWaiting();
-    void takeBatches(std::deque<RowBatch> &batches, bool done);
+    void takeBatches(std::deque<RowStore> &batches, bool done);
     void readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<QVariant> &values,
                    const std::vector<int> &columns);
-    void appendRows(const std::vector<Cell> &cells, const std::string &text, int from, int rows);
-    bool sameRow(int row, const Cell *cells, const std::string &text) const;
+    void appendRows(const RowStore &rows, int from);
+    bool sameRow(int row, const RowStore &other, int otherRow) const;
     void stopReading();
     void whole() const;
     void announceRows();
@@ -200,7 +191,7 @@ private:
     void checkWritable(const char *operation) const;
     QVariant cellValue(const Cell &cell) const;
     Cell makeCell(const QVariant &value);
-    const Cell *rowCells(int row) const { return m_cells.data() + size_t(row) * m_data.size(); }
+    const Cell *rowCells(int row) const { return m_rows.row(row); }
     QVariant currentValue(const Field &field) const;
     void setCurrentValue(Field &field, const QVariant &value);
     [[noreturn]] void fail(const QString &sql) const;
@@ -227,8 +218,7 @@ private:
     int m_rowCount = 0;
     int m_current = -1;
     bool m_eof = true;
-    std::vector<Cell> m_cells;        // row-major, one per data field
-    std::string m_text;               // UTF-8 of every text cell
+    RowStore m_rows;                  // a cell per data field, texts in UTF-8
     std::unique_ptr<ReadOn> m_readOn; // the rest of the rows, read on beside the window
     int m_toldRows = 0;               // rows the controls have heard of
     std::function<void(const std::exception &)> m_readFailure;
