@@ -151,6 +151,8 @@ private slots:
     void serverGoneMidway();
     void connectionFailuresSayWhy_data();
     void connectionFailuresSayWhy();
+    void refusalsSayWhyAndWriteNothing_data();
+    void refusalsSayWhyAndWriteNothing();
     void commandLine();
 
 private:
@@ -174,9 +176,10 @@ void TestServerCopy::initTestCase()
 
 void TestServerCopy::init()
 {
-    // Each test starts on an empty database.
+    // Each test starts on an empty database, its schema as a new database has it.
     QCOMPARE(run(m_pg.get(), "DROP SCHEMA public CASCADE").error, QString());
-    QCOMPARE(run(m_pg.get(), "CREATE SCHEMA public").error, QString());
+    QCOMPARE(run(m_pg.get(), "CREATE SCHEMA public AUTHORIZATION pg_database_owner").error, QString());
+    QCOMPARE(run(m_pg.get(), "GRANT USAGE ON SCHEMA public TO PUBLIC").error, QString());
 }
 
 void TestServerCopy::roundTripKeepsEveryRow_data()
@@ -366,6 +369,49 @@ void TestServerCopy::connectionFailuresSayWhy()
     QFETCH(QString, reason);
     const QString told = reasonOf([&] { Pg::Connection connection(url() + change); });
     QVERIFY2(told.startsWith(u"Не удалось подключиться к базе данных «"_s) && told.contains(reason), qPrintable(told));
+}
+
+void TestServerCopy::refusalsSayWhyAndWriteNothing_data()
+{
+    QTest::addColumn<QString>("user"); // empty: the server's superuser
+    QTest::addColumn<QString>("fileRow");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("serverSaid");
+    // Since PostgreSQL 15 only the database's owner may create in its schema public.
+    QTest::newRow("permission denied") << u"reader"_s << QString() << u"нет прав на это действие"_s
+                                       << u"permission denied for schema public"_s;
+    // SQLite keeps a text in an integer column as it is; the server does not.
+    QTest::newRow("a value refused") << QString() << u"INSERT INTO Film (IndFilm, toBox) VALUES (1000, 'коробка')"_s
+                                     << u"сервер не принял значение"_s << u"invalid input syntax for type bigint"_s;
+}
+
+void TestServerCopy::refusalsSayWhyAndWriteNothing()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, fileRow);
+    QFETCH(QString, reason);
+    QFETCH(QString, serverSaid);
+    CatalogueFixture fixture;
+    fixture.create();
+    fixture.seed();
+    if (!fileRow.isEmpty())
+        fixture.exec(fileRow);
+    if (!user.isEmpty())
+        QCOMPARE(run(m_pg.get(), "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'reader') THEN "
+                                 "CREATE ROLE reader LOGIN; END IF; END $$")
+                     .error,
+                 QString());
+    const QStringList before = serverDump(m_pg.get());
+    try {
+        ServerCatalogue::CopyTo(fixture.path(), url() + (user.isEmpty() ? QString() : u" user="_s + user),
+                                NoProgress);
+        QFAIL("the copy went through");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));
+        // The server's own words are kept for the log.
+        QVERIFY2(error.message().contains(serverSaid), qPrintable(error.message()));
+    }
+    QCOMPARE(serverDump(m_pg.get()), before);
 }
 
 void TestServerCopy::commandLine()

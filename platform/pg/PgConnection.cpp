@@ -57,6 +57,8 @@ QString statementReason(const pg_conn *connection, const PGresult *result)
         return u"сервер не принял значение (например, текст длиннее, чем позволяет поле)."_s;
     if (state.startsWith(u"40"_s))
         return u"сервер прервал работу из-за одновременной работы другой программы. Повторите попытку."_s;
+    if (state == u"3F000"_s)
+        return u"в базе данных на сервере нет схемы, в которой можно создавать таблицы."_s;
     if (state == u"25006"_s)
         return u"база данных на сервере открыта только для чтения."_s;
     if (state == u"57014"_s)
