@@ -37,7 +37,9 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 
 // A run with no window: the work's progress and what it ends with on
 // standard error, a failure logged; gives the exit status.
-int RunWithoutWindow(const QString &logged, const QString &failed, const std::function<QString(const Progress &)> &work)
+// doing names the work on the progress line.
+int RunWithoutWindow(const QString &doing, const QString &logged, const QString &failed,
+                     const std::function<QString(const Progress &)> &work)
 {
     const bool terminal = ::isatty(STDERR_FILENO);
     QElapsedTimer sincePrinted;
@@ -53,8 +55,8 @@ int RunWithoutWindow(const QString &logged, const QString &failed, const std::fu
             return;
         sincePrinted.restart();
         lastTenth = tenth;
-        print(u"Перенос: %1 из %2 строк (%3%)"_s.arg(locale.toString(done), locale.toString(total))
-                  .arg(done * 100 / total)
+        print(doing
+              + u": %1 из %2 строк (%3%)"_s.arg(locale.toString(done), locale.toString(total)).arg(done * 100 / total)
               + (terminal ? u"\r"_s : u"\n"_s));
     };
     try {
@@ -116,23 +118,22 @@ Offered OfferConversion(const QString &catalogue)
 
 int RunImport(const QString &from, const QString &to)
 {
-    return RunWithoutWindow(u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', u"Каталог не перенесён."_s,
-                            [&](const Progress &progress) -> QString {
-                                if (!QFileInfo::exists(from))
-                                    throw AccessError(u"Файл "_s + Files::Shown(from) + u" не найден."_s);
-                                if (!AccessFile::Is(from))
-                                    throw AccessError(u"Файл "_s + Files::Shown(from)
-                                                      + u" не является базой данных Microsoft Access."_s);
-                                const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, progress);
-                                return u"Каталог "_s + Files::Shown(to) + u" создан, строк: "_s
-                                       + QLocale().toString(converted.rows) + u'.'
-                                       + leftOutText(converted).replace(u"\n\n"_s, u"\n"_s);
-                            });
+    return RunWithoutWindow(
+        u"Перенос"_s, u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', u"Каталог не перенесён."_s,
+        [&](const Progress &progress) -> QString {
+            if (!QFileInfo::exists(from))
+                throw AccessError(u"Файл "_s + Files::Shown(from) + u" не найден."_s);
+            if (!AccessFile::Is(from))
+                throw AccessError(u"Файл "_s + Files::Shown(from) + u" не является базой данных Microsoft Access."_s);
+            const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, progress);
+            return u"Каталог "_s + Files::Shown(to) + u" создан, строк: "_s + QLocale().toString(converted.rows) + u'.'
+                   + leftOutText(converted).replace(u"\n\n"_s, u"\n"_s);
+        });
 }
 
 int RunCopyTo(const QString &url, const QString &file)
 {
-    return RunWithoutWindow(u"Каталог "_s + Files::Shown(file) + u" не скопирован на сервер."_s,
+    return RunWithoutWindow(u"Копирование"_s, u"Каталог "_s + Files::Shown(file) + u" не скопирован на сервер."_s,
                             u"Каталог не скопирован."_s, [&](const Progress &progress) -> QString {
                                 const ServerCatalogue::Copied copied = ServerCatalogue::CopyTo(file, url, progress);
                                 return u"Каталог "_s + Files::Shown(file) + u" скопирован в базу данных "_s
@@ -142,7 +143,7 @@ int RunCopyTo(const QString &url, const QString &file)
 
 int RunCopyFrom(const QString &url, const QString &newFile)
 {
-    return RunWithoutWindow(u"Каталог не скопирован с сервера в "_s + Files::Shown(newFile) + u'.',
+    return RunWithoutWindow(u"Копирование"_s, u"Каталог не скопирован с сервера в "_s + Files::Shown(newFile) + u'.',
                             u"Каталог не скопирован."_s, [&](const Progress &progress) -> QString {
                                 const ServerCatalogue::Copied copied =
                                     ServerCatalogue::CopyFrom(url, newFile, progress);

@@ -185,8 +185,8 @@ sqlite3_stmt *Inserter::prepare(int rows) const
 void Check(const Writer &writer, const TargetTable &table, std::vector<qint64> keys)
 {
     std::sort(keys.begin(), keys.end());
-    Statement stored(writer.prepare("SELECT \"" + table.columns[0].name.toUtf8() + "\" FROM \""
-                                    + table.name.toUtf8() + "\" ORDER BY 1"),
+    Statement stored(writer.prepare("SELECT \"" + table.columns[0].name.toUtf8() + "\" FROM \"" + table.name.toUtf8()
+                                    + "\" ORDER BY 1"),
                      &sqlite3_finalize);
     size_t at = 0;
     int rc;

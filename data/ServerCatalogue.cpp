@@ -192,8 +192,7 @@ QString insertSql(const TargetTable &table, int rows)
 // The keys a table holds on the server, in order.
 std::vector<qint64> serverKeys(const Pg::Connection &db, const TargetTable &table)
 {
-    const Pg::Result rows =
-        db.exec(u"SELECT "_s + table.columns[0].name + u" FROM "_s + table.name + u" ORDER BY 1"_s);
+    const Pg::Result rows = db.exec(u"SELECT "_s + table.columns[0].name + u" FROM "_s + table.name + u" ORDER BY 1"_s);
     std::vector<qint64> keys;
     keys.reserve(size_t(rows.rows()));
     for (int row = 0; row < rows.rows(); ++row)
@@ -325,8 +324,8 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
         const TargetTable &table = tables[t];
         const int width = int(table.columns.size());
         const QString full = insertSql(table, BatchRows);
-        const Statement rows = source.prepare(u"SELECT "_s + columnList(table) + u" FROM "_s + table.name
-                                              + u" ORDER BY 1"_s);
+        const Statement rows =
+            source.prepare(u"SELECT "_s + columnList(table) + u" FROM "_s + table.name + u" ORDER BY 1"_s);
         std::vector<qint64> keys;
         QList<QVariant> values;
         const auto flush = [&] {
@@ -355,7 +354,8 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
             notAlike(shown, table);
         const qint64 last = std::max(keys.empty() ? 0 : keys.back(),
                                      source.single(u"SELECT seq FROM sqlite_sequence WHERE name = ?1"_s, table.name));
-        db.exec(SetSequence, {QVariant(serverName(table.name)), QVariant(serverName(table.columns[0].name)), QVariant(last)});
+        db.exec(SetSequence,
+                {QVariant(serverName(table.name)), QVariant(serverName(table.columns[0].name)), QVariant(last)});
     }
     transaction.commit();
     return {shown, done};

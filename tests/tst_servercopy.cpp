@@ -46,7 +46,8 @@ QStringList fileDump(const QString &file)
     each(u"SELECT name, sql FROM sqlite_schema WHERE name NOT LIKE 'sqlite%' ORDER BY name"_s, [&](sqlite3_stmt *s) {
         dump.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 1))));
         if (sqlite3_column_type(s, 1) != SQLITE_NULL
-            && QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 1))).startsWith(u"CREATE TABLE"_s))
+            && QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)))
+                   .startsWith(u"CREATE TABLE"_s))
             tables.append(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))));
     });
     for (const QString &table : tables)
@@ -64,8 +65,8 @@ QStringList fileDump(const QString &file)
                     line += u" r"_s + QString::number(sqlite3_column_double(s, i), 'g', 17);
                     break;
                 default:
-                    line += u" \""_s + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)))
-                            + u'"';
+                    line +=
+                        u" \""_s + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i))) + u'"';
                 }
             }
             dump.append(line);
@@ -79,14 +80,16 @@ QStringList fileDump(const QString &file)
 QStringList serverDump(pg_conn *pg)
 {
     QStringList dump =
-        run(pg, "SELECT c.relname || ' ' || c.relkind::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                "WHERE n.nspname = 'public' ORDER BY 1")
+        run(pg,
+            "SELECT c.relname || ' ' || c.relkind::text FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = 'public' ORDER BY 1")
             .rows;
     dump += run(pg, "SELECT p.proname FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
                     "WHERE n.nspname = 'public' ORDER BY 1")
                 .rows;
     for (const QString &table : run(pg, "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1").rows)
-        dump += run(pg, "SELECT '" + table.toUtf8() + " ' || t::text FROM \"" + table.toUtf8() + "\" t ORDER BY 1").rows;
+        dump +=
+            run(pg, "SELECT '" + table.toUtf8() + " ' || t::text FROM \"" + table.toUtf8() + "\" t ORDER BY 1").rows;
     return dump;
 }
 
@@ -199,19 +202,21 @@ void TestServerCopy::roundTripKeepsEveryRow()
     else
         fixture.seed();
     const QStringList original = fileDump(fixture.path());
-    const qint64 rows = fixture.scalar(u"SELECT (SELECT count(*) FROM Film) + (SELECT count(*) FROM Box) + "
-                                       u"(SELECT count(*) FROM Actor) + (SELECT count(*) FROM Category) + "
-                                       u"(SELECT count(*) FROM Director) + (SELECT count(*) FROM Lica) + "
-                                       u"(SELECT count(*) FROM ListAct) + (SELECT count(*) FROM ListCat) + "
-                                       u"(SELECT count(*) FROM Dvij)"_s)
+    const qint64 rows = fixture
+                            .scalar(u"SELECT (SELECT count(*) FROM Film) + (SELECT count(*) FROM Box) + "
+                                    u"(SELECT count(*) FROM Actor) + (SELECT count(*) FROM Category) + "
+                                    u"(SELECT count(*) FROM Director) + (SELECT count(*) FROM Lica) + "
+                                    u"(SELECT count(*) FROM ListAct) + (SELECT count(*) FROM ListCat) + "
+                                    u"(SELECT count(*) FROM Dvij)"_s)
                             .toLongLong();
 
     qint64 lastDone = -1, lastTotal = -1;
-    const ServerCatalogue::Copied there = ServerCatalogue::CopyTo(fixture.path(), url(), [&](qint64 done, qint64 total) {
-        QVERIFY(done >= lastDone && done <= total);
-        lastDone = done;
-        lastTotal = total;
-    });
+    const ServerCatalogue::Copied there =
+        ServerCatalogue::CopyTo(fixture.path(), url(), [&](qint64 done, qint64 total) {
+            QVERIFY(done >= lastDone && done <= total);
+            lastDone = done;
+            lastTotal = total;
+        });
     QCOMPARE(there.rows, rows);
     QCOMPARE(lastDone, rows);
     QCOMPARE(lastTotal, rows);
@@ -226,8 +231,7 @@ void TestServerCopy::roundTripKeepsEveryRow()
                              "'actor_name_fold', 'filmtobox', 'dvijtolic')")
                  .rows,
              QStringList{u"4"_s});
-    QCOMPARE(run(m_pg.get(), "SELECT nextval(pg_get_serial_sequence('film', 'indfilm')) > max(IndFilm) FROM Film")
-                 .rows,
+    QCOMPARE(run(m_pg.get(), "SELECT nextval(pg_get_serial_sequence('film', 'indfilm')) > max(IndFilm) FROM Film").rows,
              QStringList{rows ? u"t"_s : QString()});
     if (generated)
         QCOMPARE(run(m_pg.get(), "SELECT nextval(pg_get_serial_sequence('lica', 'indlic'))").rows,
@@ -403,8 +407,7 @@ void TestServerCopy::refusalsSayWhyAndWriteNothing()
                  QString());
     const QStringList before = serverDump(m_pg.get());
     try {
-        ServerCatalogue::CopyTo(fixture.path(), url() + (user.isEmpty() ? QString() : u" user="_s + user),
-                                NoProgress);
+        ServerCatalogue::CopyTo(fixture.path(), url() + (user.isEmpty() ? QString() : u" user="_s + user), NoProgress);
         QFAIL("the copy went through");
     } catch (const DatabaseError &error) {
         QVERIFY2(error.reason().contains(reason), qPrintable(error.reason()));

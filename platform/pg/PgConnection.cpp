@@ -78,7 +78,9 @@ QByteArray text(const QVariant &value)
 
 } // namespace
 
-Result::Result(pg_result *result) : m_result(result, &PQclear) {}
+Result::Result(pg_result *result) : m_result(result, &PQclear)
+{
+}
 
 int Result::rows() const
 {
@@ -100,13 +102,15 @@ QByteArray Result::value(int row, int column) const
     return QByteArray(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
 }
 
-Connection::Connection(const QString &url) : m_shown(Shown(url))
+void Connection::Finish::operator()(pg_conn *connection) const
 {
-    m_connection = PQconnectdb(url.toUtf8().constData());
-    if (PQstatus(m_connection) != CONNECTION_OK) {
-        const QString message = serverMessage(m_connection, nullptr);
-        PQfinish(m_connection);
-        m_connection = nullptr;
+    PQfinish(connection);
+}
+
+Connection::Connection(const QString &url) : m_connection(PQconnectdb(url.toUtf8().constData())), m_shown(Shown(url))
+{
+    if (PQstatus(m_connection.get()) != CONNECTION_OK) {
+        const QString message = serverMessage(m_connection.get(), nullptr);
         throw Error(u"Не удалось подключиться к базе данных "_s + m_shown + u": "_s + refusal(url, message), message);
     }
     // Text is exchanged as UTF-8 whatever the database's own encoding, a
@@ -117,15 +121,11 @@ Connection::Connection(const QString &url) : m_shown(Shown(url))
     exec(u"SET lock_timeout = '30s'"_s);
 }
 
-Connection::~Connection()
-{
-    PQfinish(m_connection);
-}
+Connection::~Connection() = default;
 
 QString Connection::Shown(const QString &url)
 {
-    const std::unique_ptr<PQconninfoOption, FreeOptions> options(
-        PQconninfoParse(url.toUtf8().constData(), nullptr));
+    const std::unique_ptr<PQconninfoOption, FreeOptions> options(PQconninfoParse(url.toUtf8().constData(), nullptr));
     QString database, host;
     for (const PQconninfoOption *option = options.get(); option && option->keyword; ++option) {
         if (option->val && qstrcmp(option->keyword, "dbname") == 0)
@@ -149,12 +149,13 @@ Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) c
         values.push_back(parameter.isNull() ? nullptr : texts.back().constData());
     }
     const QByteArray statement = sql.toUtf8();
-    Result result(PQexecParams(m_connection, statement.constData(), int(values.size()), nullptr, values.data(),
+    Result result(PQexecParams(m_connection.get(), statement.constData(), int(values.size()), nullptr, values.data(),
                                nullptr, nullptr, 0));
     const ExecStatusType status = PQresultStatus(result.m_result.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw Error(u"Ошибка базы данных "_s + m_shown + u": "_s + statementReason(m_connection, result.m_result.get()),
-                    serverMessage(m_connection, result.m_result.get()), sql);
+        throw Error(u"Ошибка базы данных "_s + m_shown + u": "_s
+                        + statementReason(m_connection.get(), result.m_result.get()),
+                    serverMessage(m_connection.get(), result.m_result.get()), sql);
     return result;
 }
 

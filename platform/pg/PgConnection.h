@@ -60,7 +60,10 @@ public:
     Result exec(const QString &sql, const QList<QVariant> &parameters = {}) const;
 
 private:
-    pg_conn *m_connection = nullptr;
+    struct Finish {
+        void operator()(pg_conn *connection) const;
+    };
+    std::unique_ptr<pg_conn, Finish> m_connection;
     QString m_shown;
 };
 
