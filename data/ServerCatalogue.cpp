@@ -309,6 +309,9 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
     const QString shown = Pg::Connection::Shown(url);
     const Pg::Connection db(url);
     Pg::Transaction transaction(db);
+    // Two copies into one database at once: the second waits for the first
+    // to end and then finds its tables, rather than failing half-way.
+    db.exec(u"SELECT pg_advisory_xact_lock(hashtext('filmcat catalogue copy'))"_s);
     const QStringList present = tablesOn(db, tables);
     if (!present.isEmpty())
         throw ReasonedError(u"В базе данных "_s + shown + u" уже есть таблицы каталога ("_s + present.join(u", "_s)
