@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace Pg {
@@ -35,35 +37,35 @@ QString refusal(const QString &url, const QString &message)
     return u"сервер отказал в подключении."_s;
 }
 
-// The Russian words for a statement's failure, by the server's SQLSTATE.
+// The Russian words for a statement's failure, by the server's SQLSTATE:
+// the first entry whose code the state begins with, a whole code or a class.
 QString statementReason(const pg_conn *connection, const PGresult *result)
 {
-    if (PQstatus(connection) == CONNECTION_BAD)
-        return u"соединение с сервером потеряно."_s;
+    const QString lost = u"соединение с сервером потеряно."_s;
     const char *field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const QString state = QString::fromLatin1(field ? field : "");
     // An error with no SQLSTATE is libpq's own: the server stopped answering.
-    if (state.isEmpty() || state.startsWith(u"08"_s) || state.startsWith(u"57P0"_s))
-        return u"соединение с сервером потеряно."_s;
-    if (state == u"42501"_s)
-        return u"нет прав на это действие в базе данных на сервере."_s;
-    if (state == u"53100"_s)
-        return u"на диске сервера не осталось места."_s;
-    if (state == u"53200"_s)
-        return u"серверу не хватило памяти."_s;
-    if (state.startsWith(u"53"_s))
-        return u"серверу не хватило ресурсов."_s;
-    if (state.startsWith(u"22"_s) || state.startsWith(u"23"_s))
-        return u"сервер не принял значение (например, текст длиннее, чем позволяет поле)."_s;
-    if (state.startsWith(u"40"_s))
-        return u"сервер прервал работу из-за одновременной работы другой программы. Повторите попытку."_s;
-    if (state == u"3F000"_s)
-        return u"в базе данных на сервере нет схемы, в которой можно создавать таблицы."_s;
-    if (state == u"25006"_s)
-        return u"база данных на сервере открыта только для чтения."_s;
-    if (state == u"57014"_s)
-        return u"сервер прервал выполнение запроса."_s;
-    return u"внутренняя ошибка сервера (код "_s + state + u")."_s;
+    if (PQstatus(connection) == CONNECTION_BAD || !field || !*field)
+        return lost;
+    static const char *const Refused = "сервер не принял значение (например, текст длиннее, чем позволяет поле).";
+    static const std::pair<const char *, const char *> Reasons[] = {
+        {"08", nullptr}, // nullptr: the connection is lost
+        {"57P0", nullptr},
+        {"42501", "нет прав на это действие в базе данных на сервере."},
+        {"53100", "на диске сервера не осталось места."},
+        {"53200", "серверу не хватило памяти."},
+        {"53", "серверу не хватило ресурсов."},
+        {"22", Refused},
+        {"23", Refused},
+        {"40", "сервер прервал работу из-за одновременной работы другой программы. Повторите попытку."},
+        {"3F000", "в базе данных на сервере нет схемы, в которой можно создавать таблицы."},
+        {"25006", "база данных на сервере открыта только для чтения."},
+        {"57014", "сервер прервал выполнение запроса."},
+    };
+    const QByteArray state(field);
+    for (const auto &[code, reason] : Reasons)
+        if (state.startsWith(code))
+            return reason ? QString::fromUtf8(reason) : lost;
+    return u"внутренняя ошибка сервера (код "_s + QString::fromLatin1(state) + u")."_s;
 }
 
 QByteArray text(const QVariant &value)
