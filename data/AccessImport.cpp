@@ -355,11 +355,6 @@ QString keepBeside(const QString &file)
     }
 }
 
-QString failedToMake(const QString &file, int error)
-{
-    return u"Не удалось создать новый каталог "_s + Files::Shown(file) + u": "_s + Files::Reason(error) + u'.';
-}
-
 } // namespace
 
 void Recognise(const QString &accessFile, const Progress &progress)
@@ -393,7 +388,7 @@ Converted InPlace(const QString &file, const Progress &progress)
         built.place(true);
         return converted;
     } catch (const std::system_error &error) {
-        throw AccessError(failedToMake(file, error.code().value()));
+        throw AccessError(FailedToMake(file, error.code().value()));
     }
 }
 
@@ -412,7 +407,7 @@ Converted ToNewFile(const QString &accessFile, const QString &newFile, const Pro
                               + u" появился во время переноса; он не изменён. Укажите другое имя."_s);
         return converted;
     } catch (const std::system_error &error) {
-        throw AccessError(failedToMake(newFile, error.code().value()));
+        throw AccessError(FailedToMake(newFile, error.code().value()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "SchemaText.h"
 #include "platform/db/DatabaseError.h"
+#include "platform/db/Files.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -180,6 +181,11 @@ sqlite3_stmt *Inserter::prepare(int rows) const
     for (int i = 1; i < rows; ++i)
         sql += ", " + row;
     return m_writer.prepare(sql);
+}
+
+QString FailedToMake(const QString &file, int error)
+{
+    return u"Не удалось создать новый каталог "_s + Files::Shown(file) + u": "_s + Files::Reason(error) + u'.';
 }
 
 void Check(const Writer &writer, const TargetTable &table, std::vector<qint64> keys)

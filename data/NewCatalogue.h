@@ -100,6 +100,9 @@ private:
     std::vector<qint64> m_keys;
 };
 
+// Why the new file at file could not be made, from the errno of Files::NewFile's failure.
+QString FailedToMake(const QString &file, int error);
+
 // The new catalogue holds every row written, under its key; throws
 // ReasonedError when it does not.
 void Check(const Writer &writer, const TargetTable &table, std::vector<qint64> keys);

@@ -401,8 +401,7 @@ Copied CopyFrom(const QString &url, const QString &newFile, const Progress &prog
                                 + u" появился во время копирования; он не изменён. Укажите другое имя."_s);
         return {shown, done};
     } catch (const std::system_error &error) {
-        throw ReasonedError(u"Не удалось создать новый каталог "_s + shownFile + u": "_s
-                            + Files::Reason(error.code().value()) + u'.');
+        throw ReasonedError(FailedToMake(newFile, error.code().value()));
     }
 }
 
