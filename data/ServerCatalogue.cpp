@@ -68,12 +68,17 @@ QStringList indexSql(const TargetTable &table)
     return statements;
 }
 
-QString columnList(const TargetTable &table)
+QStringList columnNames(const TargetTable &table)
 {
     QStringList names;
     for (const Target &column : table.columns)
         names.append(column.name);
-    return names.join(u", "_s);
+    return names;
+}
+
+QString columnList(const TargetTable &table)
+{
+    return columnNames(table).join(u", "_s);
 }
 
 // The server folds unquoted names to lower case.
@@ -174,19 +179,6 @@ QVariant valueOf(sqlite3_stmt *stmt, int column)
         return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
                           sqlite3_column_bytes(stmt, column));
     }
-}
-
-QString insertSql(const TargetTable &table, int rows)
-{
-    QString sql = u"INSERT INTO "_s + table.name + u" ("_s + columnList(table) + u") VALUES "_s;
-    const int width = int(table.columns.size());
-    for (int row = 0; row < rows; ++row) {
-        QStringList places;
-        for (int i = 1; i <= width; ++i)
-            places.append(u'$' + QString::number(row * width + i));
-        sql += (row ? u", ("_s : u"("_s) + places.join(u", "_s) + u')';
-    }
-    return sql;
 }
 
 // The keys a table holds on the server, in order.
@@ -326,7 +318,7 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
     for (qsizetype t = 0; t < tables.size(); ++t) {
         const TargetTable &table = tables[t];
         const int width = int(table.columns.size());
-        const QString full = insertSql(table, BatchRows);
+        const QString full = Pg::InsertSql(table.name, columnNames(table), BatchRows);
         const Statement rows =
             source.prepare(u"SELECT "_s + columnList(table) + u" FROM "_s + table.name + u" ORDER BY 1"_s);
         std::vector<qint64> keys;
@@ -335,7 +327,7 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
             const int count = int(values.size()) / width;
             if (count == 0)
                 return;
-            db.exec(count == BatchRows ? full : insertSql(table, count), values);
+            db.exec(count == BatchRows ? full : Pg::InsertSql(table.name, columnNames(table), count), values);
             values.clear();
             done += count;
             progress(done, total);

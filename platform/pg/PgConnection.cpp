@@ -161,6 +161,19 @@ Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) c
     return result;
 }
 
+QString InsertSql(const QString &table, const QStringList &columns, int rows)
+{
+    QString sql = u"INSERT INTO "_s + table + u" ("_s + columns.join(u", "_s) + u") VALUES "_s;
+    const int width = int(columns.size());
+    for (int row = 0; row < rows; ++row) {
+        QStringList places;
+        for (int i = 1; i <= width; ++i)
+            places.append(u'$' + QString::number(row * width + i));
+        sql += (row ? u", ("_s : u"("_s) + places.join(u", "_s) + u')';
+    }
+    return sql;
+}
+
 Transaction::Transaction(const Connection &connection, const QString &begin) : m_connection(connection)
 {
     m_connection.exec(begin);

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -66,6 +67,11 @@ private:
     std::unique_ptr<pg_conn, Finish> m_connection;
     QString m_shown;
 };
+
+// A statement that inserts rows rows into table at once, their values bound
+// as $1, $2... row after row: a large copy then waits for the server once a
+// batch, not once a row. The table and columns are the program's own names.
+QString InsertSql(const QString &table, const QStringList &columns, int rows);
 
 // Rolled back unless committed, however the scope ends.
 class Transaction {
