@@ -44,6 +44,8 @@ QString helpText(const QList<QCommandLineOption> &options)
 {
     QString text = u"Использование: filmcat [ПАРАМЕТР]... [ФАЙЛ]\n"
                    u"  или:         filmcat --import СТАРЫЙ.mdb [НОВЫЙ]\n"
+                   u"  или:         filmcat --copy-to АДРЕС [ФАЙЛ]\n"
+                   u"  или:         filmcat --copy-from АДРЕС НОВЫЙ\n"
                    u"Каталог домашней коллекции фильмов на дисках.\n"
                    u"\n"
                    u"ФАЙЛ — файл каталога; без него открывается films.mdb в текущей папке.\n"
@@ -52,6 +54,12 @@ QString helpText(const QList<QCommandLineOption> &options)
                    u"--import переносит каталог прежней программы для Windows (файл Microsoft Access)\n"
                    u"в новый каталог НОВЫЙ (по умолчанию films.mdb в текущей папке) без окна;\n"
                    u"существующий файл не перезаписывается, файл Access не изменяется.\n"
+                   u"\n"
+                   u"--copy-to копирует каталог ФАЙЛ (по умолчанию films.mdb в текущей папке) в пустую\n"
+                   u"базу данных PostgreSQL по адресу АДРЕС (postgresql://пользователь@сервер/база) без окна;\n"
+                   u"--copy-from копирует каталог из базы данных на сервере в новый файл НОВЫЙ. Пароль\n"
+                   u"берётся из ~/.pgpass; база, где уже есть таблицы каталога, и существующий файл\n"
+                   u"не изменяются.\n"
                    u"\n"
                    u"Параметры:\n"_s;
     qsizetype width = 0;
@@ -102,12 +110,18 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"показать версию программы и выйти"_s);
     const QCommandLineOption import(u"import"_s, u"перенести каталог Access СТАРЫЙ.mdb в новый каталог"_s,
                                     u"СТАРЫЙ.mdb"_s);
+    const QCommandLineOption copyTo(u"copy-to"_s, u"скопировать каталог в пустую базу данных на сервере АДРЕС"_s,
+                                    u"АДРЕС"_s);
+    const QCommandLineOption copyFrom(u"copy-from"_s, u"скопировать каталог с сервера АДРЕС в новый файл"_s,
+                                      u"АДРЕС"_s);
     QCommandLineParser parser;
     // Qt's options are written with one dash: "-platform offscreen".
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(import);
+    parser.addOption(copyTo);
+    parser.addOption(copyFrom);
     parser.addOptions(qtOptions());
 
     if (!parser.parse(arguments)) {
@@ -122,7 +136,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     CommandLine line;
     if (parser.isSet(help)) {
-        line.output = helpText({help, version, import});
+        line.output = helpText({help, version, import, copyTo, copyFrom});
         return line;
     }
     if (parser.isSet(version)) {
@@ -130,6 +144,23 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return line;
     }
     const QStringList files = parser.positionalArguments();
+    if (int(parser.isSet(import)) + int(parser.isSet(copyTo)) + int(parser.isSet(copyFrom)) > 1)
+        return wrong(u"параметры --import, --copy-to и --copy-from не сочетаются: за один запуск переносится "
+                     u"или копируется один каталог."_s);
+    if (parser.isSet(copyTo) || parser.isSet(copyFrom)) {
+        const bool to = parser.isSet(copyTo);
+        (to ? line.copyTo : line.copyFrom) = parser.value(to ? copyTo : copyFrom);
+        if ((to ? line.copyTo : line.copyFrom).isEmpty())
+            return wrong(u"адрес сервера пустой."_s);
+        if (files.size() > 1)
+            return wrong(u"лишний аргумент «"_s + files[1] + u"»: копируется один каталог."_s);
+        if (!to && files.isEmpty())
+            return wrong(u"после адреса сервера нужно имя нового файла каталога."_s);
+        if (!files.isEmpty() && files[0].isEmpty())
+            return wrong(u"имя файла каталога пустое."_s);
+        line.copyFile = files.isEmpty() ? u"films.mdb"_s : files[0];
+        return line;
+    }
     if (parser.isSet(import)) {
         line.importFrom = parser.value(import);
         if (line.importFrom.isEmpty())

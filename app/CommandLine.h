@@ -1,5 +1,5 @@
 // The program's command line: the catalogue to open, an Access catalogue to
-// convert, or what to print and the
+// convert, a catalogue to copy to or from a server, or what to print and the
 // status to end with (the help, the version, a wrong command line). It is read
 // before the application object exists, so that these need no display and
 // touch no file; Qt's own options are left for the application object.
@@ -13,11 +13,19 @@ struct CommandLine {
     // An Access catalogue to convert into a new catalogue, without a window.
     QString importFrom;
     QString importTo;
+    // A catalogue file copied to a PostgreSQL server's database, or from
+    // one into a new file, without a window: the server's address and the file.
+    QString copyTo;
+    QString copyFrom;
+    QString copyFile;
     QString output; // for standard output: the help, the version
     QString error;  // for standard error: what is wrong with the command line
     int status = 0; // the exit status of a run that ends at once
 
-    bool endsAtOnce() const { return catalogue.isEmpty() && importFrom.isEmpty(); }
+    bool endsAtOnce() const
+    {
+        return catalogue.isEmpty() && importFrom.isEmpty() && copyTo.isEmpty() && copyFrom.isEmpty();
+    }
 };
 
 // The exit status of a command line the program does not understand.

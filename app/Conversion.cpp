@@ -1,6 +1,7 @@
 #include "app/Conversion.h"
 
 #include "data/AccessImport.h"
+#include "data/ServerCatalogue.h"
 #include "platform/access/AccessFile.h"
 #include "platform/db/Files.h"
 #include "platform/report/Report.h"
@@ -12,6 +13,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +31,43 @@ void print(const QString &text)
 {
     std::fputs(text.toUtf8().constData(), stderr);
     std::fflush(stderr);
+}
+
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
+// A run with no window: the work's progress and what it ends with on
+// standard error, a failure logged; gives the exit status.
+// doing names the work on the progress line.
+int RunWithoutWindow(const QString &doing, const QString &logged, const QString &failed,
+                     const std::function<QString(const Progress &)> &work)
+{
+    const bool terminal = ::isatty(STDERR_FILENO);
+    QElapsedTimer sincePrinted;
+    sincePrinted.start();
+    int lastTenth = -1;
+    const QLocale locale;
+    const auto progress = [&](qint64 done, qint64 total) {
+        if (total <= 0)
+            return;
+        // On a terminal the line is rewritten in place; in a log, a line each tenth.
+        const int tenth = int(done * 10 / total);
+        if (terminal ? sincePrinted.elapsed() < 200 && done < total : tenth == lastTenth)
+            return;
+        sincePrinted.restart();
+        lastTenth = tenth;
+        print(doing
+              + u": %1 из %2 строк (%3%)"_s.arg(locale.toString(done), locale.toString(total)).arg(done * 100 / total)
+              + (terminal ? u"\r"_s : u"\n"_s));
+    };
+    try {
+        const QString done = work(progress);
+        print((terminal ? u"\n"_s : QString()) + done + u'\n');
+        return 0;
+    } catch (const std::exception &error) {
+        Report::Log(logged, error);
+        print((terminal ? u"\n"_s : QString()) + u"filmcat: "_s + Report::Text(failed, error) + u'\n');
+        return 1;
+    }
 }
 
 } // namespace
@@ -79,37 +118,36 @@ Offered OfferConversion(const QString &catalogue)
 
 int RunImport(const QString &from, const QString &to)
 {
-    const bool terminal = ::isatty(STDERR_FILENO);
-    QElapsedTimer sincePrinted;
-    sincePrinted.start();
-    int lastTenth = -1;
-    const QLocale locale;
-    const auto progress = [&](qint64 done, qint64 total) {
-        if (total <= 0)
-            return;
-        // On a terminal the line is rewritten in place; in a log, a line each tenth.
-        const int tenth = int(done * 10 / total);
-        if (terminal ? sincePrinted.elapsed() < 200 && done < total : tenth == lastTenth)
-            return;
-        sincePrinted.restart();
-        lastTenth = tenth;
-        print(u"Перенос: %1 из %2 строк (%3%)"_s.arg(locale.toString(done), locale.toString(total))
-                  .arg(done * 100 / total)
-              + (terminal ? u"\r"_s : u"\n"_s));
-    };
-    try {
-        if (!QFileInfo::exists(from))
-            throw AccessError(u"Файл "_s + Files::Shown(from) + u" не найден."_s);
-        if (!AccessFile::Is(from))
-            throw AccessError(u"Файл "_s + Files::Shown(from) + u" не является базой данных Microsoft Access."_s);
-        const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, progress);
-        print((terminal ? u"\n"_s : QString()) + u"Каталог "_s + Files::Shown(to) + u" создан, строк: "_s
-              + locale.toString(converted.rows) + u'.' + leftOutText(converted).replace(u"\n\n"_s, u"\n"_s) + u'\n');
-        return 0;
-    } catch (const std::exception &error) {
-        Report::Log(u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', error);
-        print((terminal ? u"\n"_s : QString()) + u"filmcat: "_s + Report::Text(u"Каталог не перенесён."_s, error)
-              + u'\n');
-        return 1;
-    }
+    return RunWithoutWindow(
+        u"Перенос"_s, u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', u"Каталог не перенесён."_s,
+        [&](const Progress &progress) -> QString {
+            if (!QFileInfo::exists(from))
+                throw AccessError(u"Файл "_s + Files::Shown(from) + u" не найден."_s);
+            if (!AccessFile::Is(from))
+                throw AccessError(u"Файл "_s + Files::Shown(from) + u" не является базой данных Microsoft Access."_s);
+            const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, progress);
+            return u"Каталог "_s + Files::Shown(to) + u" создан, строк: "_s + QLocale().toString(converted.rows) + u'.'
+                   + leftOutText(converted).replace(u"\n\n"_s, u"\n"_s);
+        });
+}
+
+int RunCopyTo(const QString &url, const QString &file)
+{
+    return RunWithoutWindow(u"Копирование"_s, u"Каталог "_s + Files::Shown(file) + u" не скопирован на сервер."_s,
+                            u"Каталог не скопирован."_s, [&](const Progress &progress) -> QString {
+                                const ServerCatalogue::Copied copied = ServerCatalogue::CopyTo(file, url, progress);
+                                return u"Каталог "_s + Files::Shown(file) + u" скопирован в базу данных "_s
+                                       + copied.server + u", строк: "_s + QLocale().toString(copied.rows) + u'.';
+                            });
+}
+
+int RunCopyFrom(const QString &url, const QString &newFile)
+{
+    return RunWithoutWindow(u"Копирование"_s, u"Каталог не скопирован с сервера в "_s + Files::Shown(newFile) + u'.',
+                            u"Каталог не скопирован."_s, [&](const Progress &progress) -> QString {
+                                const ServerCatalogue::Copied copied =
+                                    ServerCatalogue::CopyFrom(url, newFile, progress);
+                                return u"Каталог "_s + Files::Shown(newFile) + u" создан из базы данных "_s
+                                       + copied.server + u", строк: "_s + QLocale().toString(copied.rows) + u'.';
+                            });
 }

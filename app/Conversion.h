@@ -1,5 +1,7 @@
 // The earlier Windows program's Access catalogue brought along: offered when
-// the program starts on one, and run from the command line without a window.
+// the program starts on one, and run from the command line without a window;
+// and a catalogue copied between a file and a PostgreSQL server, from the
+// command line too.
 #pragma once
 
 #include <QString>
@@ -16,3 +18,7 @@ Offered OfferConversion(const QString &catalogue);
 // filmcat --import FROM TO: progress and messages on standard error; gives
 // the exit status.
 int RunImport(const QString &from, const QString &to);
+
+// filmcat --copy-to URL FILE and filmcat --copy-from URL NEW, as RunImport.
+int RunCopyTo(const QString &url, const QString &file);
+int RunCopyFrom(const QString &url, const QString &newFile);

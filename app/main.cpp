@@ -20,6 +20,11 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv); // no display: the conversion has no window
         return RunImport(line.importFrom, line.importTo);
     }
+    if (!line.copyTo.isEmpty() || !line.copyFrom.isEmpty()) {
+        QCoreApplication app(argc, argv); // no display: the copy has no window
+        return line.copyTo.isEmpty() ? RunCopyFrom(line.copyFrom, line.copyFile)
+                                     : RunCopyTo(line.copyTo, line.copyFile);
+    }
     GuiApplication app(argc, argv);
     DBToExcelModule spreadsheets; // the export's start, and its end when the program ends
     Application.Initialize();

@@ -1,6 +1,6 @@
 #include "data/AccessImport.h"
 
-#include "SchemaText.h"
+#include "data/NewCatalogue.h"
 #include "platform/access/AccessFile.h"
 #include "platform/db/Files.h"
 
@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +16,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -29,71 +27,10 @@ namespace AccessImport {
 
 namespace {
 
+using namespace NewCatalogue;
+
 // The child's last note: how many rows it wrote.
 const QString RowsNote = u"rows "_s;
-
-// A column of the catalogue and what it takes.
-struct Target {
-    enum Type { Key, Integer, Real, Text };
-    QString name;
-    Type type = Integer;
-    int length = 0; // Text: at most this many characters
-};
-
-struct TargetTable {
-    QString name;
-    QList<Target> columns; // the key first
-};
-
-using SqlHandle = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
-
-SqlHandle openSql(const QString &file, int flags)
-{
-    sqlite3 *db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
-    return SqlHandle(db, &sqlite3_close_v2);
-}
-
-// The catalogue's tables as the schema makes them, with the length limits
-// its rules set on the texts.
-QList<TargetTable> catalogueTables()
-{
-    const QString schema = QString::fromUtf8(SchemaSqlText);
-    SqlHandle db = openSql(u":memory:"_s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY);
-    sqlite3_exec(db.get(), SchemaSqlText, nullptr, nullptr, nullptr);
-    QList<TargetTable> tables;
-    sqlite3_stmt *list = nullptr;
-    sqlite3_prepare_v2(db.get(),
-                       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%' ORDER BY rowid",
-                       -1, &list, nullptr);
-    while (sqlite3_step(list) == SQLITE_ROW)
-        tables.append(TargetTable{QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, 0))), {}});
-    sqlite3_finalize(list);
-    for (TargetTable &table : tables) {
-        sqlite3_stmt *info = nullptr;
-        const QByteArray sql = "PRAGMA table_info(\"" + table.name.toUtf8() + "\")";
-        sqlite3_prepare_v2(db.get(), sql.constData(), -1, &info, nullptr);
-        while (sqlite3_step(info) == SQLITE_ROW) {
-            Target column;
-            column.name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(info, 1)));
-            const QByteArray type = reinterpret_cast<const char *>(sqlite3_column_text(info, 2));
-            column.type = sqlite3_column_int(info, 5) ? Target::Key
-                          : type == "TEXT"            ? Target::Text
-                          : type == "REAL"            ? Target::Real
-                                                      : Target::Integer;
-            if (column.type == Target::Text) {
-                const QRegularExpression limit(u"length\\("_s + column.name + u"\\) <= (\\d+)"_s);
-                column.length = limit.match(schema).captured(1).toInt();
-            }
-            table.columns.append(column);
-        }
-        sqlite3_finalize(info);
-        std::stable_partition(table.columns.begin(), table.columns.end(),
-                              [](const Target &column) { return column.type == Target::Key; });
-    }
-    return tables;
-}
-
 // Where each of the catalogue's tables and columns is in the Access file.
 struct Source {
     TargetTable table;
@@ -125,7 +62,7 @@ Plan planFor(const AccessFile &access, const QString &file)
     Plan plan;
     const QStringList tables = access.tables();
     QList<bool> used(tables.size(), false);
-    for (const TargetTable &target : catalogueTables()) {
+    for (const TargetTable &target : CatalogueTables()) {
         const qsizetype found = indexOf(tables, target.name);
         if (found < 0)
             throw AccessError(notCatalogue(file) + u"в ней нет таблицы "_s + target.name + u'.');
@@ -188,86 +125,6 @@ qint64 characters(const QString &text)
     return count;
 }
 
-class Writer {
-public:
-    Writer(const QString &file, const QString &shown)
-        : m_db(openSql(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)), m_shown(shown)
-    {
-        // No journal: a file that fails is thrown away whole.
-        exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; PRAGMA temp_store=MEMORY; "
-             "PRAGMA locking_mode=EXCLUSIVE; BEGIN;");
-        // The indexes are built once the rows are in: far quicker than row by row.
-        for (const char *sql = SchemaSqlText; *sql;) {
-            sqlite3_stmt *stmt = nullptr;
-            const char *tail = sql;
-            if (sqlite3_prepare_v2(m_db.get(), sql, -1, &stmt, &tail) != SQLITE_OK)
-                fail();
-            const QByteArray statement = stmt ? QByteArray(sqlite3_sql(stmt)).trimmed() : QByteArray();
-            if (statement.startsWith("CREATE INDEX"))
-                m_indexes.append(statement);
-            else if (stmt && sqlite3_step(stmt) != SQLITE_DONE)
-                fail();
-            sqlite3_finalize(stmt);
-            sql = tail;
-        }
-    }
-
-    void exec(const char *sql) const
-    {
-        if (!m_db || sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail();
-    }
-
-    [[noreturn]] void fail() const
-    {
-        const int code = m_db ? sqlite3_extended_errcode(m_db.get()) : SQLITE_NOMEM;
-        throw AccessError(u"Не удалось записать новый каталог "_s + m_shown + u": "_s + EngineReason(code),
-                          m_db ? QString::fromUtf8(sqlite3_errmsg(m_db.get())) : QString());
-    }
-
-    sqlite3_stmt *prepare(const QByteArray &sql) const
-    {
-        sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(m_db.get(), sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-            fail();
-        return stmt;
-    }
-
-    sqlite3 *db() const { return m_db.get(); }
-
-    // Builds the indexes of a table whose rows are all in.
-    void index(const QString &table) const
-    {
-        static const QRegularExpression on(uR"(\bON\s+"?(\w+))"_s);
-        for (const QByteArray &statement : m_indexes)
-            if (on.match(QString::fromUtf8(statement)).captured(1) == table)
-                exec(statement.constData());
-    }
-
-    void close()
-    {
-        exec("COMMIT");
-        if (sqlite3_close(m_db.get()) != SQLITE_OK)
-            fail();
-        m_db.release();
-    }
-
-private:
-    SqlHandle m_db;
-    QString m_shown;
-    QList<QByteArray> m_indexes;
-};
-
-using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
-
-// A value as it goes into the new catalogue.
-struct Bound {
-    enum { Null, Integer, Real, Text } type = Null;
-    qint64 integer = 0;
-    double real = 0;
-    QByteArray text;
-};
-
 Bound converted(const Source &source, const QList<AccessFile::Value> &values, qsizetype i)
 {
     const Target &column = source.table.columns[i];
@@ -313,14 +170,6 @@ Bound converted(const Source &source, const QList<AccessFile::Value> &values, qs
     }
     return bound;
 }
-
-// Rows converted, a statement's worth; an empty one ends a table.
-struct Batch {
-    std::vector<Bound> values;
-    std::vector<qint64> keys;
-};
-
-constexpr int BatchRows = 100;
 
 // Reading and writing overlap: the Access rows are read and converted on a
 // thread of their own while the engine writes those before them.
@@ -395,102 +244,15 @@ void readAll(const AccessFile &access, const Plan &plan, Pipe &pipe)
     }
 }
 
-// Rows go in a hundred to a statement: the engine's bookkeeping of the
-// tables' counters then costs once a statement, not once a row.
-class Inserter {
-public:
-    Inserter(const Source &source, Writer &writer)
-        : m_source(source), m_writer(writer), m_full(prepare(BatchRows), &sqlite3_finalize)
-    {
-    }
-
-    void write(const Batch &batch)
-    {
-        const int rows = int(batch.keys.size());
-        Statement partial(rows == BatchRows ? nullptr : prepare(rows), &sqlite3_finalize);
-        sqlite3_stmt *stmt = rows == BatchRows ? m_full.get() : partial.get();
-        for (size_t i = 0; i < batch.values.size(); ++i) {
-            const Bound &value = batch.values[i];
-            const int at = int(i) + 1;
-            switch (value.type) {
-            case Bound::Null:
-                sqlite3_bind_null(stmt, at);
-                break;
-            case Bound::Integer:
-                sqlite3_bind_int64(stmt, at, value.integer);
-                break;
-            case Bound::Real:
-                sqlite3_bind_double(stmt, at, value.real);
-                break;
-            case Bound::Text:
-                sqlite3_bind_text(stmt, at, value.text.constData(), int(value.text.size()), SQLITE_STATIC);
-                break;
-            }
-        }
-        m_keys.insert(m_keys.end(), batch.keys.begin(), batch.keys.end());
-        const int rc = sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-        if (rc != SQLITE_DONE) {
-            if (sqlite3_extended_errcode(m_writer.db()) == SQLITE_CONSTRAINT_PRIMARYKEY)
-                repeatedKey();
-            m_writer.fail();
-        }
-    }
-
-    // The keys written so far.
-    const std::vector<qint64> &keys() const { return m_keys; }
-
-private:
-    sqlite3_stmt *prepare(int rows) const
-    {
-        QByteArray names;
-        QByteArray row;
-        for (const Target &column : m_source.table.columns) {
-            names += (names.isEmpty() ? "\"" : ", \"") + column.name.toUtf8() + '"';
-            row += row.isEmpty() ? "(?" : ", ?";
-        }
-        row += ')';
-        QByteArray sql = "INSERT INTO \"" + m_source.table.name.toUtf8() + "\" (" + names + ") VALUES " + row;
-        for (int i = 1; i < rows; ++i)
-            sql += ", " + row;
-        return m_writer.prepare(sql);
-    }
-
-    [[noreturn]] void repeatedKey() const
-    {
-        std::vector<qint64> keys = m_keys;
-        std::sort(keys.begin(), keys.end());
-        const auto twice = std::adjacent_find(keys.begin(), keys.end());
-        AccessFile::Value key;
-        key.null = twice == keys.end();
-        key.kind = AccessFile::Kind::Integer;
-        key.integer = key.null ? 0 : *twice;
-        doesNotFit(m_source, key, m_source.table.columns[0], u"ключ повторяется."_s);
-    }
-
-    const Source &m_source;
-    Writer &m_writer;
-    Statement m_full;
-    std::vector<qint64> m_keys;
-};
-
-// The new catalogue holds every row read, under its key.
-void check(Writer &writer, const Source &source, std::vector<qint64> keys, const QString &shown)
+[[noreturn]] void repeatedKey(const Source &source, std::vector<qint64> keys)
 {
     std::sort(keys.begin(), keys.end());
-    Statement stored(writer.prepare("SELECT \"" + source.table.columns[0].name.toUtf8() + "\" FROM \""
-                                    + source.table.name.toUtf8() + "\" ORDER BY 1"),
-                     &sqlite3_finalize);
-    size_t at = 0;
-    int rc;
-    while ((rc = sqlite3_step(stored.get())) == SQLITE_ROW)
-        if (at >= keys.size() || keys[at++] != sqlite3_column_int64(stored.get(), 0))
-            break;
-    if (rc == SQLITE_ROW || at != keys.size())
-        throw AccessError(u"Новый каталог "_s + shown + u" не совпал с прочитанным: в таблице "_s + source.table.name
-                          + u" не те строки. Каталог не создан."_s);
-    if (rc != SQLITE_DONE)
-        writer.fail();
+    const auto twice = std::adjacent_find(keys.begin(), keys.end());
+    AccessFile::Value key;
+    key.null = twice == keys.end();
+    key.kind = AccessFile::Kind::Integer;
+    key.integer = key.null ? 0 : *twice;
+    doesNotFit(source, key, source.table.columns[0], u"ключ повторяется."_s);
 }
 
 // In the child: reads the Access file and writes the catalogue at built.
@@ -505,9 +267,10 @@ void fill(const QString &accessFile, const QString &built, const QString &shown,
     std::thread reader([&] { readAll(access, plan, pipe); });
     try {
         for (const Source &source : plan.tables) {
-            Inserter inserter(source, writer);
+            Inserter inserter(source.table, writer);
             for (Batch batch = pipe.pop(); !batch.keys.empty(); batch = pipe.pop()) {
-                inserter.write(batch);
+                if (!inserter.write(batch))
+                    repeatedKey(source, inserter.keys());
                 const qint64 before = done;
                 done += qint64(batch.keys.size());
                 if (before / 4096 != done / 4096)
@@ -521,7 +284,7 @@ void fill(const QString &accessFile, const QString &built, const QString &shown,
                                   + QString::number(inserter.keys().size()) + u" из "_s + QString::number(counted)
                                   + u". Каталог не создан."_s);
             writer.index(source.table.name);
-            check(writer, source, inserter.keys(), shown);
+            Check(writer, source.table, inserter.keys());
         }
     } catch (...) {
         pipe.stop();
@@ -592,11 +355,6 @@ QString keepBeside(const QString &file)
     }
 }
 
-QString failedToMake(const QString &file, int error)
-{
-    return u"Не удалось создать новый каталог "_s + Files::Shown(file) + u": "_s + Files::Reason(error) + u'.';
-}
-
 } // namespace
 
 void Recognise(const QString &accessFile, const Progress &progress)
@@ -630,7 +388,7 @@ Converted InPlace(const QString &file, const Progress &progress)
         built.place(true);
         return converted;
     } catch (const std::system_error &error) {
-        throw AccessError(failedToMake(file, error.code().value()));
+        throw AccessError(FailedToMake(file, error.code().value()));
     }
 }
 
@@ -649,7 +407,7 @@ Converted ToNewFile(const QString &accessFile, const QString &newFile, const Pro
                               + u" появился во время переноса; он не изменён. Укажите другое имя."_s);
         return converted;
     } catch (const std::system_error &error) {
-        throw AccessError(failedToMake(newFile, error.code().value()));
+        throw AccessError(FailedToMake(newFile, error.code().value()));
     }
 }
 

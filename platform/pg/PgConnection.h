@@ -1,0 +1,91 @@
+// A connection to a PostgreSQL server over libpq: statements with bound
+// parameters, their rows, and a scoped transaction. The connection is named
+// by a URL ("postgresql://user@host/dbname") or a libpq connection string;
+// a password comes from ~/.pgpass or the server's own ways of knowing the
+// user, never from the program. Every failure is a Pg::Error whose reason
+// says in Russian why, the server's own words kept for the log.
+#pragma once
+
+#include "platform/db/DatabaseError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+
+namespace Pg {
+
+class Error : public DatabaseError {
+public:
+    Error(const QString &reason, const QString &serverMessage, const QString &statement = {})
+        : DatabaseError(reason, serverMessage.isEmpty() ? reason : serverMessage, statement, 0)
+    {
+    }
+};
+
+// A statement's rows, each value as the server writes it in text.
+class Result {
+public:
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    QByteArray value(int row, int column) const;
+    qint64 integer(int row, int column) const { return value(row, column).toLongLong(); }
+
+private:
+    friend class Connection;
+    explicit Result(pg_result *result);
+    std::shared_ptr<pg_result> m_result;
+};
+
+class Connection {
+public:
+    // Connects; throws Error when the server cannot be reached, refuses the
+    // user or has no such database.
+    explicit Connection(const QString &url);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // The database as the user is shown it, with no password: «films» на сервере «host».
+    static QString Shown(const QString &url);
+
+    // Runs one statement; a parameter is bound as text ($1, $2...), a null
+    // QVariant as NULL. Throws Error.
+    Result exec(const QString &sql, const QList<QVariant> &parameters = {}) const;
+
+private:
+    struct Finish {
+        void operator()(pg_conn *connection) const;
+    };
+    std::unique_ptr<pg_conn, Finish> m_connection;
+    QString m_shown;
+};
+
+// A statement that inserts rows rows into table at once, their values bound
+// as $1, $2... row after row: a large copy then waits for the server once a
+// batch, not once a row. The table and columns are the program's own names.
+QString InsertSql(const QString &table, const QStringList &columns, int rows);
+
+// Rolled back unless committed, however the scope ends.
+class Transaction {
+public:
+    // begin: the statement that opens it, such as "BEGIN ISOLATION LEVEL REPEATABLE READ".
+    explicit Transaction(const Connection &connection, const QString &begin = QStringLiteral("BEGIN"));
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+private:
+    const Connection &m_connection;
+    bool m_open = true;
+};
+
+} // namespace Pg
