@@ -10,32 +10,39 @@
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
-#include <pthread.h>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+class NoPainting : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        return event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
     if (line.endsAtOnce())
         return EndAtOnce(line);
-    // Qt paints large areas on threads of a pool as large as the machine has
-    // cores, each with a stack of the process's default size, and waits for
-    // ever for a thread it could not start: under a limit of the address
-    // space the threads take small stacks, so that the limit bites the
-    // program's own data.
-    pthread_attr_t small;
-    pthread_attr_init(&small);
-    pthread_attr_setstacksize(&small, 1 << 20);
-    pthread_setattr_default_np(&small);
-    pthread_attr_destroy(&small);
     GuiApplication app(argc, argv);
+    // Nothing is painted: under a limit of the address space Qt's painting
+    // hands its work to threads of a pool and waits for ever for one it
+    // could not make, and the run's subject is the program's own data.
+    NoPainting noPainting;
+    app.installEventFilter(&noPainting);
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
     Report::SetPresenter([](const QString &text, const std::exception &) {
