@@ -3,8 +3,11 @@
 // posting with optimistic locking, and the notifications grids rely on.
 #include "tests/support/CatalogueFixture.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +51,7 @@ private slots:
     void joinedResultIsReadOnly();
     void controlsNotifyOnceWhenEnabled();
     void manyRowsAndLongTextsReadBack();
+    void readingOnNeverReadsAFileThatReplacedTheCatalogue();
     void readingOnEndsWithTheFilesRows_data();
     void readingOnEndsWithTheFilesRows();
     void displayTexts();
@@ -483,7 +487,6 @@ void TestQuery::manyRowsAndLongTextsReadBack()
     for (int i : {4900, 9900, Films})
         check(i - 1, i);
 
-
     Query films(DA->ADOCn, u"films"_s);
     setSql(films, {u"SELECT * FROM Film WHERE IndFilm > 100 ORDER BY IndFilm"_s});
     films.Open();
@@ -500,6 +503,25 @@ void TestQuery::manyRowsAndLongTextsReadBack()
     QCOMPARE(films.valueAt(Films / 2 - 2, title).toString(), u"Фильм "_s + QString::number(Films / 2 - 1));
     QCOMPARE(films.valueAt(Films - 1, films.FieldByName(u"Prim"_s)).toString(),
              QString(90, u'ё') + QString::number(Films));
+}
+
+// Another program puts another file at the catalogue's name: the list is
+// read whole from the file opened, never from the one at the name now.
+void TestQuery::readingOnNeverReadsAFileThatReplacedTheCatalogue()
+{
+    CatalogueFixture other;
+    other.seed(); // made through a data module of its own
+    other.exec(u"DELETE FROM Film WHERE IndFilm <> 4; INSERT INTO Film (IndFilm, NameR) VALUES (9, 'Аватар')"_s);
+    m_fixture->open();
+    DA->ADOCn.Open();
+    DA->ADOCn.awaitCheck();
+    QVERIFY(std::rename(QFile::encodeName(other.path()).constData(), QFile::encodeName(m_fixture->path()).constData())
+            == 0);
+    Query q(DA->ADOCn, u"q"_s);
+    setSql(q, {u"SELECT * "_s, u"FROM Film"_s, u"ORDER BY NameR"_s});
+    q.OpenReadingOn(3);
+    QTRY_VERIFY(!q.Reading());
+    QCOMPARE(columnValues(q, u"IndFilm"_s), (QStringList{u"4"_s, u"3"_s, u"2"_s, u"5"_s, u"1"_s}));
 }
 
 void TestQuery::readingOnEndsWithTheFilesRows_data()

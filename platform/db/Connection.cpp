@@ -639,7 +639,8 @@ Connection::ReaderHandle Connection::OpenReader() const
     if (!m_db)
         return {nullptr, &sqlite3_close_v2};
     Handle db = openRaw(engineName(m_fileName, m_immutable), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    if (!db || sqlite3_errcode(db.get()) != SQLITE_OK || TextRules::install(db.get()) != SQLITE_OK)
+    // Opened by name: what is at the name now must still be the file opened.
+    if (!db || sqlite3_errcode(db.get()) != SQLITE_OK || replaced() || TextRules::install(db.get()) != SQLITE_OK)
         return {nullptr, &sqlite3_close_v2};
     SortOnHelperThreads(db.get());
     return db;

@@ -113,7 +113,8 @@ public:
     void readDone(Query *reader);
     // A handle of its own that reads the file as the connection does (its
     // text rules and sorting), for a read on another thread; null when the
-    // engine cannot open one.
+    // engine cannot open one, or the file at the name is no longer the one
+    // opened.
     using ReaderHandle = std::unique_ptr<sqlite3, int (*)(sqlite3 *)>;
     ReaderHandle OpenReader() const;
     // A statement on a reader handle failed with the engine's code: damage is

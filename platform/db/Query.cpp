@@ -714,7 +714,14 @@ bool Query::FinishReading(const ReadProgress &progress)
         if (progress) {
             // The progress may run the event loop: the rows wait for it.
             m_readOn->taking = true;
-            const bool goOn = progress(m_readOn->rowsRead);
+            bool goOn;
+            try {
+                goOn = progress(m_readOn->rowsRead);
+            } catch (...) {
+                if (m_readOn)
+                    m_readOn->taking = false;
+                throw;
+            }
             if (!m_readOn)
                 break;
             m_readOn->taking = false;
@@ -1150,8 +1157,7 @@ QVariant Query::cellValue(const Cell &cell) const
         return QVariant(qlonglong(cell.v.integer));
     case Cell::Real:
         return QVariant(cell.v.real);
-    case Cell::Text:
-    {
+    case Cell::Text: {
         const std::string_view text = m_rows.text(cell);
         return QVariant(QString::fromUtf8(text.data(), qsizetype(text.size())));
     }

@@ -26,7 +26,10 @@ public:
 
     size_t width() const { return m_width; }
     int rows() const { return m_rows; }
-    const Cell *row(int row) const { return m_pieces[size_t(row) / PieceRows].data() + size_t(row) % PieceRows * m_width; }
+    const Cell *row(int row) const
+    {
+        return m_pieces[size_t(row) / PieceRows].data() + size_t(row) % PieceRows * m_width;
+    }
     Cell *row(int row) { return m_pieces[size_t(row) / PieceRows].data() + size_t(row) % PieceRows * m_width; }
     // A new last row, its cells all NULL.
     Cell *append();
