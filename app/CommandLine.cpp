@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "data/ServerCatalogue.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
@@ -43,6 +45,7 @@ QString namesOf(const QCommandLineOption &option)
 QString helpText(const QList<QCommandLineOption> &options)
 {
     QString text = u"Использование: filmcat [ПАРАМЕТР]... [ФАЙЛ]\n"
+                   u"  или:         filmcat --server АДРЕС\n"
                    u"  или:         filmcat --import СТАРЫЙ.mdb [НОВЫЙ]\n"
                    u"  или:         filmcat --copy-to АДРЕС [ФАЙЛ]\n"
                    u"  или:         filmcat --copy-from АДРЕС НОВЫЙ\n"
@@ -50,6 +53,11 @@ QString helpText(const QList<QCommandLineOption> &options)
                    u"\n"
                    u"ФАЙЛ — файл каталога; без него открывается films.mdb в текущей папке.\n"
                    u"Если файла нет, создаётся новый пустой каталог.\n"
+                   u"\n"
+                   u"--server открывает каталог в базе данных PostgreSQL по адресу АДРЕС\n"
+                   u"(postgresql://пользователь@сервер/база), с которым могут работать несколько\n"
+                   u"компьютеров сразу; в пустой базе создаётся пустой каталог. Пароль берётся\n"
+                   u"из ~/.pgpass. Тот же адрес можно записать в настройках (server в группе Catalogue).\n"
                    u"\n"
                    u"--import переносит каталог прежней программы для Windows (файл Microsoft Access)\n"
                    u"в новый каталог НОВЫЙ (по умолчанию films.mdb в текущей папке) без окна;\n"
@@ -110,6 +118,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"показать версию программы и выйти"_s);
     const QCommandLineOption import(u"import"_s, u"перенести каталог Access СТАРЫЙ.mdb в новый каталог"_s,
                                     u"СТАРЫЙ.mdb"_s);
+    const QCommandLineOption server(u"server"_s, u"открыть каталог в базе данных на сервере АДРЕС"_s, u"АДРЕС"_s);
     const QCommandLineOption copyTo(u"copy-to"_s, u"скопировать каталог в пустую базу данных на сервере АДРЕС"_s,
                                     u"АДРЕС"_s);
     const QCommandLineOption copyFrom(u"copy-from"_s, u"скопировать каталог с сервера АДРЕС в новый файл"_s,
@@ -119,6 +128,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(server);
     parser.addOption(import);
     parser.addOption(copyTo);
     parser.addOption(copyFrom);
@@ -136,7 +146,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     CommandLine line;
     if (parser.isSet(help)) {
-        line.output = helpText({help, version, import, copyTo, copyFrom});
+        line.output = helpText({help, version, server, import, copyTo, copyFrom});
         return line;
     }
     if (parser.isSet(version)) {
@@ -147,6 +157,21 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (int(parser.isSet(import)) + int(parser.isSet(copyTo)) + int(parser.isSet(copyFrom)) > 1)
         return wrong(u"параметры --import, --copy-to и --copy-from не сочетаются: за один запуск переносится "
                      u"или копируется один каталог."_s);
+    if (parser.isSet(server)) {
+        if (parser.isSet(import) || parser.isSet(copyTo) || parser.isSet(copyFrom))
+            return wrong(u"параметр --server не сочетается с --import, --copy-to и --copy-from: для копирования "
+                         u"адрес сервера указывается в них самих."_s);
+        if (!files.isEmpty())
+            return wrong(u"лишний аргумент «"_s + files[0] + u"»: программа открывает либо файл, либо каталог на "
+                                                             u"сервере."_s);
+        line.catalogue = parser.value(server);
+        if (!ServerCatalogue::IsAddress(line.catalogue))
+            return wrong(u"адрес сервера «"_s + line.catalogue
+                         + u"» записан неверно: он начинается с postgresql://, например "
+                           u"postgresql://пользователь@сервер/база."_s);
+        line.named = true;
+        return line;
+    }
     if (parser.isSet(copyTo) || parser.isSet(copyFrom)) {
         const bool to = parser.isSet(copyTo);
         (to ? line.copyTo : line.copyFrom) = parser.value(to ? copyTo : copyFrom);
@@ -177,6 +202,10 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (!files.isEmpty() && files[0].isEmpty())
         return wrong(u"имя файла каталога пустое."_s); // SQLite would open a temporary database
     line.catalogue = files.isEmpty() ? u"films.mdb"_s : files[0];
+    // A file is a file, even one whose name reads as a server's address.
+    if (ServerCatalogue::IsAddress(line.catalogue))
+        line.catalogue.prepend(u"./"_s);
+    line.named = !files.isEmpty();
     return line;
 }
 

@@ -1,4 +1,5 @@
-// The program's command line: the catalogue to open, an Access catalogue to
+// The program's command line: the catalogue to open (a file, or a database
+// on a server), an Access catalogue to
 // convert, a catalogue to copy to or from a server, or what to print and the
 // status to end with (the help, the version, a wrong command line). It is read
 // before the application object exists, so that these need no display and
@@ -9,7 +10,9 @@
 #include <QStringList>
 
 struct CommandLine {
-    QString catalogue; // the file to open; empty when the run ends at once
+    // The file to open, or the server's address; empty when the run ends at once.
+    QString catalogue;
+    bool named = false; // the catalogue was named, not films.mdb by default
     // An Access catalogue to convert into a new catalogue, without a window.
     QString importFrom;
     QString importTo;

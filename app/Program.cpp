@@ -4,6 +4,7 @@
 
 #include "SchemaText.h"
 #include "data/DataAccess.h"
+#include "data/ServerCatalogue.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Progress.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSettings>
 #include <QTimer>
 
 #include <utility>
@@ -73,11 +75,31 @@ QString schema()
     return QString::fromUtf8(SchemaSqlText);
 }
 
+QString shownCatalogue(const QString &catalogue)
+{
+    return ServerCatalogue::IsAddress(catalogue) ? ServerCatalogue::Shown(catalogue) : Files::Shown(catalogue);
+}
+
+// A catalogue on a server has no file to convert, restore or find damaged.
+std::unique_ptr<ProgramWindow> startOnServer(const QString &address)
+{
+    try {
+        return std::make_unique<ProgramWindow>(address, WindowLayout::Remembered);
+    } catch (const WorkCancelled &) {
+        return nullptr;
+    } catch (const std::exception &error) {
+        Report::Failure(u"Не удалось открыть каталог "_s + shownCatalogue(address) + u'.', error);
+        return nullptr;
+    }
+}
+
 // The program up over the catalogue. A damaged file is told of, with the copy
 // offered, and the copy opened when the user chose it. Null when the run ends
 // here, the user told why.
 std::unique_ptr<ProgramWindow> start(const QString &catalogue)
 {
+    if (ServerCatalogue::IsAddress(catalogue))
+        return startOnServer(catalogue);
     if (OfferConversion(catalogue) == Offered::Ended)
         return nullptr;
     for (bool restored = false;;) {
@@ -127,7 +149,7 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
         DA->Film.setReadFailureHandler([this, catalogue](const std::exception &error) {
             if (DA->ADOCn.Damaged())
                 return damageFound();
-            Report::Failure(u"Не удалось открыть каталог "_s + Files::Shown(catalogue) + u'.', error);
+            Report::Failure(u"Не удалось открыть каталог "_s + shownCatalogue(catalogue) + u'.', error);
             QApplication::exit(1);
         });
         m_window->BindDataSources();
@@ -173,6 +195,18 @@ void ProgramWindow::damageFound()
     // The copy is put in place once the file is closed: the run ends.
     if (!m_keepDamagedAs.isEmpty())
         QApplication::exit(1);
+}
+
+QString SavedCatalogue(const QString &otherwise)
+{
+    const QString server = QSettings(u"filmcat"_s, u"filmcat"_s).value(u"Catalogue/server"_s).toString().trimmed();
+    if (server.isEmpty())
+        return otherwise;
+    if (ServerCatalogue::IsAddress(server))
+        return server;
+    Report::Log(u"Адрес сервера в настройках записан неверно и не взят"_s,
+                u"он должен начинаться с postgresql://"_s);
+    return otherwise;
 }
 
 int RunProgram(const QString &catalogue)

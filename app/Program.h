@@ -51,3 +51,6 @@ private:
 // while the program ran and the copy put in its place (the user is told to
 // start the program again).
 int RunProgram(const QString &catalogue);
+// The catalogue the settings name (Catalogue/server: a server's address),
+// else otherwise.
+QString SavedCatalogue(const QString &otherwise);

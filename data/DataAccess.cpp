@@ -1,6 +1,8 @@
 #include "data/DataAccess.h"
 
 #include "SchemaText.h"
+#include "data/ServerCatalogue.h"
+#include "platform/db/Server.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,10 +16,17 @@ void lines(Query &query, std::initializer_list<QString> sql)
         query.SQL.Add(line);
 }
 
+Connection catalogueAt(const QString &catalogue)
+{
+    if (ServerCatalogue::IsAddress(catalogue))
+        return Connection(ServerCatalogue::Open(catalogue));
+    return Connection(catalogue, QString::fromUtf8(SchemaSqlText));
+}
+
 } // namespace
 
 TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
-    : QObject(parent), ADOCn(fileName, QString::fromUtf8(SchemaSqlText)), Film(ADOCn, u"Film"_s), Box(ADOCn, u"Box"_s),
+    : QObject(parent), ADOCn(catalogueAt(fileName)), Film(ADOCn, u"Film"_s), Box(ADOCn, u"Box"_s),
       Lica(ADOCn, u"Lica"_s), Director(ADOCn, u"Director"_s), ListAct(ADOCn, u"ListAct"_s),
       ListCat(ADOCn, u"ListCat"_s), Dvij(ADOCn, u"Dvij"_s), Boxis(ADOCn, u"Boxis"_s), Films(ADOCn, u"Films"_s),
       Actor(ADOCn, u"Actor"_s), Category(ADOCn, u"Category"_s), Find(ADOCn, u"Find"_s), View(ADOCn, u"View"_s),

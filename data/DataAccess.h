@@ -15,7 +15,9 @@ public:
     // Whether the check of every page of the file ends before the data module
     // is made, or goes on beside the first reads until ADOCn.awaitCheck().
     enum class PageCheck { Awaited, Beside };
-    // Throws CatalogueError when the file cannot serve as the catalogue.
+    // catalogue: a file, or the address of a catalogue on a server
+    // (ServerCatalogue::IsAddress). Throws CatalogueError when the file cannot
+    // serve as the catalogue, DatabaseError when the server cannot.
     explicit TDA(const QString &fileName = QStringLiteral("films.mdb"), QObject *parent = nullptr,
                  PageCheck check = PageCheck::Awaited);
     ~TDA() override;

@@ -4,6 +4,7 @@
 #include "data/NewCatalogue.h"
 #include "platform/db/Files.h"
 #include "platform/pg/PgConnection.h"
+#include "platform/pg/PgServer.h"
 #include "platform/pg/PgTextRules.h"
 
 #include <QFile>
@@ -101,6 +102,23 @@ QStringList tablesOn(const Pg::Connection &db, const QList<TargetTable> &tables)
     for (int row = 0; row < found.rows(); ++row)
         present.append(QString::fromUtf8(found.value(row, 0)));
     return present;
+}
+
+// Two programs making or filling the catalogue of one database at once: the
+// second waits for the first to end and then finds its tables, rather than
+// failing half-way.
+void holdCatalogueLock(const Pg::Connection &db)
+{
+    db.exec(u"SELECT pg_advisory_xact_lock(hashtext('filmcat catalogue copy'))"_s);
+}
+
+// The text rules and the tables, their rows still to come.
+void createTables(const Pg::Connection &db, const QList<TargetTable> &tables)
+{
+    for (const QString &statement : PgTextRules::InstallSql())
+        db.exec(statement);
+    for (const TargetTable &table : tables)
+        db.exec(createTable(table));
 }
 
 // The key a table's next row takes goes on after $3; names bound, one statement for every table.
@@ -301,18 +319,13 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
     const QString shown = Pg::Connection::Shown(url);
     const Pg::Connection db(url);
     Pg::Transaction transaction(db);
-    // Two copies into one database at once: the second waits for the first
-    // to end and then finds its tables, rather than failing half-way.
-    db.exec(u"SELECT pg_advisory_xact_lock(hashtext('filmcat catalogue copy'))"_s);
+    holdCatalogueLock(db);
     const QStringList present = tablesOn(db, tables);
     if (!present.isEmpty())
         throw ReasonedError(u"В базе данных "_s + shown + u" уже есть таблицы каталога ("_s + present.join(u", "_s)
                             + u"). Каталог копируется только в пустую базу данных; она не изменена."_s);
     progress(0, total);
-    for (const QString &statement : PgTextRules::InstallSql())
-        db.exec(statement);
-    for (const TargetTable &table : tables)
-        db.exec(createTable(table));
+    createTables(db, tables);
 
     qint64 done = 0;
     for (qsizetype t = 0; t < tables.size(); ++t) {
@@ -395,6 +408,52 @@ Copied CopyFrom(const QString &url, const QString &newFile, const Progress &prog
     } catch (const std::system_error &error) {
         throw ReasonedError(FailedToMake(newFile, error.code().value()));
     }
+}
+
+bool IsAddress(const QString &catalogue)
+{
+    return catalogue.startsWith(u"postgresql://"_s) || catalogue.startsWith(u"postgres://"_s);
+}
+
+QString Shown(const QString &url)
+{
+    return Pg::Connection::Shown(url);
+}
+
+std::unique_ptr<Server> Open(const QString &url)
+{
+    auto server = std::make_unique<PgServer>(url);
+    const Pg::Connection &db = server->connection();
+    const QList<TargetTable> tables = CatalogueTables();
+    const QString shown = db.shown();
+    if (tablesOn(db, tables).isEmpty()) {
+        Pg::Transaction transaction(db);
+        holdCatalogueLock(db);
+        if (tablesOn(db, tables).isEmpty()) {
+            createTables(db, tables);
+            for (const TargetTable &table : tables)
+                for (const QString &statement : indexSql(table))
+                    db.exec(statement);
+        }
+        transaction.commit();
+    }
+    const QStringList present = tablesOn(db, tables);
+    const QString notCatalogue = u"База данных "_s + shown + u" не является каталогом фильмов: "_s;
+    for (const TargetTable &table : tables) {
+        if (!present.contains(serverName(table.name)))
+            throw ReasonedError(notCatalogue + u"в ней нет таблицы "_s + table.name + u'.');
+        const Pg::Result columns = db.exec(u"SELECT column_name FROM information_schema.columns "
+                                           u"WHERE table_schema = current_schema() AND table_name = $1"_s,
+                                           {QVariant(serverName(table.name))});
+        QStringList names;
+        for (int row = 0; row < columns.rows(); ++row)
+            names.append(QString::fromUtf8(columns.value(row, 0)));
+        for (const Target &column : table.columns)
+            if (!names.contains(serverName(column.name)))
+                throw ReasonedError(notCatalogue + u"в таблице "_s + table.name + u" нет столбца "_s + column.name
+                                    + u'.');
+    }
+    return server;
 }
 
 } // namespace ServerCatalogue

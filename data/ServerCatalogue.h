@@ -10,8 +10,17 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class Server;
 
 namespace ServerCatalogue {
+
+// Whether a catalogue's name is the address of a server's database
+// ("postgresql://..." or "postgres://...") rather than a file's.
+bool IsAddress(const QString &catalogue);
+// The server's database as the user is shown it, with no password.
+QString Shown(const QString &url);
 
 // Progress in rows done of all; what it throws stops the copy, nothing changed.
 using Progress = std::function<void(qint64 done, qint64 total)>;
@@ -30,5 +39,11 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
 // Copies the catalogue on the server at url into a new catalogue file
 // newFile, which must not exist. Throws DatabaseError.
 Copied CopyFrom(const QString &url, const QString &newFile, const Progress &progress);
+
+// The catalogue on the server at url, for the program to work on: in a
+// database that holds none of the catalogue's tables an empty catalogue is
+// made first; one that lacks any of its tables or columns is refused, naming
+// what is missing, with nothing changed. Throws DatabaseError.
+std::unique_ptr<Server> Open(const QString &url);
 
 } // namespace ServerCatalogue

@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/Query.h"
+#include "platform/db/Server.h"
 #include "platform/db/TextRules.h"
 
 #include <QDir>
@@ -357,6 +358,11 @@ Connection::Connection(QString fileName, QString schemaSql)
 {
 }
 
+Connection::Connection(std::unique_ptr<Server> server)
+    : m_fileName(server->shown()), m_server(std::move(server)), m_verdict(Verdict::Whole)
+{
+}
+
 Connection::~Connection()
 {
     Close();
@@ -502,6 +508,7 @@ void Connection::decideAccess()
 void Connection::Close()
 {
     stopCheck();
+    m_server.reset();
     if (!m_db)
         return;
     // On closing, the engine folds its log into the file it opened and
@@ -603,7 +610,7 @@ void Connection::SortOnHelperThreads(sqlite3 *db)
 
 qint64 Connection::lastInsertKey() const
 {
-    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+    return m_db ? sqlite3_last_insert_rowid(m_db) : m_server ? m_server->lastInsertKey() : 0;
 }
 
 sqlite3 *Connection::handle() const
@@ -669,7 +676,7 @@ void Connection::beforeWrite()
 {
     if (m_readOnly)
         throw DatabaseError(readOnlyMessage());
-    if (!m_db)
+    if (!m_db) // a server keeps its own copies and checks
         return;
     while (!m_readers.empty())
         m_readers.back()->FinishReading();
@@ -827,21 +834,43 @@ void Connection::exec(const QString &sql)
     }
 }
 
+void Connection::begin()
+{
+    beforeWrite();
+    if (m_server)
+        return m_server->begin();
+    // Takes the write lock now, so a busy catalogue is noticed before anything is changed.
+    exec(u"BEGIN IMMEDIATE"_s);
+}
+
+void Connection::commit()
+{
+    if (m_server)
+        return m_server->commit();
+    exec(u"COMMIT"_s);
+}
+
+void Connection::rollback() noexcept
+{
+    if (m_server)
+        m_server->rollback();
+    else if (m_db)
+        sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 Transaction::Transaction(Connection &connection) : m_connection(connection)
 {
-    m_connection.beforeWrite();
-    // Takes the write lock now, so a busy catalogue is noticed before anything is changed.
-    m_connection.exec(u"BEGIN IMMEDIATE"_s);
+    m_connection.begin();
 }
 
 Transaction::~Transaction()
 {
-    if (m_open && m_connection.Connected())
-        sqlite3_exec(m_connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (m_open)
+        m_connection.rollback();
 }
 
 void Transaction::commit()
 {
-    m_connection.exec(u"COMMIT"_s);
+    m_connection.commit();
     m_open = false;
 }

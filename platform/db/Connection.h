@@ -23,6 +23,7 @@
 
 struct sqlite3;
 class Query;
+class Server;
 
 // Raised when the file cannot serve as the catalogue; its reason is for the user.
 class CatalogueError : public DatabaseError {
@@ -61,6 +62,9 @@ public:
     // existing one must have. Not connected yet: the file's copy can be looked
     // at and restored without opening the file.
     Connection(QString fileName, QString schemaSql);
+    // A catalogue a database server keeps: the statements run there. There is
+    // no file then to copy, check or find damaged.
+    explicit Connection(std::unique_ptr<Server> server);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -79,7 +83,9 @@ public:
     // is then told to the damage handler, as damage a statement met.
     void awaitCheck();
     void Close();
-    bool Connected() const { return m_db != nullptr; }
+    bool Connected() const { return m_db != nullptr || m_server != nullptr; }
+    // The server the catalogue is on; null for a catalogue file.
+    Server *server() const { return m_server.get(); }
     // True when the file or its folder may not be written: browsing works,
     // every write is refused before anything is touched.
     bool ReadOnly() const { return m_readOnly; }
@@ -93,8 +99,14 @@ public:
     // is read through it), whoever then catches the failure.
     sqlite3 *handle() const;
 
-    // Runs statements that return no rows (PRAGMAs, scripts); throws DatabaseError.
+    // Runs statements that return no rows (PRAGMAs, scripts) on the file;
+    // throws DatabaseError.
     void exec(const QString &sql);
+    // A transaction of the statements that follow, which takes the write lock
+    // at once; Transaction is the scoped form.
+    void begin();
+    void commit();
+    void rollback() noexcept;
 
     // Called before anything is written; throws DatabaseError with the reason
     // when nothing may be: on a read-only or damaged catalogue, and when the
@@ -197,6 +209,7 @@ private:
     QString m_schemaSql;
     QString m_qtName;
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<Server> m_server;
     bool m_readOnly = false;
     bool m_immutable = false;
     qint64 m_pageSize = 0;

@@ -223,14 +223,20 @@ void Query::setMasterSource(DataSource *master)
 bool Query::prepare()
 {
     const QString text = SQL.Text();
-    if (m_stmt && text == m_stmtText)
+    if ((m_stmt || m_serverStmt) && text == m_stmtText)
         return false;
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
+    m_serverStmt.reset();
     m_stmtText.clear();
     m_resolved = false;
     if (!m_connection.Connected())
         throw DatabaseError(u"Нет соединения с каталогом"_s, text);
+    if (Server *server = m_connection.server()) {
+        m_serverStmt = server->prepare(text);
+        m_stmtText = text;
+        return true;
+    }
     const QByteArray utf8 = text.toUtf8();
     const char *tail = nullptr;
     sqlite3_stmt *stmt = nullptr;
@@ -246,22 +252,47 @@ bool Query::prepare()
     return true;
 }
 
+// The result's columns: their names and types, and the table column each
+// comes straight from.
+std::vector<ResultColumn> Query::resultColumns() const
+{
+    if (m_serverStmt)
+        return m_serverStmt->columns;
+    std::vector<ResultColumn> columns;
+    for (int i = 0; i < sqlite3_column_count(m_stmt); ++i) {
+        ResultColumn &column = columns.emplace_back();
+        column.name = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+        const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toUpper();
+        column.type = type.contains("INT")                                                        ? FieldType::Integer
+                      : type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB") ? FieldType::Float
+                                                                                                  : FieldType::String;
+        const char *table = sqlite3_column_table_name(m_stmt, i);
+        const char *origin = sqlite3_column_origin_name(m_stmt, i);
+        column.table = table ? QString::fromUtf8(table) : QString();
+        column.origin = origin ? QString::fromUtf8(origin) : QString();
+        int primaryKey = 0;
+        column.key = table && origin
+                     && sqlite3_table_column_metadata(m_connection.handle(), nullptr, table, origin, nullptr, nullptr,
+                                                      nullptr, &primaryKey, nullptr)
+                            == SQLITE_OK
+                     && primaryKey;
+    }
+    return columns;
+}
+
 // Matches the fields to the result's columns and finds where rows can be written.
 void Query::resolveColumns()
 {
-    const int count = sqlite3_column_count(m_stmt);
+    const std::vector<ResultColumn> result = resultColumns();
+    const int count = int(result.size());
     if (count == 0)
         throw DatabaseError(u"Запрос не возвращает строк"_s, m_stmtText);
     if (!m_declared) {
         m_fields.clear();
-        for (int i = 0; i < count; ++i) {
+        for (const ResultColumn &column : result) {
             auto &field = m_fields.emplace_back(new Field(this));
-            field->FieldName = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
-            const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toUpper();
-            field->DataType = type.contains("INT") ? FieldType::Integer
-                              : type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB")
-                                  ? FieldType::Float
-                                  : FieldType::String;
+            field->FieldName = column.name;
+            field->DataType = column.type;
         }
     }
     m_data.clear();
@@ -272,7 +303,7 @@ void Query::resolveColumns()
             continue;
         int column = -1;
         for (int i = 0; i < count && column < 0; ++i)
-            if (field->FieldName.compare(QString::fromUtf8(sqlite3_column_name(m_stmt, i)), Qt::CaseInsensitive) == 0)
+            if (field->FieldName.compare(result[size_t(i)].name, Qt::CaseInsensitive) == 0)
                 column = i;
         if (column < 0)
             throw DatabaseError(u"В наборе данных "_s + m_name + u" нет поля "_s + field->FieldName, m_stmtText);
@@ -288,22 +319,15 @@ void Query::resolveColumns()
     QString table;
     bool oneTable = true;
     for (size_t slot = 0; slot < m_data.size(); ++slot) {
-        const char *tableName = sqlite3_column_table_name(m_stmt, m_columns[slot]);
-        const char *origin = sqlite3_column_origin_name(m_stmt, m_columns[slot]);
-        m_origins.push_back(origin ? QString::fromUtf8(origin) : QString());
-        const QString fieldTable = tableName ? QString::fromUtf8(tableName) : QString();
+        const ResultColumn &column = result[size_t(m_columns[slot])];
+        m_origins.push_back(column.origin);
         if (slot == 0)
-            table = fieldTable;
-        oneTable = oneTable && !fieldTable.isEmpty() && fieldTable == table;
+            table = column.table;
+        oneTable = oneTable && !column.table.isEmpty() && column.table == table;
     }
     if (oneTable && !table.isEmpty()) {
         for (size_t slot = 0; slot < m_data.size(); ++slot) {
-            int primaryKey = 0;
-            if (sqlite3_table_column_metadata(m_connection.handle(), nullptr, table.toUtf8().constData(),
-                                              m_origins[slot].toUtf8().constData(), nullptr, nullptr, nullptr,
-                                              &primaryKey, nullptr)
-                    == SQLITE_OK
-                && primaryKey) {
+            if (result[size_t(m_columns[slot])].key) {
                 m_keyField = int(slot);
                 if (!m_declared)
                     m_data[slot]->DataType = FieldType::AutoInc;
@@ -315,6 +339,19 @@ void Query::resolveColumns()
     m_resolved = true;
 }
 
+// The name of every placeholder, in order; empty for one without a name.
+QStringList Query::parameterNames() const
+{
+    if (m_serverStmt)
+        return m_serverStmt->parameters;
+    QStringList names;
+    for (int i = 1; i <= sqlite3_bind_parameter_count(m_stmt); ++i) {
+        const char *raw = sqlite3_bind_parameter_name(m_stmt, i);
+        names.append(raw ? QString::fromUtf8(raw + 1) : QString());
+    }
+    return names;
+}
+
 // The value of every placeholder, in order: from the master's current row for
 // the parameters named as its fields, else from Parameters.
 std::vector<QVariant> Query::parameterValues()
@@ -322,12 +359,9 @@ std::vector<QVariant> Query::parameterValues()
     Query *master = m_master ? m_master->DataSet() : nullptr;
     const bool masterActive = master && master->Active();
     std::vector<QVariant> values;
-    const int count = sqlite3_bind_parameter_count(m_stmt);
-    for (int i = 1; i <= count; ++i) {
-        const char *raw = sqlite3_bind_parameter_name(m_stmt, i);
-        if (!raw)
+    for (const QString &name : parameterNames()) {
+        if (name.isEmpty())
             throw DatabaseError(u"В запросе есть параметр без имени"_s, m_stmtText);
-        const QString name = QString::fromUtf8(raw + 1);
         if (Field *field = masterActive ? master->FindField(name) : nullptr)
             values.push_back(field->Value());
         else if (const Param *param = Parameters.Find(name))
@@ -338,17 +372,20 @@ std::vector<QVariant> Query::parameterValues()
     return values;
 }
 
+// A server's statement takes its values as it runs.
 void Query::bind(const std::vector<QVariant> &values)
 {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
-    for (size_t i = 0; i < values.size(); ++i)
-        if (bindValue(m_stmt, int(i) + 1, values[i]) != SQLITE_OK)
-            fail(m_stmtText);
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        for (size_t i = 0; i < values.size(); ++i)
+            if (bindValue(m_stmt, int(i) + 1, values[i]) != SQLITE_OK)
+                fail(m_stmtText);
+    }
     // What came from the master stays as the parameter's value.
-    for (int i = 1; i <= int(values.size()); ++i)
-        Parameters.ParamByName(QString::fromUtf8(sqlite3_bind_parameter_name(m_stmt, i) + 1)).Value =
-            values[size_t(i - 1)];
+    const QStringList names = parameterNames();
+    for (size_t i = 0; i < values.size(); ++i)
+        Parameters.ParamByName(names[qsizetype(i)]).Value = values[i];
 }
 
 // Ends a read still going on, then prepares and binds the statement afresh;
@@ -370,7 +407,20 @@ bool Query::execute(const ReadProgress &progress)
     std::vector<QVariant> values = startRead();
     RowStore rows(m_data.size());
     int count = 0;
-    ReadWatch watch(m_connection, progress, count, true);
+    Server *server = m_connection.server();
+    ReadWatch watch(m_connection, progress, count, !server);
+    if (server) {
+        server->run(*m_serverStmt, values, &rows, m_columns, [&watch, &count](int read) {
+            count = read;
+            return watch.proceed();
+        });
+        if (watch.stopped()) {
+            watch.rethrow();
+            return false;
+        }
+        takeRows(rows, std::move(values));
+        return true;
+    }
     const int rc = readRows(m_stmt, m_columns, rows, [&watch, &count](int read) {
         count = read;
         return read % RowsPerReport != 0 || watch.proceed();
@@ -473,6 +523,8 @@ void Query::OpenReadingOn(int firstRows)
 {
     if (Active())
         return;
+    if (m_connection.server())
+        return Open(); // the server sends the whole result at once
     openLookups();
     std::vector<QVariant> values = startRead();
     // The first screen asks the engine for its rows alone, which it finds
@@ -845,6 +897,14 @@ void Query::ExecSQL()
 {
     whole();
     prepare();
+    if (m_serverStmt) {
+        if (!m_serverStmt->readOnly)
+            m_connection.beforeWrite();
+        const std::vector<QVariant> values = parameterValues();
+        bind(values);
+        m_connection.server()->run(*m_serverStmt, values, nullptr, {});
+        return;
+    }
     if (!sqlite3_stmt_readonly(m_stmt))
         m_connection.beforeWrite();
     bind(parameterValues());
@@ -1100,28 +1160,15 @@ void Query::Post()
         setValues.insert(setValues.end(), oldValues.begin(), oldValues.end());
     }
 
-    sqlite3 *db = m_connection.handle();
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray utf8 = sql.toUtf8();
-    if (!db)
-        throw DatabaseError(u"Нет соединения с каталогом"_s, sql);
-    m_connection.beforeWrite();
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
-        fail(sql);
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
-    for (size_t i = 0; i < setValues.size(); ++i)
-        if (bindValue(stmt, int(i) + 1, setValues[i]) != SQLITE_OK)
-            fail(sql);
-    if (sqlite3_step(stmt) != SQLITE_DONE)
-        fail(sql);
-    if (!inserting && sqlite3_changes(db) == 0)
+    const Server::Done written = writeRow(sql, setValues);
+    if (!inserting && written.changed == 0)
         throw ConflictError(rowExists(cellValue(rowCells(m_current)[m_keyField])) ? ConflictError::Changed
                                                                                   : ConflictError::Deleted,
                             sql);
 
     if (inserting) {
         m_buffer[size_t(m_keyField)].kind = Cell::Integer;
-        m_buffer[size_t(m_keyField)].v.integer = sqlite3_last_insert_rowid(db);
+        m_buffer[size_t(m_keyField)].v.integer = written.key;
         std::copy(m_buffer.begin(), m_buffer.end(), m_rows.append());
         m_current = m_rowCount++;
         m_eof = false;
@@ -1134,10 +1181,40 @@ void Query::Post()
     notify(inserting ? Change::DataSet : Change::Record);
 }
 
+// One INSERT or UPDATE of a row: the rows it changed, and the key an INSERT gave its row.
+Server::Done Query::writeRow(const QString &sql, const std::vector<QVariant> &values)
+{
+    if (!m_connection.Connected())
+        throw DatabaseError(u"Нет соединения с каталогом"_s, sql);
+    m_connection.beforeWrite();
+    if (Server *server = m_connection.server())
+        return server->run(server->prepare(sql), values, nullptr, {});
+    sqlite3 *db = m_connection.handle();
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)
+        fail(sql);
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> guard(stmt, &sqlite3_finalize);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (bindValue(stmt, int(i) + 1, values[i]) != SQLITE_OK)
+            fail(sql);
+    if (sqlite3_step(stmt) != SQLITE_DONE)
+        fail(sql);
+    Server::Done done;
+    done.changed = sqlite3_changes(db);
+    done.key = sqlite3_last_insert_rowid(db);
+    return done;
+}
+
 bool Query::rowExists(const QVariant &key) const
 {
     const QString sql =
         u"SELECT 1 FROM "_s + quoted(m_updateTable) + u" WHERE "_s + quoted(m_origins[size_t(m_keyField)]) + u" = ?"_s;
+    if (Server *server = m_connection.server()) {
+        RowStore found(1);
+        server->run(server->prepare(sql), {key}, &found, {0});
+        return found.rows() > 0;
+    }
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(m_connection.handle(), utf8.constData(), int(utf8.size()), &stmt, nullptr) != SQLITE_OK)

@@ -11,6 +11,7 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Field.h"
 #include "platform/db/RowStore.h"
+#include "platform/db/Server.h"
 
 #include <QHash>
 #include <QObject>
@@ -22,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -161,6 +163,8 @@ private:
     using Cell = RowStore::Cell;
 
     bool prepare();
+    std::vector<ResultColumn> resultColumns() const;
+    QStringList parameterNames() const;
     void resolveColumns();
     std::vector<QVariant> parameterValues();
     void bind(const std::vector<QVariant> &values);
@@ -195,6 +199,7 @@ private:
     QVariant currentValue(const Field &field) const;
     void setCurrentValue(Field &field, const QVariant &value);
     [[noreturn]] void fail(const QString &sql) const;
+    Server::Done writeRow(const QString &sql, const std::vector<QVariant> &values);
     bool rowExists(const QVariant &key) const;
 
     Connection &m_connection;
@@ -205,6 +210,7 @@ private:
     std::vector<QPointer<Query>> m_details;
 
     sqlite3_stmt *m_stmt = nullptr;
+    std::optional<Server::Statement> m_serverStmt; // in its place on a server
     QString m_stmtText;
     bool m_resolved = false;        // columns matched to the prepared statement
     std::vector<Field *> m_data;    // the fields held in the rows, in row order

@@ -2,6 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <poll.h>
+
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +102,21 @@ bool Result::isNull(int row, int column) const
     return PQgetisnull(m_result.get(), row, column);
 }
 
+const char *Result::data(int row, int column) const
+{
+    return PQgetvalue(m_result.get(), row, column);
+}
+
+int Result::length(int row, int column) const
+{
+    return PQgetlength(m_result.get(), row, column);
+}
+
+qint64 Result::changed() const
+{
+    return QByteArray(PQcmdTuples(m_result.get())).toLongLong();
+}
+
 QByteArray Result::value(int row, int column) const
 {
     return QByteArray(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
@@ -109,11 +127,33 @@ void Connection::Finish::operator()(pg_conn *connection) const
     PQfinish(connection);
 }
 
-Connection::Connection(const QString &url) : m_connection(PQconnectdb(url.toUtf8().constData())), m_shown(Shown(url))
+Connection::Connection(const QString &url) : m_url(url), m_shown(Shown(url))
 {
+    // A password on the command line or in the settings is readable by
+    // others: every user of the computer sees the command lines running.
+    const std::unique_ptr<PQconninfoOption, FreeOptions> options(PQconninfoParse(url.toUtf8().constData(), nullptr));
+    for (const PQconninfoOption *option = options.get(); option && option->keyword; ++option)
+        if (option->val && *option->val && qstrcmp(option->keyword, "password") == 0)
+            throw Error(u"Не удалось подключиться к базе данных "_s + m_shown
+                            + u": пароль в адресе сервера не указывается, его могут прочитать другие пользователи "
+                              u"компьютера. Запишите пароль в файл ~/.pgpass (только для себя: chmod 600)."_s,
+                        {});
+    connect();
+}
+
+// A server that does not answer is given up after some seconds, not the
+// system's minutes, and a connection whose network went is noticed within a
+// minute; the address's own settings come last and win.
+void Connection::connect()
+{
+    const QByteArray url = m_url.toUtf8();
+    const char *const keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                    "tcp_user_timeout", "dbname", nullptr};
+    const char *const values[] = {"10", "30", "10", "3", "60000", url.constData(), nullptr};
+    m_connection.reset(PQconnectdbParams(keywords, values, 1));
     if (PQstatus(m_connection.get()) != CONNECTION_OK) {
         const QString message = serverMessage(m_connection.get(), nullptr);
-        throw Error(u"Не удалось подключиться к базе данных "_s + m_shown + u": "_s + refusal(url, message), message);
+        throw Error(u"Не удалось подключиться к базе данных "_s + m_shown + u": "_s + refusal(m_url, message), message);
     }
     // Text is exchanged as UTF-8 whatever the database's own encoding, a
     // double's digits give back its bits, and a statement never waits on a
@@ -121,6 +161,16 @@ Connection::Connection(const QString &url) : m_connection(PQconnectdb(url.toUtf8
     exec(u"SET client_encoding = 'UTF8'"_s);
     exec(u"SET extra_float_digits = 3"_s);
     exec(u"SET lock_timeout = '30s'"_s);
+}
+
+bool Connection::lost() const
+{
+    return PQstatus(m_connection.get()) == CONNECTION_BAD;
+}
+
+void Connection::reconnect()
+{
+    connect();
 }
 
 Connection::~Connection() = default;
@@ -141,24 +191,108 @@ QString Connection::Shown(const QString &url)
            + (host.isEmpty() ? u"localhost"_s : host) + u'»';
 }
 
-Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) const
-{
+namespace {
+
+// A statement's parameters as libpq takes them: text, or null for NULL.
+struct Bound {
+    explicit Bound(const QList<QVariant> &parameters)
+    {
+        texts.reserve(size_t(parameters.size()));
+        for (const QVariant &parameter : parameters) {
+            texts.push_back(parameter.isNull() ? QByteArray() : text(parameter));
+            values.push_back(parameter.isNull() ? nullptr : texts.back().constData());
+        }
+    }
     std::vector<QByteArray> texts;
     std::vector<const char *> values;
-    texts.reserve(size_t(parameters.size()));
-    for (const QVariant &parameter : parameters) {
-        texts.push_back(parameter.isNull() ? QByteArray() : text(parameter));
-        values.push_back(parameter.isNull() ? nullptr : texts.back().constData());
-    }
+};
+
+bool succeeded(const PGresult *result)
+{
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+} // namespace
+
+void Connection::fail(const QString &sql, pg_result *result) const
+{
+    throw Error(u"Ошибка базы данных "_s + m_shown + u": "_s + statementReason(m_connection.get(), result),
+                serverMessage(m_connection.get(), result), sql);
+}
+
+Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) const
+{
+    const Bound bound(parameters);
     const QByteArray statement = sql.toUtf8();
-    Result result(PQexecParams(m_connection.get(), statement.constData(), int(values.size()), nullptr, values.data(),
-                               nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.m_result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        throw Error(u"Ошибка базы данных "_s + m_shown + u": "_s
-                        + statementReason(m_connection.get(), result.m_result.get()),
-                    serverMessage(m_connection.get(), result.m_result.get()), sql);
+    Result result(PQexecParams(m_connection.get(), statement.constData(), int(bound.values.size()), nullptr,
+                               bound.values.data(), nullptr, nullptr, 0));
+    if (!succeeded(result.m_result.get()))
+        fail(sql, result.m_result.get());
     return result;
+}
+
+std::optional<Result> Connection::exec(const QString &sql, const QList<QVariant> &parameters,
+                                       const std::function<bool()> &goOn) const
+{
+    pg_conn *db = m_connection.get();
+    const Bound bound(parameters);
+    const QByteArray statement = sql.toUtf8();
+    if (!PQsendQueryParams(db, statement.constData(), int(bound.values.size()), nullptr, bound.values.data(),
+                           nullptr, nullptr, 0))
+        fail(sql, nullptr);
+    bool cancelled = false;
+    while (PQisBusy(db)) {
+        pollfd socket{PQsocket(db), POLLIN, 0};
+        if (::poll(&socket, 1, 40) < 0 && errno != EINTR)
+            break;
+        if (!PQconsumeInput(db))
+            break;
+        if (!cancelled && PQisBusy(db) && goOn && !goOn()) {
+            // Asked of the server on a connection of its own; the statement then ends with an error.
+            cancelled = true;
+            if (PGcancel *cancel = PQgetCancel(db)) {
+                char why[256];
+                PQcancel(cancel, why, sizeof why);
+                PQfreeCancel(cancel);
+            }
+        }
+    }
+    std::optional<Result> result;
+    std::optional<Result> failed;
+    while (PGresult *next = PQgetResult(db)) {
+        Result taken(next);
+        if (!succeeded(next) && !failed)
+            failed = taken;
+        else if (!result)
+            result = taken;
+    }
+    if (failed && !(cancelled && !lost()))
+        fail(sql, failed->m_result.get());
+    if (!result && !cancelled)
+        fail(sql, nullptr);
+    if (cancelled)
+        return std::nullopt;
+    return result;
+}
+
+Connection::Description Connection::describe(const QString &sql) const
+{
+    pg_conn *db = m_connection.get();
+    const QByteArray statement = sql.toUtf8();
+    const Result prepared(PQprepare(db, "", statement.constData(), 0, nullptr));
+    if (!succeeded(prepared.m_result.get()))
+        fail(sql, prepared.m_result.get());
+    const Result described(PQdescribePrepared(db, ""));
+    if (!succeeded(described.m_result.get()))
+        fail(sql, described.m_result.get());
+    pg_result *result = described.m_result.get();
+    Description description;
+    description.parameters = PQnparams(result);
+    for (int i = 0; i < PQnfields(result); ++i)
+        description.columns.push_back(
+            Column{QByteArray(PQfname(result, i)), PQftype(result, i), PQftable(result, i), PQftablecol(result, i)});
+    return description;
 }
 
 QString InsertSql(const QString &table, const QStringList &columns, int rows)

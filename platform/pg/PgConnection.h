@@ -14,7 +14,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -37,6 +40,11 @@ public:
     bool isNull(int row, int column) const;
     QByteArray value(int row, int column) const;
     qint64 integer(int row, int column) const { return value(row, column).toLongLong(); }
+    // The value's bytes where the result holds them, without a copy.
+    const char *data(int row, int column) const;
+    int length(int row, int column) const;
+    // Rows an INSERT, UPDATE or DELETE changed.
+    qint64 changed() const;
 
 private:
     friend class Connection;
@@ -55,15 +63,42 @@ public:
 
     // The database as the user is shown it, with no password: «films» на сервере «host».
     static QString Shown(const QString &url);
+    QString shown() const { return m_shown; }
 
     // Runs one statement; a parameter is bound as text ($1, $2...), a null
     // QVariant as NULL. Throws Error.
     Result exec(const QString &sql, const QList<QVariant> &parameters = {}) const;
+    // The same, asking goOn every few hundredths of a second while the server
+    // works; false cancels the statement, and no result is given.
+    std::optional<Result> exec(const QString &sql, const QList<QVariant> &parameters,
+                               const std::function<bool()> &goOn) const;
+
+    // A statement's placeholders and result columns, without running it.
+    struct Column {
+        QByteArray name;
+        unsigned type = 0;  // the server's type
+        unsigned table = 0; // the table it comes straight from, else 0
+        int tableColumn = 0;
+    };
+    struct Description {
+        int parameters = 0;
+        std::vector<Column> columns;
+    };
+    Description describe(const QString &sql) const;
+
+    // True once the connection is gone (server restarted, network down).
+    bool lost() const;
+    // Connects again as at the start; throws Error.
+    void reconnect();
 
 private:
+    void connect();
+    [[noreturn]] void fail(const QString &sql, pg_result *result) const;
+
     struct Finish {
         void operator()(pg_conn *connection) const;
     };
+    QString m_url;
     std::unique_ptr<pg_conn, Finish> m_connection;
     QString m_shown;
 };
