@@ -42,9 +42,11 @@ QString refusal(const QString &url, const QString &message)
 
 // The Russian words for a statement's failure, by the server's SQLSTATE:
 // the first entry whose code the state begins with, a whole code or a class.
+const QString LostConnection = u"соединение с сервером потеряно."_s;
+
 QString statementReason(const pg_conn *connection, const PGresult *result)
 {
-    const QString lost = u"соединение с сервером потеряно."_s;
+    const QString &lost = LostConnection;
     const char *field = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
     // An error with no SQLSTATE is libpq's own: the server stopped answering.
     if (PQstatus(connection) == CONNECTION_BAD || !field || !*field)
@@ -151,6 +153,9 @@ void Connection::connect()
                                     "tcp_user_timeout", "dbname", nullptr};
     const char *const values[] = {"10", "30", "10", "3", "60000", url.constData(), nullptr};
     m_connection.reset(PQconnectdbParams(keywords, values, 1));
+    m_lost = false;
+    // The server's notices (a warning before it shuts down) are not for the user.
+    PQsetNoticeProcessor(m_connection.get(), [](void *, const char *) {}, nullptr);
     if (PQstatus(m_connection.get()) != CONNECTION_OK) {
         const QString message = serverMessage(m_connection.get(), nullptr);
         throw Error(u"Не удалось подключиться к базе данных "_s + m_shown + u": "_s + refusal(m_url, message), message);
@@ -165,7 +170,7 @@ void Connection::connect()
 
 bool Connection::lost() const
 {
-    return PQstatus(m_connection.get()) == CONNECTION_BAD;
+    return m_lost || PQstatus(m_connection.get()) == CONNECTION_BAD;
 }
 
 void Connection::reconnect()
@@ -217,8 +222,11 @@ bool succeeded(const PGresult *result)
 
 void Connection::fail(const QString &sql, pg_result *result) const
 {
-    throw Error(u"Ошибка базы данных "_s + m_shown + u": "_s + statementReason(m_connection.get(), result),
-                serverMessage(m_connection.get(), result), sql);
+    const QString reason = statementReason(m_connection.get(), result);
+    // libpq may still call a connection whose server ended it good until
+    // its next statement: it is lost from the first statement that says so.
+    m_lost = m_lost || reason == LostConnection;
+    throw Error(u"Ошибка базы данных "_s + m_shown + u": "_s + reason, serverMessage(m_connection.get(), result), sql);
 }
 
 Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) const

@@ -101,6 +101,7 @@ private:
     QString m_url;
     std::unique_ptr<pg_conn, Finish> m_connection;
     QString m_shown;
+    mutable bool m_lost = false;
 };
 
 // A statement that inserts rows rows into table at once, their values bound

@@ -69,7 +69,8 @@ QString orderBy(const QString &items, const QSet<QString> &textColumns)
 
 } // namespace
 
-PgServer::Written PgServer::Write(const QString &sql, const QSet<QString> &textColumns)
+PgServer::Written PgServer::Write(const QString &sql, const QSet<QString> &textColumns,
+                                  const QHash<QString, QString> &keys)
 {
     Written written;
     QString &text = written.text;
@@ -109,8 +110,16 @@ PgServer::Written PgServer::Write(const QString &sql, const QSet<QString> &textC
     static const QRegularExpression order(uR"(\bORDER\s+BY\b(.*?)(\bLIMIT\b.*)?$)"_s,
                                           QRegularExpression::CaseInsensitiveOption
                                               | QRegularExpression::DotMatchesEverythingOption);
-    if (const QRegularExpressionMatch m = order.match(text); m.hasMatch())
-        text.replace(m.capturedStart(1), m.capturedLength(1), u' ' + orderBy(m.captured(1), textColumns) + u' ');
+    // Rows the order leaves equal come in the order of their keys, as the
+    // file gives a table's rows, and as every read gives them again.
+    static const QRegularExpression oneTable(uR"(\bFROM\s+(\w+)\s*(?:\bWHERE\b|\bORDER\b))"_s,
+                                             QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = order.match(text); m.hasMatch()) {
+        const QString key = keys.value(bareName(oneTable.match(text).captured(1)));
+        text.replace(m.capturedStart(1), m.capturedLength(1),
+                     u' ' + orderBy(m.captured(1), textColumns) + (key.isEmpty() ? QString() : u", "_s + key)
+                         + u' ');
+    }
     return written;
 }
 
@@ -148,6 +157,7 @@ void PgServer::learnTables()
         u"WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p')"_s);
     m_tables.clear();
     m_textColumns.clear();
+    m_keys.clear();
     for (int row = 0; row < found.rows(); ++row) {
         Table &table = m_tables[unsigned(found.integer(row, 0))];
         table.name = QString::fromUtf8(found.value(row, 1));
@@ -156,17 +166,9 @@ void PgServer::learnTables()
         table.columns.insert(int(found.integer(row, 2)), column);
         if (column.text)
             m_textColumns.insert(column.name);
+        if (column.key)
+            m_keys.insert(table.name, column.name);
     }
-}
-
-QString PgServer::keyOf(const QString &table) const
-{
-    for (const Table &known : m_tables)
-        if (known.name == table)
-            for (const TableColumn &column : known.columns)
-                if (column.key)
-                    return column.name;
-    return {};
 }
 
 Server::Statement PgServer::prepare(const QString &sql)
@@ -174,7 +176,7 @@ Server::Statement PgServer::prepare(const QString &sql)
     usable();
     if (m_tables.isEmpty())
         learnTables();
-    const Written written = Write(sql, m_textColumns);
+    const Written written = Write(sql, m_textColumns, m_keys);
     Statement statement{written.text, written.parameters, {}, true};
     static const QRegularExpression reading(uR"(^\s*(SELECT|WITH|VALUES)\b)"_s, QRegularExpression::CaseInsensitiveOption);
     statement.readOnly = reading.match(statement.text).hasMatch();
@@ -182,7 +184,7 @@ Server::Statement PgServer::prepare(const QString &sql)
     static const QRegularExpression insert(uR"(^\s*INSERT\s+INTO\s+("(?:[^"]|"")+"|\w+))"_s,
                                            QRegularExpression::CaseInsensitiveOption);
     if (const QRegularExpressionMatch m = insert.match(statement.text); m.hasMatch())
-        if (const QString key = keyOf(bareName(m.captured(1))); !key.isEmpty())
+        if (const QString key = m_keys.value(bareName(m.captured(1))); !key.isEmpty())
             statement.text += u" RETURNING \""_s + QString(key).replace(u'"', u"\"\""_s) + u'"';
     const Pg::Connection::Description description = m_db.describe(statement.text);
     if (description.parameters != statement.parameters.size())

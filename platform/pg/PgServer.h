@@ -31,13 +31,14 @@ public:
     // The connection, for the statements that set up a database.
     const Pg::Connection &connection() const { return m_db; }
 
-    // The statement text as the server runs it, and its placeholders' names;
-    // textColumns are the (lower-case) names of the columns that hold text.
+    // The statement text as the server runs it, and its placeholders' names.
+    // textColumns are the names of the columns that hold text, keys each
+    // table's key column, as the server keeps the names (lower case).
     struct Written {
         QString text;
         QStringList parameters;
     };
-    static Written Write(const QString &sql, const QSet<QString> &textColumns);
+    static Written Write(const QString &sql, const QSet<QString> &textColumns, const QHash<QString, QString> &keys);
 
 private:
     struct TableColumn {
@@ -51,11 +52,11 @@ private:
     };
     void usable();
     void learnTables();
-    QString keyOf(const QString &table) const;
 
     Pg::Connection m_db;
     bool m_inTransaction = false;
     qint64 m_lastKey = 0;
     QHash<unsigned, Table> m_tables; // by the table's oid, in the schema the catalogue is in
     QSet<QString> m_textColumns;
+    QHash<QString, QString> m_keys; // table -> its key column
 };

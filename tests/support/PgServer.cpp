@@ -106,6 +106,36 @@ PgConnection PgServer::connect() const
     return PgConnection(PQconnectdb(connectionString().constData()));
 }
 
+QString PgServer::urlOf(const QString &name) const
+{
+    return u"postgresql://"_s + superuser() + u"@/"_s + name + u"?host="_s + folder() + u"&port="_s
+           + QString::number(m_port);
+}
+
+QString PgServer::newDatabase(const QString &name)
+{
+    const PgConnection admin(PQconnectdb(connectionTo(u"postgres"_s).constData()));
+    const QByteArray create = "CREATE DATABASE " + name.toUtf8() + " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C.UTF-8'";
+    const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), create.constData()), &PQclear);
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        m_failure = u"the database was not created: "_s + QString::fromUtf8(PQerrorMessage(admin.get())).trimmed();
+        return {};
+    }
+    return urlOf(name);
+}
+
+bool PgServer::stop()
+{
+    m_running = !runTool(u"pg_ctl"_s, {u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s,
+                                       u"-s"_s});
+    return !m_running;
+}
+
+bool PgServer::resume()
+{
+    return startServer();
+}
+
 bool PgServer::start()
 {
     if (!m_dir.isValid()) {
@@ -145,14 +175,8 @@ bool PgServer::start()
     }
     config.close();
 
-    const QString log = folder() + u"/server.log"_s;
-    if (!runTool(u"pg_ctl"_s, {u"start"_s, u"-D"_s, data, u"-l"_s, log, u"-w"_s, u"-t"_s, u"60"_s, u"-s"_s})) {
-        QFile file(log);
-        if (file.open(QIODevice::ReadOnly))
-            m_failure += u'\n' + QString::fromUtf8(file.readAll());
+    if (!startServer())
         return false;
-    }
-    m_running = true;
 
     // The test's database in the encoding and character rules the
     // catalogue's text needs (pg_trgm takes its letters from LC_CTYPE).
@@ -165,6 +189,20 @@ bool PgServer::start()
             u"the test's database was not created: "_s + QString::fromUtf8(PQerrorMessage(admin.get())).trimmed();
         return false;
     }
+    return true;
+}
+
+bool PgServer::startServer()
+{
+    const QString log = folder() + u"/server.log"_s;
+    if (!runTool(u"pg_ctl"_s, {u"start"_s, u"-D"_s, folder() + u"/data"_s, u"-l"_s, log, u"-w"_s, u"-t"_s, u"60"_s,
+                               u"-s"_s})) {
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            m_failure += u'\n' + QString::fromUtf8(file.readAll());
+        return false;
+    }
+    m_running = true;
     return true;
 }
 

@@ -39,9 +39,20 @@ public:
     QByteArray connectionString() const;
     // A connection to the test's database; check PQstatus.
     PgConnection connect() const;
+    // The test's database as the program is given it: postgresql://...
+    QString url() const { return urlOf(database()); }
+    QString urlOf(const QString &database) const;
+    // A new empty database of that name (UTF-8, C.UTF-8); its address, empty
+    // with failure() set when it was not made.
+    QString newDatabase(const QString &name);
+    // Stops the server at once, as a crash or a power cut would, and starts
+    // it again; false with failure() set when it did not.
+    bool stop();
+    bool resume();
 
 private:
     bool start();
+    bool startServer();
     QByteArray connectionTo(const QString &name) const;
     // Runs one of the server's programs as the server's user; false with
     // m_failure set when it does not end well.

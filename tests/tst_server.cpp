@@ -1,0 +1,328 @@
+// The program's data module on a catalogue kept by a PostgreSQL server of the
+// test's own: every list reads as it reads from the same catalogue in a file
+// (orders, filters with their wildcards and quotes, "ё" as "е"), the
+// program's commands write what they write to the file, an edit another
+// program overtook is refused, a lost connection is told and made again at
+// the next command, and the window opens on the server.
+#include "app/Program.h"
+#include "ui/main/FMain.h"
+#include "data/DataAccess.h"
+#include "data/FilmQueries.h"
+#include "data/ServerCatalogue.h"
+#include "data/Service.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/report/Report.h"
+#include "tests/support/CatalogueFixture.h"
+#include "tests/support/PgServer.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Text-rule cases beside the seed: letters in both cases, "ё", wildcards and
+// quotes that are only text, NULL and empty titles.
+const char ExtraSql[] =
+    "INSERT INTO Film (IndFilm, NameR, NameE, Prim, toBox, toDir, STime) VALUES "
+    "(20, 'ёлка', 'Fir', '50% скидка', 1, 0, 0.25),"
+    "(21, 'Ель', 'fir', 'под_чёркивание', 2, 0, NULL),"
+    "(22, 'ЕЛЬ большая', NULL, 'кавычка '' тут', 0, 0, 0.5),"
+    "(23, NULL, 'Zeta', NULL, 1, 0, 0.125),"
+    "(24, '', 'alpha', '', NULL, 0, 1.0),"
+    "(25, 'Ёжик в тумане', 'Hedgehog', 'мультфильм', 2, 0, 0.0625);"
+    "INSERT INTO ListAct (toFilm, toAct) VALUES (20, 1), (21, 1), (25, 2);"
+    "INSERT INTO ListCat (toFilm, toCat) VALUES (20, 1), (25, 1);";
+
+// Every row of a dataset, each field's value with its type, in its order.
+QStringList rowsOf(Query &query)
+{
+    QStringList rows;
+    if (!query.Active())
+        return {u"closed"_s};
+    for (int row = 0; row < query.RecordCount(); ++row) {
+        QString line;
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const QVariant value = query.valueAt(row, query.Fields(i));
+            line += value.isNull() ? u"NULL|"_s : value.toString() + u'|';
+        }
+        rows.append(line);
+    }
+    return rows;
+}
+
+// What the data module shows of the whole catalogue: every list of the
+// window, the lists that follow a film for every film, the box lists for every
+// box, the film list in each of its orders, and the filter's cases.
+QStringList everything()
+{
+    QStringList seen;
+    const auto take = [&seen](const QString &name, Query &query) {
+        seen.append(u"## "_s + name);
+        seen += rowsOf(query);
+    };
+    for (Query *query : {&DA->Film, &DA->Boxis, &DA->Actor, &DA->Category, &DA->Lica, &DA->View, &DA->Box})
+        if (!query->Active())
+            query->Open();
+    for (Query *query : {&DA->Film, &DA->Boxis, &DA->Actor, &DA->Category, &DA->Lica, &DA->View})
+        take(query->name(), *query);
+    for (int row = 1; row <= DA->Film.RecordCount(); ++row) {
+        DA->Film.setRecNo(row);
+        for (Query *detail : {&DA->ListAct, &DA->ListCat, &DA->Dvij}) {
+            if (!detail->Active())
+                detail->Open();
+            take(detail->name() + u" of film "_s + DA->Film.FieldByName(u"IndFilm"_s).AsString(), *detail);
+        }
+    }
+    DA->Films.Open();
+    for (int row = 1; row <= DA->Boxis.RecordCount(); ++row) {
+        DA->Boxis.setRecNo(row);
+        take(u"Films of box "_s + DA->Boxis.FieldByName(u"IndBox"_s).AsString(), DA->Films);
+    }
+    for (const QString &field :
+         {u"IndFilm"_s, u"NameR"_s, u"NameE"_s, u"STime"_s, u"Prim"_s, u"LookBox"_s}) {
+        DA->Film.Close();
+        DA->Film.SQL[TDA::FilmOrderLine] = FilmOrderText(field);
+        DA->Film.Open();
+        take(u"Film by "_s + field, DA->Film);
+    }
+    struct Case {
+        const char *name;
+        FilmCriteria criteria;
+    };
+    const Case cases[] = {
+        {"title е finds ё", {u"е"_s, {}, {}, 0, 0}},
+        {"title Ё in capitals", {u"ЁЖИК"_s, {}, {}, 0, 0}},
+        {"percent is a wildcard", {u"%"_s, {}, {}, 0, 0}},
+        {"underscore is a wildcard", {{}, {}, u"под_ч"_s, 0, 0}},
+        {"a quote is text", {{}, {}, u"'"_s, 0, 0}},
+        {"English title in another case", {{}, u"FIR"_s, {}, 0, 0}},
+        {"actor", {{}, {}, {}, 1, 0}},
+        {"category", {{}, {}, {}, 0, 1}},
+        {"actor and category and title", {u"ёл"_s, {}, {}, 1, 1}},
+        {"nothing matches", {u"нет такого"_s, {}, {}, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        DA->Find.Close();
+        SetFindLines(c.criteria);
+        DA->Find.Open();
+        take(u"Find: "_s + QString::fromUtf8(c.name), DA->Find);
+    }
+    return seen;
+}
+
+// What the program's commands write, run the same way on any catalogue.
+void writeAsTheProgramDoes()
+{
+    TFilmRec film;
+    film.NameR = u"Новый фильм"_s;
+    film.NameE = u"New film"_s;
+    film.Prim = u"с «кавычками» и 'апострофом'"_s;
+    film.toBox = 2;
+    film.STime = 0.0833;
+    QVERIFY(WriteFilm(film));
+    TFilmRec edited;
+    edited.IndFilm = 20;
+    QVERIFY(ReadFilm(edited));
+    edited.NameR = u"Ёлка новогодняя"_s;
+    QVERIFY(WriteFilm(edited));
+    TBoxRec box;
+    box.Nomer = u"Б-7"_s;
+    QVERIFY(WriteBox(box));
+    WriteBoxOfFilm(film.IndFilm, box.IndBox);
+    InsertListAct(film.IndFilm, 2);
+    InsertListCat(film.IndFilm, 1);
+    InsertDvij(film.IndFilm, 1);
+    DeleteWhere(u"ListAct"_s, u"toFilm"_s, 21);
+    DeleteBox(1);
+}
+
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void listsReadAsFromTheFile();
+    void commandsWriteAsToTheFile();
+    void anOvertakenEditIsRefused();
+    void aLostConnectionIsToldAndMadeAgain();
+    void anotherDatabaseIsRefused();
+    void theWindowOpensOnTheServer();
+
+private:
+    // A new server database holding the fixture's seeded catalogue.
+    QString copiedCatalogue(CatalogueFixture &fixture);
+
+    std::unique_ptr<PgServer> m_server;
+    int m_databases = 0;
+};
+
+void TestServer::initTestCase()
+{
+    m_server = std::make_unique<PgServer>();
+    if (!m_server->installed())
+        QSKIP(qPrintable(m_server->failure()));
+    QVERIFY2(m_server->failure().isEmpty(), qPrintable(m_server->failure()));
+}
+
+void TestServer::cleanup()
+{
+    delete DA;
+    DA = nullptr;
+}
+
+QString TestServer::copiedCatalogue(CatalogueFixture &fixture)
+{
+    fixture.seed();
+    fixture.exec(QString::fromUtf8(ExtraSql));
+    const QString url = m_server->newDatabase(u"catalogue"_s + QString::number(++m_databases));
+    if (url.isEmpty())
+        return {};
+    ServerCatalogue::CopyTo(fixture.path(), url, [](qint64, qint64) {});
+    return url;
+}
+
+void TestServer::listsReadAsFromTheFile()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DA = new TDA(fixture.path());
+    const QStringList fromFile = everything();
+    delete DA;
+    DA = new TDA(url);
+    const QStringList fromServer = everything();
+    QCOMPARE(fromServer, fromFile);
+    QVERIFY(fromFile.contains(u"## Find: title е finds ё"_s));
+}
+
+void TestServer::commandsWriteAsToTheFile()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DA = new TDA(fixture.path());
+    writeAsTheProgramDoes();
+    const QStringList fromFile = everything();
+    delete DA;
+    DA = new TDA(url);
+    writeAsTheProgramDoes();
+    const QStringList fromServer = everything();
+    QCOMPARE(fromServer, fromFile);
+    // A lending's day is the computer's own today, as in the file.
+    QVERIFY(fromServer.join(u'\n').contains(u"Новый фильм"_s));
+}
+
+void TestServer::anOvertakenEditIsRefused()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DA = new TDA(url);
+    QString told;
+    const Report::Presenter before = Report::SetPresenter(
+        [&told](const QString &text, const std::exception &error) { told = text + u'\n' + Report::Reason(error); });
+    TFilmRec rec;
+    rec.IndFilm = 20;
+    QVERIFY(ReadFilm(rec));
+    QProcess other;
+    other.start(QStringLiteral(WRITER), {url, u"set"_s, u"Film"_s, u"20"_s, u"NameR"_s, u"Другая программа"_s});
+    QVERIFY(other.waitForFinished(30000));
+    QCOMPARE(other.exitCode(), 0);
+    rec.NameR = u"Моя правка"_s;
+    QVERIFY(!WriteFilm(rec));
+    Report::SetPresenter(before);
+    QVERIFY2(told.contains(u"изменена другой программой"_s), qPrintable(told));
+    TFilmRec now;
+    now.IndFilm = 20;
+    QVERIFY(ReadFilm(now));
+    QCOMPARE(now.NameR.str(), u"Другая программа"_s);
+}
+
+void TestServer::aLostConnectionIsToldAndMadeAgain()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DA = new TDA(url);
+    DA->Boxis.Open();
+    const QStringList boxes = rowsOf(DA->Boxis);
+    const auto reasonOf = [](const std::function<void()> &command) {
+        try {
+            command();
+        } catch (const DatabaseError &error) {
+            return error.reason();
+        }
+        return QString();
+    };
+
+    // Restarted: the next command is told, the one after it works again.
+    QVERIFY2(m_server->stop() && m_server->resume(), qPrintable(m_server->failure()));
+    QVERIFY(reasonOf([] { DA->Boxis.Refresh(); }).contains(u"соединение с сервером потеряно"_s));
+    QCOMPARE(rowsOf(DA->Boxis), boxes);
+    QCOMPARE(reasonOf([] { DA->Boxis.Refresh(); }), QString());
+    QCOMPARE(rowsOf(DA->Boxis), boxes);
+
+    // Gone for a while: a write in a transaction changes nothing, every
+    // command is told why until the server is back.
+    QVERIFY2(m_server->stop(), qPrintable(m_server->failure()));
+    QVERIFY(reasonOf([] { DeleteBox(1); }).contains(u"соединение с сервером потеряно"_s));
+    QVERIFY(reasonOf([] { DA->Boxis.Refresh(); }).contains(u"сервер недоступен"_s));
+    QVERIFY2(m_server->resume(), qPrintable(m_server->failure()));
+    QCOMPARE(reasonOf([] { DA->Boxis.Refresh(); }), QString());
+    QCOMPARE(rowsOf(DA->Boxis), boxes);
+}
+
+void TestServer::anotherDatabaseIsRefused()
+{
+    const QString url = m_server->newDatabase(u"other"_s);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    const PgConnection admin(PQconnectdb((m_server->connectionString().replace("dbname=filmcat", "dbname=other"))));
+    PQclear(PQexec(admin.get(), "CREATE TABLE film (indfilm bigint, namer text)"));
+    try {
+        TDA refused(url);
+        QFAIL("a database that is not the catalogue was opened");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.reason().contains(u"не является каталогом фильмов"_s), qPrintable(error.reason()));
+    }
+    // Nothing was made beside the table that was there.
+    const std::unique_ptr<PGresult, decltype(&PQclear)> tables(
+        PQexec(admin.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), &PQclear);
+    QCOMPARE(QByteArray(PQgetvalue(tables.get(), 0, 0)), QByteArray("1"));
+
+    // A password is never taken from the address.
+    try {
+        TDA refused(u"postgresql://filmcat:secret@/other?host=/nowhere"_s);
+        QFAIL("an address with a password was taken");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.reason().contains(u"~/.pgpass"_s) && !error.reason().contains(u"secret"_s),
+                 qPrintable(error.reason()));
+    }
+}
+
+void TestServer::theWindowOpensOnTheServer()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    const QString empty = m_server->newDatabase(u"empty"_s);
+    QVERIFY2(!empty.isEmpty(), qPrintable(m_server->failure()));
+    {
+        ProgramWindow program(url);
+        QVERIFY(program.window().isVisible());
+        QCOMPARE(DA->Film.RecordCount(), int(fixture.scalar(u"SELECT count(*) FROM Film"_s).toLongLong()));
+    }
+    // An empty database gets an empty catalogue, which the window shows.
+    ProgramWindow program(empty);
+    QCOMPARE(DA->Film.RecordCount(), 0);
+    QVERIFY(DA->Boxis.Active());
+}
+
+QTEST_MAIN(TestServer)
+#include "tst_server.moc"
