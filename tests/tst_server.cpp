@@ -11,14 +11,17 @@
 #include "data/ServerCatalogue.h"
 #include "data/Service.h"
 #include "platform/db/DatabaseError.h"
+#include "platform/db/DateTime.h"
 #include "platform/report/Report.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/PgServer.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QTest>
 
+#include <ctime>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -149,6 +152,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void listsReadAsFromTheFile();
+    void commandsWriteAsToTheFile_data();
     void commandsWriteAsToTheFile();
     void anOvertakenEditIsRefused();
     void aLostConnectionIsToldAndMadeAgain();
@@ -202,8 +206,24 @@ void TestServer::listsReadAsFromTheFile()
     QVERIFY(fromFile.contains(u"## Find: title е finds ё"_s));
 }
 
+void TestServer::commandsWriteAsToTheFile_data()
+{
+    // A day apart from the server's (UTC) at every hour in one of the two.
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("the computer 14 hours ahead of the server") << QByteArray("Pacific/Kiritimati");
+    QTest::newRow("the computer 12 hours behind the server") << QByteArray("Etc/GMT+12");
+}
+
 void TestServer::commandsWriteAsToTheFile()
 {
+    QFETCH(QByteArray, zone);
+    const QByteArray zoneBefore = qgetenv("TZ");
+    qputenv("TZ", zone);
+    tzset();
+    const auto restoreZone = qScopeGuard([&] {
+        zoneBefore.isNull() ? qunsetenv("TZ") : qputenv("TZ", zoneBefore);
+        tzset();
+    });
     CatalogueFixture fixture;
     const QString url = copiedCatalogue(fixture);
     QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
@@ -216,7 +236,9 @@ void TestServer::commandsWriteAsToTheFile()
     const QStringList fromServer = everything();
     QCOMPARE(fromServer, fromFile);
     // A lending's day is the computer's own today, as in the file.
-    QVERIFY(fromServer.join(u'\n').contains(u"Новый фильм"_s));
+    const QString today = QString::number(OleDate::today(), 'g', 17);
+    QVERIFY2(fromServer.filter(u"Dvij of film "_s).isEmpty() || fromServer.join(u'\n').contains(u'|' + today + u'|'),
+             qPrintable(today));
 }
 
 void TestServer::anOvertakenEditIsRefused()

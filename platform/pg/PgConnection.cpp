@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <QTimeZone>
+
 #include <cerrno>
 #include <poll.h>
 
@@ -166,6 +168,12 @@ void Connection::connect()
     exec(u"SET client_encoding = 'UTF8'"_s);
     exec(u"SET extra_float_digits = 3"_s);
     exec(u"SET lock_timeout = '30s'"_s);
+    // Today is this computer's today (a lending's day), not the server's.
+    try {
+        exec(u"SELECT set_config('TimeZone', $1, false)"_s, {QString::fromUtf8(QTimeZone::systemTimeZoneId())});
+    } catch (const Error &) {
+        // a zone the server does not know: its own stays
+    }
 }
 
 bool Connection::lost() const
