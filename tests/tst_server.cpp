@@ -12,8 +12,10 @@
 #include "data/Service.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/DateTime.h"
+#include "platform/pg/PgConnection.h"
 #include "platform/report/Report.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/GuiDriver.h"
 #include "tests/support/PgServer.h"
 
 #include <QApplication>
@@ -156,6 +158,8 @@ private slots:
     void commandsWriteAsToTheFile();
     void anOvertakenEditIsRefused();
     void aLostConnectionIsToldAndMadeAgain();
+    void aLongReadIsCancelled();
+    void aUserWhoMayOnlyReadIsToldWhy();
     void anotherDatabaseIsRefused();
     void theWindowOpensOnTheServer();
 
@@ -301,6 +305,56 @@ void TestServer::aLostConnectionIsToldAndMadeAgain()
     QCOMPARE(rowsOf(DA->Boxis), boxes);
 }
 
+void TestServer::aLongReadIsCancelled()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DA = new TDA(url);
+    Query &slow = DA->ListQuery;
+    slow.SQL.Clear();
+    slow.SQL.Add(u"SELECT IndBox FROM Box"_s);
+    slow.Open();
+    const QStringList before = rowsOf(slow);
+    int asked = 0;
+    // The server works on for a minute unless the read is stopped.
+    QVERIFY(!slow.ReadAgain([&] { slow.SQL[0] = u"SELECT IndBox FROM Box WHERE pg_sleep(60) IS NOT NULL"_s; },
+                            [&asked](int) { return ++asked < 3; }));
+    QCOMPARE(asked, 3);
+    QCOMPARE(rowsOf(slow), before);
+    QCOMPARE(slow.SQL.Text(), u"SELECT IndBox FROM Box"_s);
+    // The connection goes on serving the next read.
+    slow.Refresh();
+    QCOMPARE(rowsOf(slow), before);
+}
+
+void TestServer::aUserWhoMayOnlyReadIsToldWhy()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    {
+        const Pg::Connection admin(url);
+        admin.exec(u"CREATE ROLE reader LOGIN"_s);
+        admin.exec(u"GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader"_s);
+    }
+    DA = new TDA(QString(url).replace(u"postgresql://filmcat@"_s, u"postgresql://reader@"_s));
+    QString told;
+    const Report::Presenter before = Report::SetPresenter(
+        [&told](const QString &text, const std::exception &error) { told = text + u'\n' + Report::Reason(error); });
+    TFilmRec rec;
+    rec.IndFilm = 20;
+    QVERIFY(ReadFilm(rec));
+    rec.NameR = u"Правка без прав"_s;
+    QVERIFY(!WriteFilm(rec));
+    Report::SetPresenter(before);
+    QVERIFY2(told.contains(u"нет прав на это действие"_s), qPrintable(told));
+    TFilmRec now;
+    now.IndFilm = 20;
+    QVERIFY(ReadFilm(now));
+    QCOMPARE(now.NameR.str(), u"ёлка"_s);
+}
+
 void TestServer::anotherDatabaseIsRefused()
 {
     const QString url = m_server->newDatabase(u"other"_s);
@@ -335,10 +389,20 @@ void TestServer::theWindowOpensOnTheServer()
     QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
     const QString empty = m_server->newDatabase(u"empty"_s);
     QVERIFY2(!empty.isEmpty(), qPrintable(m_server->failure()));
+    QStringList byEnglishTitle;
+    {
+        TDA onFile(fixture.path());
+        onFile.Film.SQL[TDA::FilmOrderLine] = FilmOrderText(u"NameE"_s);
+        onFile.Film.Open();
+        byEnglishTitle = columnValues(onFile.Film, u"NameE"_s);
+    }
     {
         ProgramWindow program(url);
         QVERIFY(program.window().isVisible());
         QCOMPARE(DA->Film.RecordCount(), int(fixture.scalar(u"SELECT count(*) FROM Film"_s).toLongLong()));
+        // A click on the "Name" title sorts on the server as the file sorts.
+        Gui::clickTitle(program.window().GridFilm, 3);
+        QCOMPARE(columnValues(DA->Film, u"NameE"_s), byEnglishTitle);
     }
     // An empty database gets an empty catalogue, which the window shows.
     ProgramWindow program(empty);
