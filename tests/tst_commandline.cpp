@@ -170,6 +170,29 @@ void TestCommandLine::parse_data()
                                       + HelpAdvice;
     QTest::newRow("an empty name") << QStringList{QString()} << none << 2 << none
                                    << u"filmcat: имя файла каталога пустое.\n"_s + HelpAdvice;
+    const QString address = u"postgresql://коллекция@nas.local/films"_s;
+    QTest::newRow("a server") << QStringList{u"--server"_s, address} << address << 0 << none << none;
+    QTest::newRow("a server, postgres://") << QStringList{u"--server=postgres://nas/films"_s}
+                                           << u"postgres://nas/films"_s << 0 << none << none;
+    QTest::newRow("a file named like a server's address stays a file")
+        << QStringList{u"postgresql://nas/films"_s} << u"./postgresql://nas/films"_s << 0 << none << none;
+    QTest::newRow("a server and a file")
+        << QStringList{u"--server"_s, address, u"films.mdb"_s} << none << 2 << none
+        << u"filmcat: лишний аргумент «films.mdb»: программа открывает либо файл, либо каталог на сервере.\n"_s
+               + HelpAdvice;
+    QTest::newRow("a server with a copy")
+        << QStringList{u"--server"_s, address, u"--copy-to"_s, address} << none << 2 << none
+        << u"filmcat: параметр --server не сочетается с --import, --copy-to и --copy-from: для копирования адрес "
+           u"сервера указывается в них самих.\n"_s
+               + HelpAdvice;
+    QTest::newRow("a server's address that is not one")
+        << QStringList{u"--server"_s, u"host=nas dbname=films"_s} << none << 2 << none
+        << u"filmcat: адрес сервера «host=nas dbname=films» записан неверно: он начинается с postgresql://, "
+           u"например postgresql://пользователь@сервер/база.\n"_s
+               + HelpAdvice;
+    QTest::newRow("a server without its address")
+        << QStringList{u"--server"_s} << none << 2 << none
+        << u"filmcat: после параметра «--server» нужно значение.\n"_s + HelpAdvice;
 }
 
 void TestCommandLine::parse()

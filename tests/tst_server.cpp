@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QProcess>
 #include <QTest>
 
@@ -404,8 +405,17 @@ void TestServer::theWindowOpensOnTheServer()
         Gui::clickTitle(program.window().GridFilm, 3);
         QCOMPARE(columnValues(DA->Film, u"NameE"_s), byEnglishTitle);
     }
-    // An empty database gets an empty catalogue, which the window shows.
-    ProgramWindow program(empty);
+    // The settings name the server; an empty database there gets an empty
+    // catalogue, which the window shows.
+    QSettings settings(u"filmcat"_s, u"filmcat"_s);
+    const auto forget = qScopeGuard([&settings] { settings.remove(u"Catalogue"_s); });
+    settings.setValue(u"Catalogue/server"_s, u"films.mdb"_s);
+    settings.sync();
+    QCOMPARE(SavedCatalogue(u"films.mdb"_s), u"films.mdb"_s); // not an address: not taken
+    settings.setValue(u"Catalogue/server"_s, empty);
+    settings.sync();
+    QCOMPARE(SavedCatalogue(u"films.mdb"_s), empty);
+    ProgramWindow program(SavedCatalogue(u"films.mdb"_s));
     QCOMPARE(DA->Film.RecordCount(), 0);
     QVERIFY(DA->Boxis.Active());
 }
