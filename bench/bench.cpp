@@ -8,6 +8,7 @@
 // (./bench-data unless told) once and kept there for the next run.
 #include "SchemaText.h"
 #include "app/Program.h"
+#include "bench/Compare.h"
 #include "bench/Generator.h"
 #include "bench/Memory.h"
 #include "bench/RawMdb.h"
@@ -62,42 +63,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString Catalogue;
-
-using Clock = std::chrono::steady_clock;
-
-double secondsOf(Clock::duration d)
-{
-    return std::chrono::duration<double>(d).count();
-}
-
-// Runs the program's step and the raw one in turn, once per iteration; the
-// benchmark's time is the program's. untimed runs after the program's step,
-// for what must not be counted (taking a window down, removing a file).
-// Returns the program's time of one iteration, in seconds.
-double compare(benchmark::State &state, const std::function<void()> &program, const std::function<void()> &raw,
-               const std::function<void()> &untimed = {})
-{
-    double programTime = 0;
-    double rawTime = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        program();
-        const auto programEnd = Clock::now();
-        if (untimed)
-            untimed();
-        const auto rawStart = Clock::now();
-        raw();
-        const auto rawEnd = Clock::now();
-        state.SetIterationTime(secondsOf(programEnd - start));
-        programTime += secondsOf(programEnd - start);
-        rawTime += secondsOf(rawEnd - rawStart);
-    }
-    const double n = double(state.iterations());
-    state.counters["raw_ms"] = rawTime / n * 1000;
-    state.counters["ratio"] = rawTime > 0 ? programTime / rawTime : 0;
-    state.counters["peak_MB"] = peakResidentMB();
-    return programTime / n;
-}
 
 // The program as it starts, painted once.
 struct Program {
@@ -317,14 +282,6 @@ void Check(benchmark::State &state)
             benchmark::DoNotOptimize(fetchAll(db, u"PRAGMA quick_check"_s));
             sqlite3_close_v2(db);
         });
-}
-
-TColumn &columnOf(DBGrid *grid, const QString &field)
-{
-    for (int i = 0; i < grid->ColumnCount(); ++i)
-        if (grid->Columns(i).FieldName == field)
-            return grid->Columns(i);
-    throw std::runtime_error("no column " + field.toStdString());
 }
 
 void Sort(benchmark::State &state, const QString &field)

@@ -1,0 +1,317 @@
+// The program's reads on a catalogue kept by a PostgreSQL server, each timed
+// beside the same statement run through libpq alone (psql's own library),
+// its rows copied out as the program keeps them: the film list, its sorts,
+// the filter and the on-loan list. The time shown is the program's, "raw_ms"
+// the bare work's, "ratio" the one over the other.
+//
+//   filmcat_benchserver [--films=N] [--data=FOLDER] [--server=URL] [Google Benchmark options]
+//
+// The catalogue of N films (100,000 unless told) is generated into FOLDER
+// (./bench-data unless told) as filmcat_bench does, and copied into a new
+// database of a server of the benchmark's own on a local socket, or into the
+// empty database at URL.
+#include "app/Program.h"
+#include "bench/Compare.h"
+#include "bench/Generator.h"
+#include "data/DataAccess.h"
+#include "data/ServerCatalogue.h"
+#include "platform/db/Server.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/Controls.h"
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/PgServer.h"
+#include "ui/main/FMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString Address;
+std::optional<ProgramWindow> Running;
+
+TFReg &window()
+{
+    if (!Running)
+        Running.emplace(Address);
+    return Running->window();
+}
+
+// Every value of every row, copied out of libpq's result as the program
+// keeps them: integers and reals parsed, texts copied.
+struct Copied {
+    struct Value {
+        bool null = true;
+        long long integer = 0;
+        double real = 0;
+        std::string text;
+    };
+    std::vector<Value> values;
+    int rows = 0;
+    int columns = 0;
+};
+
+// A statement of the program as the server runs it, and what it binds, run by libpq alone.
+class RawStatement {
+public:
+    RawStatement(PGconn *db, Query &query) : m_db(db)
+    {
+        const Server::Statement statement = DA->ADOCn.server()->prepare(query.SQL.Text());
+        m_sql = statement.text.toUtf8();
+        for (const QString &name : statement.parameters)
+            m_values.push_back(query.Parameters.Find(name)->Value.toString().toUtf8());
+        for (const QByteArray &value : m_values)
+            m_pointers.push_back(value.constData());
+        for (const ResultColumn &column : statement.columns) {
+            m_types.push_back(column.type);
+            m_names.append(column.name);
+        }
+    }
+
+    int column(const QString &name) const { return int(m_names.indexOf(name.toLower())); }
+
+    Copied fetch() const
+    {
+        PGresult *result = PQexecParams(m_db, m_sql.constData(), int(m_pointers.size()), nullptr, m_pointers.data(),
+                                        nullptr, nullptr, 0);
+        Copied copied;
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            std::fprintf(stderr, "%s", PQresultErrorMessage(result));
+            std::abort();
+        }
+        copied.rows = PQntuples(result);
+        copied.columns = PQnfields(result);
+        copied.values.resize(size_t(copied.rows) * size_t(copied.columns));
+        for (int row = 0; row < copied.rows; ++row)
+            for (int column = 0; column < copied.columns; ++column) {
+                Copied::Value &value = copied.values[size_t(row) * size_t(copied.columns) + size_t(column)];
+                if (PQgetisnull(result, row, column))
+                    continue;
+                value.null = false;
+                const char *text = PQgetvalue(result, row, column);
+                switch (m_types[size_t(column)]) {
+                case FieldType::Integer:
+                    value.integer = std::strtoll(text, nullptr, 10);
+                    break;
+                case FieldType::Float:
+                    value.real = std::strtod(text, nullptr);
+                    break;
+                default:
+                    value.text.assign(text, size_t(PQgetlength(result, row, column)));
+                }
+            }
+        PQclear(result);
+        return copied;
+    }
+
+private:
+    PGconn *m_db;
+    QByteArray m_sql;
+    std::vector<QByteArray> m_values;
+    std::vector<const char *> m_pointers;
+    std::vector<FieldType> m_types;
+    QStringList m_names;
+};
+
+struct RawConnection {
+    RawConnection() : db(PQconnectdb(Address.toUtf8().constData())) {}
+    ~RawConnection() { PQfinish(db); }
+    PGconn *db;
+};
+
+void FilmList(benchmark::State &state)
+{
+    window();
+    const RawConnection raw;
+    const RawStatement statement(raw.db, DA->Film);
+    compare(
+        state, [] { DA->Film.Refresh(); }, [&] { benchmark::DoNotOptimize(statement.fetch()); });
+    state.counters["rows"] = DA->Film.RecordCount();
+}
+
+void Sort(benchmark::State &state, const QString &field)
+{
+    TFReg &main = window();
+    TColumn &column = columnOf(main.GridFilm, field);
+    main.GridFilmTitleClick(column);
+    const RawConnection raw;
+    const RawStatement statement(raw.db, DA->Film);
+    compare(
+        state, [&] { main.GridFilmTitleClick(column); }, [&] { benchmark::DoNotOptimize(statement.fetch()); });
+    state.counters["rows"] = DA->Film.RecordCount();
+}
+
+enum FilterBy { ByTitle = 1, ByActor = 2, ByCategory = 4 };
+
+void Filter(benchmark::State &state, int by)
+{
+    TFReg &main = window();
+    const RawConnection raw;
+    // An actor and a category of a film the title search finds, so that all
+    // three together find it too.
+    PGresult *chosen = PQexec(raw.db, "SELECT A.toAct, C.toCat FROM Film F "
+                                      "JOIN ListAct A ON A.toFilm = F.IndFilm JOIN ListCat C ON C.toFilm = F.IndFilm "
+                                      "WHERE filmcat_fold(F.NameR) LIKE '%ноч%' ORDER BY F.IndFilm LIMIT 1");
+    const bool found = PQntuples(chosen) > 0;
+    const qint64 actor = found ? std::atoll(PQgetvalue(chosen, 0, 0)) : 1;
+    const qint64 category = found ? std::atoll(PQgetvalue(chosen, 0, 1)) : 1;
+    PQclear(chosen);
+    main.PageControl->setCurrentIndex(2);
+    main.Button3->click();
+    if (by & ByTitle)
+        main.EditNazv->setText(u"ноч"_s);
+    if (by & ByActor) {
+        main.EditAct->setText(u"—"_s);
+        setTag(main.EditAct, actor);
+    }
+    if (by & ByCategory) {
+        main.EditKat->setText(u"—"_s);
+        setTag(main.EditKat, category);
+    }
+    main.AListsExecute();
+    const RawStatement statement(raw.db, DA->Find);
+    compare(
+        state, [&] { main.AListsExecute(); }, [&] { benchmark::DoNotOptimize(statement.fetch()); });
+    state.counters["rows"] = DA->Find.RecordCount();
+    main.Button3->click();
+}
+
+// The on-loan list: the open lendings read, each row's name and titles looked
+// up in the people and films held already, through a hash on their keys; so
+// does the raw work, with hash tables of the same columns read beforehand.
+void OnLoan(benchmark::State &state)
+{
+    TFReg &main = window();
+    main.PageControl->setCurrentIndex(3);
+    Query &view = DA->View;
+    const RawConnection raw;
+    const auto keyed = [&raw](const char *sql) {
+        PGresult *result = PQexec(raw.db, sql);
+        std::unordered_map<long long, std::vector<std::string>> rows;
+        for (int row = 0; row < PQntuples(result); ++row)
+            for (int column = 1; column < PQnfields(result); ++column)
+                rows[std::atoll(PQgetvalue(result, row, 0))].emplace_back(PQgetvalue(result, row, column));
+        PQclear(result);
+        return rows;
+    };
+    const auto people = keyed("SELECT IndLic, Name FROM Lica");
+    const auto films = keyed("SELECT IndFilm, NameR, NameE, IndFilm FROM Film");
+    const RawStatement lendings(raw.db, view);
+    const int toLic = lendings.column(u"toLic"_s), toFilm = lendings.column(u"toFilm"_s);
+    compare(
+        state,
+        [&] {
+            main.TabSheet4Show();
+            for (int row = 0; row < view.RecordCount(); ++row)
+                for (int i = 0; i < view.FieldCount(); ++i)
+                    benchmark::DoNotOptimize(view.valueAt(row, view.Fields(i)));
+        },
+        [&] {
+            const Copied rows = lendings.fetch();
+            for (int row = 0; row < rows.rows; ++row) {
+                const Copied::Value *values = &rows.values[size_t(row) * size_t(rows.columns)];
+                if (const auto name = people.find(values[toLic].integer); name != people.end())
+                    benchmark::DoNotOptimize(name->second.data());
+                if (const auto titles = films.find(values[toFilm].integer); titles != films.end())
+                    benchmark::DoNotOptimize(titles->second.data());
+            }
+        });
+    state.counters["rows"] = view.RecordCount();
+    main.PageControl->setCurrentIndex(0);
+}
+
+void registerAll(int films)
+{
+    const std::string size = "/films:" + std::to_string(films);
+    const auto add = [&size](const std::string &name, auto &&run) {
+        benchmark::RegisterBenchmark(("Server/" + name + size).c_str(), run)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    };
+    add("FilmList", FilmList);
+    for (const char16_t *field : {u"IndFilm", u"NameR", u"NameE", u"STime", u"Prim"})
+        add("Sort/" + QString::fromUtf16(field).toStdString(),
+            [field](benchmark::State &state) { Sort(state, QString::fromUtf16(field)); });
+    for (const auto &[name, by] : std::initializer_list<std::pair<const char *, int>>{
+             {"title", ByTitle}, {"actor", ByActor}, {"category", ByCategory}, {"all", ByTitle | ByActor | ByCategory}})
+        add(std::string("Filter/") + name, [by](benchmark::State &state) { Filter(state, by); });
+    add("OnLoan", OnLoan);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int films = 100000;
+    QString folder = QDir::current().filePath(u"bench-data"_s);
+    std::vector<char *> rest{argv[0]};
+    char defaultMinTime[] = "--benchmark_min_time=2";
+    bool minTimeGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg.startsWith("--films="))
+            films = arg.mid(8).toInt();
+        else if (arg.startsWith("--data="))
+            folder = QString::fromLocal8Bit(arg.mid(7));
+        else if (arg.startsWith("--server="))
+            Address = QString::fromLocal8Bit(arg.mid(9));
+        else
+            rest.push_back(argv[i]);
+        minTimeGiven = minTimeGiven || arg.startsWith("--benchmark_min_time");
+    }
+    if (!minTimeGiven)
+        rest.push_back(defaultMinTime);
+    int restCount = int(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+
+    GuiApplication app(argc, argv);
+    Application.Initialize();
+    Application.Title = u"Список фильмов"_s;
+
+    QDir().mkpath(folder);
+    const QString catalogue = QDir(folder).filePath(u"films-%1.mdb"_s.arg(films));
+    if (!QFile::exists(catalogue)) {
+        std::fprintf(stderr, "generating %d films into %s\n", films, qPrintable(catalogue));
+        GenerateCatalogue(catalogue, films);
+    }
+    std::unique_ptr<PgServer> server;
+    if (Address.isEmpty()) {
+        server = std::make_unique<PgServer>();
+        if (!server->failure().isEmpty()) {
+            // Where PostgreSQL is missing there is nothing to measure.
+            std::printf("PostgreSQL is not installed or did not start: %s\n", qPrintable(server->failure()));
+            return 0;
+        }
+        Address = server->url();
+    }
+    try {
+        ServerCatalogue::CopyTo(catalogue, Address, [](qint64, qint64) {});
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "the catalogue was not copied to the server: %s\n", error.what());
+        return 1;
+    }
+    registerAll(films);
+    benchmark::RunSpecifiedBenchmarks();
+    Running.reset();
+    benchmark::Shutdown();
+    return 0;
+}
