@@ -55,15 +55,16 @@ TFReg &window()
 }
 
 // Every value of every row, copied out of libpq's result as the program
-// keeps them: integers and reals parsed, texts copied.
+// keeps them: integers and reals parsed, texts copied one after another.
 struct Copied {
     struct Value {
         bool null = true;
         long long integer = 0;
         double real = 0;
-        std::string text;
+        size_t offset = 0, size = 0; // of a text
     };
     std::vector<Value> values;
+    std::string text;
     int rows = 0;
     int columns = 0;
 };
@@ -114,7 +115,9 @@ public:
                     value.real = std::strtod(text, nullptr);
                     break;
                 default:
-                    value.text.assign(text, size_t(PQgetlength(result, row, column)));
+                    value.offset = copied.text.size();
+                    value.size = size_t(PQgetlength(result, row, column));
+                    copied.text.append(text, value.size);
                 }
             }
         PQclear(result);

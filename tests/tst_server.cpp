@@ -40,7 +40,8 @@ const char ExtraSql[] =
     "(22, 'ЕЛЬ большая', NULL, 'кавычка '' тут', 0, 0, 0.5),"
     "(23, NULL, 'Zeta', NULL, 1, 0, 0.125),"
     "(24, '', 'alpha', '', NULL, 0, 1.0),"
-    "(25, 'Ёжик в тумане', 'Hedgehog', 'мультфильм', 2, 0, 0.0625);"
+    "(25, 'Ёжик в тумане', 'Hedgehog', 'мультфильм', 2, 0, 0.0625),"
+    "(26, 'Путь C:\\фильмы', 'Back\\slash', 'обратная \\ черта', 1, 0, 0.75);"
     "INSERT INTO ListAct (toFilm, toAct) VALUES (20, 1), (21, 1), (25, 2);"
     "INSERT INTO ListCat (toFilm, toCat) VALUES (20, 1), (25, 1);";
 
@@ -106,6 +107,7 @@ QStringList everything()
         {"percent is a wildcard", {u"%"_s, {}, {}, 0, 0}},
         {"underscore is a wildcard", {{}, {}, u"под_ч"_s, 0, 0}},
         {"a quote is text", {{}, {}, u"'"_s, 0, 0}},
+        {"a backslash is text", {u"\\Ф"_s, {}, {}, 0, 0}},
         {"English title in another case", {{}, u"FIR"_s, {}, 0, 0}},
         {"actor", {{}, {}, {}, 1, 0}},
         {"category", {{}, {}, {}, 0, 1}},
@@ -208,7 +210,13 @@ void TestServer::listsReadAsFromTheFile()
     DA = new TDA(url);
     const QStringList fromServer = everything();
     QCOMPARE(fromServer, fromFile);
-    QVERIFY(fromFile.contains(u"## Find: title е finds ё"_s));
+    // The cases find what they are about.
+    const auto found = [&fromFile](const QString &search) {
+        return fromFile.value(int(fromFile.indexOf(u"## Find: "_s + search)) + 1).section(u'|', 0, 0);
+    };
+    QCOMPARE(found(u"a backslash is text"_s), u"26"_s);
+    QCOMPARE(found(u"a quote is text"_s), u"4"_s);
+    QCOMPARE(found(u"nothing matches"_s), QString());
 }
 
 void TestServer::commandsWriteAsToTheFile_data()
