@@ -162,8 +162,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             return wrong(u"параметр --server не сочетается с --import, --copy-to и --copy-from: для копирования "
                          u"адрес сервера указывается в них самих."_s);
         if (!files.isEmpty())
-            return wrong(u"лишний аргумент «"_s + files[0] + u"»: программа открывает либо файл, либо каталог на "
-                                                             u"сервере."_s);
+            return wrong(u"лишний аргумент «"_s + files[0]
+                         + u"»: программа открывает либо файл, либо каталог на "
+                           u"сервере."_s);
         line.catalogue = parser.value(server);
         if (!ServerCatalogue::IsAddress(line.catalogue))
             return wrong(u"адрес сервера «"_s + line.catalogue

@@ -204,8 +204,7 @@ QString SavedCatalogue(const QString &otherwise)
         return otherwise;
     if (ServerCatalogue::IsAddress(server))
         return server;
-    Report::Log(u"Адрес сервера в настройках записан неверно и не взят"_s,
-                u"он должен начинаться с postgresql://"_s);
+    Report::Log(u"Адрес сервера в настройках записан неверно и не взят"_s, u"он должен начинаться с postgresql://"_s);
     return otherwise;
 }
 

@@ -172,8 +172,8 @@ void TestCommandLine::parse_data()
                                    << u"filmcat: имя файла каталога пустое.\n"_s + HelpAdvice;
     const QString address = u"postgresql://коллекция@nas.local/films"_s;
     QTest::newRow("a server") << QStringList{u"--server"_s, address} << address << 0 << none << none;
-    QTest::newRow("a server, postgres://") << QStringList{u"--server=postgres://nas/films"_s}
-                                           << u"postgres://nas/films"_s << 0 << none << none;
+    QTest::newRow("a server, postgres://")
+        << QStringList{u"--server=postgres://nas/films"_s} << u"postgres://nas/films"_s << 0 << none << none;
     QTest::newRow("a file named like a server's address stays a file")
         << QStringList{u"postgresql://nas/films"_s} << u"./postgresql://nas/films"_s << 0 << none << none;
     QTest::newRow("a server and a file")

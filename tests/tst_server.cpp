@@ -5,7 +5,6 @@
 // program overtook is refused, a lost connection is told and made again at
 // the next command, and the window opens on the server.
 #include "app/Program.h"
-#include "ui/main/FMain.h"
 #include "data/DataAccess.h"
 #include "data/FilmQueries.h"
 #include "data/ServerCatalogue.h"
@@ -17,11 +16,12 @@
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/PgServer.h"
+#include "ui/main/FMain.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
-#include <QProcess>
 #include <QTest>
 
 #include <ctime>
@@ -33,17 +33,16 @@ namespace {
 
 // Text-rule cases beside the seed: letters in both cases, "ё", wildcards and
 // quotes that are only text, NULL and empty titles.
-const char ExtraSql[] =
-    "INSERT INTO Film (IndFilm, NameR, NameE, Prim, toBox, toDir, STime) VALUES "
-    "(20, 'ёлка', 'Fir', '50% скидка', 1, 0, 0.25),"
-    "(21, 'Ель', 'fir', 'под_чёркивание', 2, 0, NULL),"
-    "(22, 'ЕЛЬ большая', NULL, 'кавычка '' тут', 0, 0, 0.5),"
-    "(23, NULL, 'Zeta', NULL, 1, 0, 0.125),"
-    "(24, '', 'alpha', '', NULL, 0, 1.0),"
-    "(25, 'Ёжик в тумане', 'Hedgehog', 'мультфильм', 2, 0, 0.0625),"
-    "(26, 'Путь C:\\фильмы', 'Back\\slash', 'обратная \\ черта', 1, 0, 0.75);"
-    "INSERT INTO ListAct (toFilm, toAct) VALUES (20, 1), (21, 1), (25, 2);"
-    "INSERT INTO ListCat (toFilm, toCat) VALUES (20, 1), (25, 1);";
+const char ExtraSql[] = "INSERT INTO Film (IndFilm, NameR, NameE, Prim, toBox, toDir, STime) VALUES "
+                        "(20, 'ёлка', 'Fir', '50% скидка', 1, 0, 0.25),"
+                        "(21, 'Ель', 'fir', 'под_чёркивание', 2, 0, NULL),"
+                        "(22, 'ЕЛЬ большая', NULL, 'кавычка '' тут', 0, 0, 0.5),"
+                        "(23, NULL, 'Zeta', NULL, 1, 0, 0.125),"
+                        "(24, '', 'alpha', '', NULL, 0, 1.0),"
+                        "(25, 'Ёжик в тумане', 'Hedgehog', 'мультфильм', 2, 0, 0.0625),"
+                        "(26, 'Путь C:\\фильмы', 'Back\\slash', 'обратная \\ черта', 1, 0, 0.75);"
+                        "INSERT INTO ListAct (toFilm, toAct) VALUES (20, 1), (21, 1), (25, 2);"
+                        "INSERT INTO ListCat (toFilm, toCat) VALUES (20, 1), (25, 1);";
 
 // Every row of a dataset, each field's value with its type, in its order.
 QStringList rowsOf(Query &query)
@@ -90,8 +89,7 @@ QStringList everything()
         DA->Boxis.setRecNo(row);
         take(u"Films of box "_s + DA->Boxis.FieldByName(u"IndBox"_s).AsString(), DA->Films);
     }
-    for (const QString &field :
-         {u"IndFilm"_s, u"NameR"_s, u"NameE"_s, u"STime"_s, u"Prim"_s, u"LookBox"_s}) {
+    for (const QString &field : {u"IndFilm"_s, u"NameR"_s, u"NameE"_s, u"STime"_s, u"Prim"_s, u"LookBox"_s}) {
         DA->Film.Close();
         DA->Film.SQL[TDA::FilmOrderLine] = FilmOrderText(field);
         DA->Film.Open();

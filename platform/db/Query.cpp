@@ -263,9 +263,9 @@ std::vector<ResultColumn> Query::resultColumns() const
         ResultColumn &column = columns.emplace_back();
         column.name = QString::fromUtf8(sqlite3_column_name(m_stmt, i));
         const QByteArray type = QByteArray(sqlite3_column_decltype(m_stmt, i)).toUpper();
-        column.type = type.contains("INT")                                                        ? FieldType::Integer
+        column.type = type.contains("INT")                                                      ? FieldType::Integer
                       : type.contains("REAL") || type.contains("FLOA") || type.contains("DOUB") ? FieldType::Float
-                                                                                                  : FieldType::String;
+                                                                                                : FieldType::String;
         const char *table = sqlite3_column_table_name(m_stmt, i);
         const char *origin = sqlite3_column_origin_name(m_stmt, i);
         column.table = table ? QString::fromUtf8(table) : QString();

@@ -151,13 +151,19 @@ Connection::Connection(const QString &url) : m_url(url), m_shown(Shown(url))
 void Connection::connect()
 {
     const QByteArray url = m_url.toUtf8();
-    const char *const keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                                    "tcp_user_timeout", "dbname", nullptr};
+    const char *const keywords[] = {"connect_timeout",
+                                    "keepalives_idle",
+                                    "keepalives_interval",
+                                    "keepalives_count",
+                                    "tcp_user_timeout",
+                                    "dbname",
+                                    nullptr};
     const char *const values[] = {"10", "30", "10", "3", "60000", url.constData(), nullptr};
     m_connection.reset(PQconnectdbParams(keywords, values, 1));
     m_lost = false;
     // The server's notices (a warning before it shuts down) are not for the user.
-    PQsetNoticeProcessor(m_connection.get(), [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        m_connection.get(), [](void *, const char *) {}, nullptr);
     if (PQstatus(m_connection.get()) != CONNECTION_OK) {
         const QString message = serverMessage(m_connection.get(), nullptr);
         throw Error(u"Не удалось подключиться к базе данных "_s + m_shown + u": "_s + refusal(m_url, message), message);
@@ -254,8 +260,8 @@ std::optional<Result> Connection::exec(const QString &sql, const QList<QVariant>
     pg_conn *db = m_connection.get();
     const Bound bound(parameters);
     const QByteArray statement = sql.toUtf8();
-    if (!PQsendQueryParams(db, statement.constData(), int(bound.values.size()), nullptr, bound.values.data(),
-                           nullptr, nullptr, 0))
+    if (!PQsendQueryParams(db, statement.constData(), int(bound.values.size()), nullptr, bound.values.data(), nullptr,
+                           nullptr, 0))
         fail(sql, nullptr);
     bool cancelled = false;
     while (PQisBusy(db)) {

@@ -11,8 +11,16 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The server's type numbers (pg_type.oid), fixed since its first versions.
-enum TypeOid : unsigned { Bool = 16, Int8 = 20, Int2 = 21, Int4 = 23, Oid = 26, Float4 = 700, Float8 = 701,
-                          Numeric = 1700 };
+enum TypeOid : unsigned {
+    Bool = 16,
+    Int8 = 20,
+    Int2 = 21,
+    Int4 = 23,
+    Oid = 26,
+    Float4 = 700,
+    Float8 = 701,
+    Numeric = 1700
+};
 
 FieldType fieldType(unsigned type)
 {
@@ -117,8 +125,7 @@ PgServer::Written PgServer::Write(const QString &sql, const QSet<QString> &textC
     if (const QRegularExpressionMatch m = order.match(text); m.hasMatch()) {
         const QString key = keys.value(bareName(oneTable.match(text).captured(1)));
         text.replace(m.capturedStart(1), m.capturedLength(1),
-                     u' ' + orderBy(m.captured(1), textColumns) + (key.isEmpty() ? QString() : u", "_s + key)
-                         + u' ');
+                     u' ' + orderBy(m.captured(1), textColumns) + (key.isEmpty() ? QString() : u", "_s + key) + u' ');
     }
     return written;
 }
@@ -147,14 +154,14 @@ void PgServer::usable()
 // text, and their keys.
 void PgServer::learnTables()
 {
-    const Pg::Result found = m_db.exec(
-        u"SELECT c.oid, c.relname, a.attnum, a.attname, t.typcategory = 'S', "
-        u"coalesce(a.attnum = ANY (i.indkey), false) "
-        u"FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-        u"JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-        u"JOIN pg_type t ON t.oid = a.atttypid "
-        u"LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
-        u"WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p')"_s);
+    const Pg::Result found =
+        m_db.exec(u"SELECT c.oid, c.relname, a.attnum, a.attname, t.typcategory = 'S', "
+                  u"coalesce(a.attnum = ANY (i.indkey), false) "
+                  u"FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                  u"JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+                  u"JOIN pg_type t ON t.oid = a.atttypid "
+                  u"LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
+                  u"WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p')"_s);
     m_tables.clear();
     m_textColumns.clear();
     m_keys.clear();
@@ -178,7 +185,8 @@ Server::Statement PgServer::prepare(const QString &sql)
         learnTables();
     const Written written = Write(sql, m_textColumns, m_keys);
     Statement statement{written.text, written.parameters, {}, true};
-    static const QRegularExpression reading(uR"(^\s*(SELECT|WITH|VALUES)\b)"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reading(uR"(^\s*(SELECT|WITH|VALUES)\b)"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
     statement.readOnly = reading.match(statement.text).hasMatch();
     // The key an INSERT gives its row comes back with it.
     static const QRegularExpression insert(uR"(^\s*INSERT\s+INTO\s+("(?:[^"]|"")+"|\w+))"_s,

@@ -115,7 +115,8 @@ QString PgServer::urlOf(const QString &name) const
 QString PgServer::newDatabase(const QString &name)
 {
     const PgConnection admin(PQconnectdb(connectionTo(u"postgres"_s).constData()));
-    const QByteArray create = "CREATE DATABASE " + name.toUtf8() + " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C.UTF-8'";
+    const QByteArray create =
+        "CREATE DATABASE " + name.toUtf8() + " TEMPLATE template0 ENCODING 'UTF8' LOCALE 'C.UTF-8'";
     const std::unique_ptr<PGresult, decltype(&PQclear)> result(PQexec(admin.get(), create.constData()), &PQclear);
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         m_failure = u"the database was not created: "_s + QString::fromUtf8(PQerrorMessage(admin.get())).trimmed();
@@ -126,8 +127,8 @@ QString PgServer::newDatabase(const QString &name)
 
 bool PgServer::stop()
 {
-    m_running = !runTool(u"pg_ctl"_s, {u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s,
-                                       u"-s"_s});
+    m_running =
+        !runTool(u"pg_ctl"_s, {u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s, u"-s"_s});
     return !m_running;
 }
 
@@ -195,8 +196,8 @@ bool PgServer::start()
 bool PgServer::startServer()
 {
     const QString log = folder() + u"/server.log"_s;
-    if (!runTool(u"pg_ctl"_s, {u"start"_s, u"-D"_s, folder() + u"/data"_s, u"-l"_s, log, u"-w"_s, u"-t"_s, u"60"_s,
-                               u"-s"_s})) {
+    if (!runTool(u"pg_ctl"_s,
+                 {u"start"_s, u"-D"_s, folder() + u"/data"_s, u"-l"_s, log, u"-w"_s, u"-t"_s, u"60"_s, u"-s"_s})) {
         QFile file(log);
         if (file.open(QIODevice::ReadOnly))
             m_failure += u'\n' + QString::fromUtf8(file.readAll());
