@@ -1,16 +1,37 @@
-// What every benchmark of the program's own paths shares: the program's step
-// timed beside the same work done bare, and a grid's column by its field.
+// What every benchmark of the program's own paths shares: the command line
+// and the catalogue generated for it, the program's step timed beside the
+// same work done bare, and a grid's column by its field.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 
 class DBGrid;
 class TColumn;
+
+// The benchmarks' command line: --films=N (100,000 unless told),
+// --data=FOLDER (./bench-data unless told) and the options named in own
+// ("--server=URL"), their values by name; Google Benchmark is initialised with
+// the rest (two seconds of each unless told: one run of the longest is too
+// few to trust). Runs headless unless a platform is set.
+struct BenchLine {
+    int films = 100000;
+    QString folder;
+    QHash<QString, QString> own;
+    // The catalogue of films films in folder, generated when it is not there yet.
+    QString catalogue() const;
+};
+BenchLine StartBenchmarks(int argc, char *argv[], const QStringList &own = {});
+
+// Registers a benchmark timed by hand, in milliseconds, its name ending in
+// the catalogue's size.
+void Register(const std::string &name, int films, const std::function<void(benchmark::State &)> &run);
 
 using Clock = std::chrono::steady_clock;
 

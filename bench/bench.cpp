@@ -702,9 +702,8 @@ void Import(benchmark::State &state)
 
 void registerAll(int films)
 {
-    const std::string size = "/films:" + std::to_string(films);
-    const auto add = [&size](const std::string &name, auto &&run) {
-        benchmark::RegisterBenchmark((name + size).c_str(), run)->UseManualTime()->Unit(benchmark::kMillisecond);
+    const auto add = [films](const std::string &name, const std::function<void(benchmark::State &)> &run) {
+        Register(name, films, run);
     };
     add("StartUp", StartUp);
     add("StartUp/process", StartUpProcess);
@@ -731,41 +730,13 @@ void registerAll(int films)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int films = 100000;
-    QString folder = QDir::current().filePath(u"bench-data"_s);
-    std::vector<char *> rest{argv[0]};
-    // Two seconds of each, unless told: one run of the longest is too few to trust.
-    char defaultMinTime[] = "--benchmark_min_time=2";
-    bool minTimeGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg.startsWith("--films="))
-            films = arg.mid(8).toInt();
-        else if (arg.startsWith("--data="))
-            folder = QString::fromLocal8Bit(arg.mid(7));
-        else
-            rest.push_back(argv[i]);
-        minTimeGiven = minTimeGiven || arg.startsWith("--benchmark_min_time");
-    }
-    if (!minTimeGiven)
-        rest.push_back(defaultMinTime);
-    int restCount = int(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-
+    const BenchLine line = StartBenchmarks(argc, argv);
     GuiApplication app(argc, argv);
     DBToExcelModule spreadsheets;
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
-
-    QDir().mkpath(folder);
-    Catalogue = QDir(folder).filePath(u"films-%1.mdb"_s.arg(films));
-    if (!QFile::exists(Catalogue)) {
-        std::fprintf(stderr, "generating %d films into %s\n", films, qPrintable(Catalogue));
-        GenerateCatalogue(Catalogue, films);
-    }
-    registerAll(films);
+    Catalogue = line.catalogue();
+    registerAll(line.films);
     benchmark::RunSpecifiedBenchmarks();
     Running.reset();
     benchmark::Shutdown();

@@ -242,11 +242,8 @@ void OnLoan(benchmark::State &state)
 
 void registerAll(int films)
 {
-    const std::string size = "/films:" + std::to_string(films);
-    const auto add = [&size](const std::string &name, auto &&run) {
-        benchmark::RegisterBenchmark(("Server/" + name + size).c_str(), run)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
+    const auto add = [films](const std::string &name, const std::function<void(benchmark::State &)> &run) {
+        Register("Server/" + name, films, run);
     };
     add("FilmList", FilmList);
     for (const char16_t *field : {u"IndFilm", u"NameR", u"NameE", u"STime", u"Prim"})
@@ -262,47 +259,19 @@ void registerAll(int films)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int films = 100000;
-    QString folder = QDir::current().filePath(u"bench-data"_s);
-    std::vector<char *> rest{argv[0]};
-    char defaultMinTime[] = "--benchmark_min_time=2";
-    bool minTimeGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray arg(argv[i]);
-        if (arg.startsWith("--films="))
-            films = arg.mid(8).toInt();
-        else if (arg.startsWith("--data="))
-            folder = QString::fromLocal8Bit(arg.mid(7));
-        else if (arg.startsWith("--server="))
-            Address = QString::fromLocal8Bit(arg.mid(9));
-        else
-            rest.push_back(argv[i]);
-        minTimeGiven = minTimeGiven || arg.startsWith("--benchmark_min_time");
-    }
-    if (!minTimeGiven)
-        rest.push_back(defaultMinTime);
-    int restCount = int(rest.size());
-    benchmark::Initialize(&restCount, rest.data());
-
+    const BenchLine line = StartBenchmarks(argc, argv, {u"server"_s});
     GuiApplication app(argc, argv);
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
-
-    QDir().mkpath(folder);
-    const QString catalogue = QDir(folder).filePath(u"films-%1.mdb"_s.arg(films));
-    if (!QFile::exists(catalogue)) {
-        std::fprintf(stderr, "generating %d films into %s\n", films, qPrintable(catalogue));
-        GenerateCatalogue(catalogue, films);
-    }
+    const QString catalogue = line.catalogue();
+    Address = line.own.value(u"server"_s);
     std::unique_ptr<PgServer> server;
     if (Address.isEmpty()) {
         server = std::make_unique<PgServer>();
         if (!server->failure().isEmpty()) {
             // Where PostgreSQL is missing there is nothing to measure.
-            std::printf("PostgreSQL is not installed or did not start: %s\n", qPrintable(server->failure()));
-            return 0;
+            std::printf("%s\n", qPrintable(server->failure()));
+            return server->installed() ? 1 : 0;
         }
         Address = server->url();
     }
@@ -312,7 +281,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the catalogue was not copied to the server: %s\n", error.what());
         return 1;
     }
-    registerAll(films);
+    registerAll(line.films);
     benchmark::RunSpecifiedBenchmarks();
     Running.reset();
     benchmark::Shutdown();
