@@ -147,6 +147,31 @@ void writeAsTheProgramDoes()
     DeleteBox(1);
 }
 
+// Film 20 edited as its editor edits it, meanwhile run between the editor's
+// read and its write; what the user was told, empty when it was written.
+QString editOfFilm20(const std::function<void()> &meanwhile)
+{
+    QString told;
+    const Report::Presenter before = Report::SetPresenter(
+        [&told](const QString &text, const std::exception &error) { told = text + u'\n' + Report::Reason(error); });
+    TFilmRec rec;
+    rec.IndFilm = 20;
+    if (ReadFilm(rec)) {
+        meanwhile();
+        rec.NameR = u"Моя правка"_s;
+        WriteFilm(rec);
+    }
+    Report::SetPresenter(before);
+    return told;
+}
+
+QString titleOfFilm20()
+{
+    TFilmRec film;
+    film.IndFilm = 20;
+    return ReadFilm(film) ? film.NameR.str() : u"(not read)"_s;
+}
+
 } // namespace
 
 class TestServer : public QObject {
@@ -258,24 +283,14 @@ void TestServer::anOvertakenEditIsRefused()
     const QString url = copiedCatalogue(fixture);
     QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
     DA = new TDA(url);
-    QString told;
-    const Report::Presenter before = Report::SetPresenter(
-        [&told](const QString &text, const std::exception &error) { told = text + u'\n' + Report::Reason(error); });
-    TFilmRec rec;
-    rec.IndFilm = 20;
-    QVERIFY(ReadFilm(rec));
-    QProcess other;
-    other.start(QStringLiteral(WRITER), {url, u"set"_s, u"Film"_s, u"20"_s, u"NameR"_s, u"Другая программа"_s});
-    QVERIFY(other.waitForFinished(30000));
-    QCOMPARE(other.exitCode(), 0);
-    rec.NameR = u"Моя правка"_s;
-    QVERIFY(!WriteFilm(rec));
-    Report::SetPresenter(before);
+    const QString told = editOfFilm20([&url] {
+        QProcess other;
+        other.start(QStringLiteral(WRITER), {url, u"set"_s, u"Film"_s, u"20"_s, u"NameR"_s, u"Другая программа"_s});
+        QVERIFY(other.waitForFinished(30000));
+        QCOMPARE(other.exitCode(), 0);
+    });
     QVERIFY2(told.contains(u"изменена другой программой"_s), qPrintable(told));
-    TFilmRec now;
-    now.IndFilm = 20;
-    QVERIFY(ReadFilm(now));
-    QCOMPARE(now.NameR.str(), u"Другая программа"_s);
+    QCOMPARE(titleOfFilm20(), u"Другая программа"_s);
 }
 
 void TestServer::aLostConnectionIsToldAndMadeAgain()
@@ -346,20 +361,9 @@ void TestServer::aUserWhoMayOnlyReadIsToldWhy()
         admin.exec(u"GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader"_s);
     }
     DA = new TDA(QString(url).replace(u"postgresql://filmcat@"_s, u"postgresql://reader@"_s));
-    QString told;
-    const Report::Presenter before = Report::SetPresenter(
-        [&told](const QString &text, const std::exception &error) { told = text + u'\n' + Report::Reason(error); });
-    TFilmRec rec;
-    rec.IndFilm = 20;
-    QVERIFY(ReadFilm(rec));
-    rec.NameR = u"Правка без прав"_s;
-    QVERIFY(!WriteFilm(rec));
-    Report::SetPresenter(before);
+    const QString told = editOfFilm20([] {});
     QVERIFY2(told.contains(u"нет прав на это действие"_s), qPrintable(told));
-    TFilmRec now;
-    now.IndFilm = 20;
-    QVERIFY(ReadFilm(now));
-    QCOMPARE(now.NameR.str(), u"ёлка"_s);
+    QCOMPARE(titleOfFilm20(), u"ёлка"_s);
 }
 
 void TestServer::anotherDatabaseIsRefused()
