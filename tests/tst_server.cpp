@@ -184,6 +184,7 @@ private slots:
     void commandsWriteAsToTheFile();
     void anOvertakenEditIsRefused();
     void aLostConnectionIsToldAndMadeAgain();
+    void theFilmListIsReadOnBesideTheWindow();
     void aLongReadIsCancelled();
     void aUserWhoMayOnlyReadIsToldWhy();
     void anotherDatabaseIsRefused();
@@ -325,6 +326,43 @@ void TestServer::aLostConnectionIsToldAndMadeAgain()
     QVERIFY2(m_server->resume(), qPrintable(m_server->failure()));
     QCOMPARE(reasonOf([] { DA->Boxis.Refresh(); }), QString());
     QCOMPARE(rowsOf(DA->Boxis), boxes);
+}
+
+void TestServer::theFilmListIsReadOnBesideTheWindow()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    {
+        // Enough films for the rest to be still on its way when a read stops it.
+        const Pg::Connection db(url);
+        db.exec(u"INSERT INTO Film (NameR, NameE, toBox, toDir) "
+                u"SELECT 'Фильм ' || n, 'Film ' || n, n % 3, 0 FROM generate_series(1, 20000) n"_s);
+    }
+    DA = new TDA(url);
+    Query &films = DA->Film;
+    films.Open();
+    const QStringList whole = rowsOf(films);
+    films.Close();
+
+    films.OpenReadingOn(5);
+    QCOMPARE(films.RowsHeld(), 5);
+    QVERIFY(films.Reading());
+    QCOMPARE(rowsOf(films), whole); // what needs the whole list waits for it
+    QVERIFY(!films.Reading());
+
+    // Closed while the rest is read: the server stops, the connection goes on.
+    films.Close();
+    films.OpenReadingOn(5);
+    films.Close();
+    films.Open();
+    QCOMPARE(rowsOf(films), whole);
+
+    // The rows arrive through the event loop as well.
+    films.Close();
+    films.OpenReadingOn(5);
+    QTRY_VERIFY(!films.Reading());
+    QCOMPARE(films.RowsHeld(), int(whole.size()));
 }
 
 void TestServer::aLongReadIsCancelled()

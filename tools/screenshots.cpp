@@ -1,7 +1,9 @@
 // Pictures of the program as a person sees it, for looking at and for the
 // README: run under Xvfb (xvfb-run), it opens the catalogue in FOLDER in the
 // real main window and saves a picture of the screen for each tab in OUT.
+// FOLDER may be a server's address (postgresql://...) in place of a folder.
 #include "app/Program.h"
+#include "data/ServerCatalogue.h"
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
 
@@ -35,14 +37,16 @@ int main(int argc, char *argv[])
     }
     const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     QDir().mkpath(out);
-    if (!QDir::setCurrent(QString::fromLocal8Bit(argv[1]))) {
+    const QString catalogue = QString::fromLocal8Bit(argv[1]);
+    const bool onServer = ServerCatalogue::IsAddress(catalogue);
+    if (!onServer && !QDir::setCurrent(catalogue)) {
         std::fprintf(stderr, "no folder %s\n", argv[1]);
         return 2;
     }
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
 
-    const ProgramWindow program(u"films.mdb"_s);
+    const ProgramWindow program(onServer ? catalogue : u"films.mdb"_s);
     TFReg &FReg = program.window();
     settle(800);
     for (int tab = 0; tab < FReg.PageControl->count(); ++tab) {

@@ -498,6 +498,7 @@ void Query::failStep()
 // first ones again the rows held already, which the window shows meanwhile.
 struct Query::ReadOn {
     Connection::ReaderHandle db{nullptr, &sqlite3_close_v2};
+    std::unique_ptr<Server> server; // in its place on a server
     std::thread thread;
     QObject told; // where the batches are announced, on the dataset's thread
     std::mutex mutex;
@@ -523,29 +524,38 @@ void Query::OpenReadingOn(int firstRows)
 {
     if (Active())
         return;
-    if (m_connection.server())
-        return Open(); // the server sends the whole result at once
     openLookups();
     std::vector<QVariant> values = startRead();
-    // The first screen asks the engine for its rows alone, which it finds
-    // without sorting the whole result.
+    RowStore rows = this->firstRows(firstRows, values);
+    takeRows(rows, std::move(values));
+    if (m_rowCount == firstRows)
+        startReadingOn(m_rowCount);
+    notify(Change::DataSet);
+}
+
+// The first screen asks the engine for its rows alone, which it finds
+// without sorting the whole result.
+RowStore Query::firstRows(int count, const std::vector<QVariant> &values)
+{
+    const QString limited = m_stmtText + u"\nLIMIT "_s + QString::number(count);
+    RowStore rows(m_data.size());
+    if (Server *server = m_connection.server()) {
+        server->run(server->prepare(limited), values, &rows, m_columns);
+        return rows;
+    }
     sqlite3 *db = m_connection.handle();
     sqlite3_stmt *raw = nullptr;
-    const QByteArray limited = (m_stmtText + u"\nLIMIT "_s + QString::number(firstRows)).toUtf8();
-    const int prepared = sqlite3_prepare_v2(db, limited.constData(), int(limited.size()), &raw, nullptr);
+    const QByteArray utf8 = limited.toUtf8();
+    const int prepared = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &raw, nullptr);
     const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> first(raw, &sqlite3_finalize);
     if (prepared != SQLITE_OK)
         fail(m_stmtText);
     for (size_t i = 0; i < values.size(); ++i)
         if (bindValue(first.get(), int(i) + 1, values[i]) != SQLITE_OK)
             fail(m_stmtText);
-    RowStore rows(m_data.size());
     if (readRows(first.get(), m_columns, rows, [](int) { return true; }) != SQLITE_DONE)
         throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(db)), m_stmtText, sqlite3_extended_errcode(db));
-    takeRows(rows, std::move(values));
-    if (m_rowCount == firstRows)
-        startReadingOn(m_rowCount);
-    notify(Change::DataSet);
+    return rows;
 }
 
 // A thread reads the whole result as the dataset's statement is bound;
@@ -553,9 +563,16 @@ void Query::OpenReadingOn(int firstRows)
 void Query::startReadingOn(int heldRows)
 {
     auto readOn = std::make_unique<ReadOn>();
-    readOn->db = m_connection.OpenReader();
+    if (Server *server = m_connection.server()) {
+        try {
+            readOn->server = server->another();
+        } catch (const DatabaseError &) { // no second connection to be had: read here
+        }
+    } else {
+        readOn->db = m_connection.OpenReader();
+    }
     readOn->heldBefore = heldRows;
-    if (!readOn->db) {
+    if (!readOn->db && !readOn->server) {
         execute();
         return;
     }
@@ -563,8 +580,14 @@ void Query::startReadingOn(int heldRows)
     m_readOn = std::move(readOn);
     m_connection.readingOn(this);
     try {
-        running->thread = std::thread([this, running, sql = m_stmtText.toUtf8(), values = m_boundValues,
-                                       columns = m_columns] { readWhole(*running, sql, values, columns); });
+        if (running->server)
+            running->thread =
+                std::thread([this, running, statement = *m_serverStmt, values = m_boundValues, columns = m_columns] {
+                    readWholeOnServer(*running, statement, values, columns);
+                });
+        else
+            running->thread = std::thread([this, running, sql = m_stmtText.toUtf8(), values = m_boundValues,
+                                           columns = m_columns] { readWhole(*running, sql, values, columns); });
     } catch (const std::system_error &) { // no thread to be had: read here
         stopReading();
         execute();
@@ -613,6 +636,39 @@ void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<Q
             QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
     }
     sqlite3_finalize(stmt);
+}
+
+// On the reader's thread, on a connection of its own to the server: the
+// server sends the result whole, which is handed over as one batch.
+void Query::readWholeOnServer(ReadOn &readOn, const Server::Statement &statement, const std::vector<QVariant> &values,
+                              const std::vector<int> &columns)
+{
+    RowStore rows(columns.size());
+    std::exception_ptr thrown;
+    try {
+        readOn.server->run(statement, values, &rows, columns, [&readOn](int) {
+            const std::lock_guard lock(readOn.mutex);
+            return !readOn.abandoned;
+        });
+    } catch (...) { // the server refused or went, or memory ran out
+        thrown = std::current_exception();
+    }
+    const std::lock_guard lock(readOn.mutex);
+    if (readOn.abandoned)
+        return;
+    try {
+        if (!thrown) {
+            readOn.rowsRead += rows.rows();
+            readOn.batches.push_back(std::move(rows));
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    readOn.thrown = thrown;
+    readOn.done = true;
+    readOn.arrived.notify_all();
+    if (!std::exchange(readOn.announced, true))
+        QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
 }
 
 // From the event loop: the rows that have arrived; a failure goes to the
@@ -796,7 +852,10 @@ void Query::stopReading()
         m_readOn->abandoned = true;
         m_readOn->room.notify_all();
     }
-    sqlite3_interrupt(m_readOn->db.get());
+    if (m_readOn->db)
+        sqlite3_interrupt(m_readOn->db.get());
+    if (m_readOn->server)
+        m_readOn->server->cancel();
     if (m_readOn->thread.joinable())
         m_readOn->thread.join();
     m_readOn.reset();

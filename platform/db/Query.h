@@ -184,6 +184,9 @@ private:
     void takeBatches(std::deque<RowStore> &batches, bool done);
     void readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<QVariant> &values,
                    const std::vector<int> &columns);
+    void readWholeOnServer(ReadOn &readOn, const Server::Statement &statement, const std::vector<QVariant> &values,
+                           const std::vector<int> &columns);
+    RowStore firstRows(int count, const std::vector<QVariant> &values);
     void appendRows(const RowStore &rows, int from);
     bool sameRow(int row, const RowStore &other, int otherRow) const;
     void stopReading();

@@ -15,6 +15,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A result column, and where a row's value can be written back.
@@ -51,6 +52,12 @@ public:
     // so far; false stops the statement.
     virtual Done run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
                      const std::vector<int> &columns, const std::function<bool(int)> &goOn = {}) = 0;
+    // A connection of its own to the same catalogue, for a read on another
+    // thread; throws DatabaseError.
+    virtual std::unique_ptr<Server> another() const = 0;
+    // Asks the server to stop the statement this connection runs now; may be
+    // called from another thread. The statement then ends as stopped.
+    virtual void cancel() noexcept = 0;
     // The key the last INSERT gave its row.
     virtual qint64 lastInsertKey() const = 0;
     // A transaction: nothing reconnects a lost connection while one is open.

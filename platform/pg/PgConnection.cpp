@@ -161,6 +161,7 @@ void Connection::connect()
     const char *const values[] = {"10", "30", "10", "3", "60000", url.constData(), nullptr};
     m_connection.reset(PQconnectdbParams(keywords, values, 1));
     m_lost = false;
+    m_cancel.reset(PQgetCancel(m_connection.get()));
     // The server's notices (a warning before it shuts down) are not for the user.
     PQsetNoticeProcessor(
         m_connection.get(), [](void *, const char *) {}, nullptr);
@@ -180,6 +181,18 @@ void Connection::connect()
     } catch (const Error &) {
         // a zone the server does not know: its own stays
     }
+}
+
+void Connection::FreeCancel::operator()(pg_cancel *cancel) const
+{
+    PQfreeCancel(cancel);
+}
+
+void Connection::cancel() const noexcept
+{
+    char why[256];
+    if (m_cancel)
+        PQcancel(m_cancel.get(), why, sizeof why);
 }
 
 bool Connection::lost() const
@@ -273,11 +286,7 @@ std::optional<Result> Connection::exec(const QString &sql, const QList<QVariant>
         if (!cancelled && PQisBusy(db) && goOn && !goOn()) {
             // Asked of the server on a connection of its own; the statement then ends with an error.
             cancelled = true;
-            if (PGcancel *cancel = PQgetCancel(db)) {
-                char why[256];
-                PQcancel(cancel, why, sizeof why);
-                PQfreeCancel(cancel);
-            }
+            cancel();
         }
     }
     std::optional<Result> result;

@@ -21,6 +21,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace Pg {
 
@@ -64,6 +65,7 @@ public:
     // The database as the user is shown it, with no password: «films» на сервере «host».
     static QString Shown(const QString &url);
     QString shown() const { return m_shown; }
+    QString url() const { return m_url; }
 
     // Runs one statement; a parameter is bound as text ($1, $2...), a null
     // QVariant as NULL. Throws Error.
@@ -86,6 +88,10 @@ public:
     };
     Description describe(const QString &sql) const;
 
+    // Asks the server to stop the statement running now; may be called from
+    // another thread while the statement runs.
+    void cancel() const noexcept;
+
     // True once the connection is gone (server restarted, network down).
     bool lost() const;
     // Connects again as at the start; throws Error.
@@ -100,6 +106,10 @@ private:
     };
     QString m_url;
     std::unique_ptr<pg_conn, Finish> m_connection;
+    struct FreeCancel {
+        void operator()(pg_cancel *cancel) const;
+    };
+    std::unique_ptr<pg_cancel, FreeCancel> m_cancel; // made with the connection, for another thread
     QString m_shown;
     mutable bool m_lost = false;
 };

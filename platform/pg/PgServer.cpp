@@ -134,6 +134,11 @@ PgServer::PgServer(const QString &url) : m_db(url)
 {
 }
 
+std::unique_ptr<Server> PgServer::another() const
+{
+    return std::make_unique<PgServer>(m_db.url());
+}
+
 QString PgServer::shown() const
 {
     return m_db.shown();

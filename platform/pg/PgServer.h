@@ -23,6 +23,8 @@ public:
     Statement prepare(const QString &sql) override;
     Done run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
              const std::vector<int> &columns, const std::function<bool(int)> &goOn = {}) override;
+    std::unique_ptr<Server> another() const override;
+    void cancel() noexcept override { m_db.cancel(); }
     qint64 lastInsertKey() const override { return m_lastKey; }
     void begin() override;
     void commit() override;
