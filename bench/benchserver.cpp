@@ -19,7 +19,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
-#include "tests/support/PgServer.h"
+#include "tests/support/PgCluster.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
@@ -265,9 +265,9 @@ int main(int argc, char *argv[])
     Application.Title = u"Список фильмов"_s;
     const QString catalogue = line.catalogue();
     Address = line.own.value(u"server"_s);
-    std::unique_ptr<PgServer> server;
+    std::unique_ptr<PgCluster> server;
     if (Address.isEmpty()) {
-        server = std::make_unique<PgServer>();
+        server = std::make_unique<PgCluster>();
         if (!server->failure().isEmpty()) {
             // Where PostgreSQL is missing there is nothing to measure.
             std::printf("%s\n", qPrintable(server->failure()));

@@ -15,7 +15,7 @@
 #include "platform/report/Report.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/GuiDriver.h"
-#include "tests/support/PgServer.h"
+#include "tests/support/PgCluster.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
@@ -194,13 +194,13 @@ private:
     // A new server database holding the fixture's seeded catalogue.
     QString copiedCatalogue(CatalogueFixture &fixture);
 
-    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<PgCluster> m_server;
     int m_databases = 0;
 };
 
 void TestServer::initTestCase()
 {
-    m_server = std::make_unique<PgServer>();
+    m_server = std::make_unique<PgCluster>();
     if (!m_server->installed())
         QSKIP(qPrintable(m_server->failure()));
     QVERIFY2(m_server->failure().isEmpty(), qPrintable(m_server->failure()));

@@ -6,7 +6,7 @@
 #include "platform/db/DatabaseError.h"
 #include "platform/pg/PgConnection.h"
 #include "tests/support/CatalogueFixture.h"
-#include "tests/support/PgServer.h"
+#include "tests/support/PgCluster.h"
 #include "tests/support/Statements.h"
 
 #include <QDir>
@@ -161,13 +161,13 @@ private slots:
 private:
     QString url() const { return QString::fromUtf8(m_server->connectionString()); }
 
-    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<PgCluster> m_server;
     PgConnection m_pg;
 };
 
 void TestServerCopy::initTestCase()
 {
-    m_server = std::make_unique<PgServer>();
+    m_server = std::make_unique<PgCluster>();
     if (!m_server->installed())
         QSKIP(qPrintable(m_server->failure()));
     QVERIFY2(m_server->failure().isEmpty(), qPrintable(m_server->failure()));
@@ -335,7 +335,7 @@ void TestServerCopy::serverGoneMidway()
     CatalogueFixture fixture;
     fixture.create();
     generate(fixture);
-    auto own = std::make_unique<PgServer>();
+    auto own = std::make_unique<PgCluster>();
     QVERIFY2(own->failure().isEmpty(), qPrintable(own->failure()));
     const QString ownUrl = QString::fromUtf8(own->connectionString());
     ServerCatalogue::CopyTo(fixture.path(), ownUrl, NoProgress);
@@ -350,7 +350,7 @@ void TestServerCopy::serverGoneMidway()
     QVERIFY2(reason.contains(u"соединение с сервером потеряно"_s), qPrintable(reason));
     QCOMPARE(folderListing(fixture.dirPath()), folder);
 
-    own = std::make_unique<PgServer>();
+    own = std::make_unique<PgCluster>();
     QVERIFY2(own->failure().isEmpty(), qPrintable(own->failure()));
     const QString otherUrl = QString::fromUtf8(own->connectionString());
     const QString toReason = reasonOf([&] { ServerCatalogue::CopyTo(fixture.path(), otherUrl, stopMidway); });

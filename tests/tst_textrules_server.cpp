@@ -7,7 +7,7 @@
 #include "platform/db/TextRules.h"
 #include "platform/pg/PgTextRules.h"
 #include "tests/support/CatalogueFixture.h"
-#include "tests/support/PgServer.h"
+#include "tests/support/PgCluster.h"
 #include "tests/support/Statements.h"
 
 #include <QFileInfo>
@@ -106,7 +106,7 @@ private:
     void expectOnBoth(const QByteArray &onSqlite, const QByteArray &onServer, const QList<QByteArray> &parameters,
                       const QStringList &expected);
 
-    std::unique_ptr<PgServer> m_server;
+    std::unique_ptr<PgCluster> m_server;
     PgConnection m_pg;
     CatalogueFixture m_catalogue;
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> m_sqlite{nullptr, &sqlite3_close};
@@ -114,7 +114,7 @@ private:
 
 void TestTextRulesServer::initTestCase()
 {
-    m_server = std::make_unique<PgServer>();
+    m_server = std::make_unique<PgCluster>();
     if (!m_server->installed())
         QSKIP(qPrintable(m_server->failure()));
     QVERIFY2(m_server->failure().isEmpty(), qPrintable(m_server->failure()));
@@ -464,7 +464,7 @@ void TestTextRulesServer::serverIsPrivateAndGoesAway()
 
     QString folder;
     {
-        const PgServer other;
+        const PgCluster other;
         QVERIFY2(other.failure().isEmpty(), qPrintable(other.failure()));
         folder = other.folder();
         const PgConnection connection = other.connect();

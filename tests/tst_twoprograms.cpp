@@ -6,7 +6,7 @@
 #include "data/ServerCatalogue.h"
 #include "platform/pg/PgConnection.h"
 #include "tests/support/CatalogueFixture.h"
-#include "tests/support/PgServer.h"
+#include "tests/support/PgCluster.h"
 #include "tests/support/WriterReport.h"
 
 #include <QFile>
@@ -41,11 +41,11 @@ void TestTwoPrograms::interleavedWritesAllLandOrAreRefused()
     CatalogueFixture fixture;
     fixture.seed();
     // On a server, the same catalogue copied there; its values read back through the program's own connection.
-    std::unique_ptr<PgServer> server;
+    std::unique_ptr<PgCluster> server;
     std::unique_ptr<Pg::Connection> serverDb;
     QString catalogue = fixture.path();
     if (onServer) {
-        server = std::make_unique<PgServer>();
+        server = std::make_unique<PgCluster>();
         if (!server->installed())
             QSKIP(qPrintable(server->failure()));
         QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));

@@ -20,12 +20,12 @@ struct PgFinish {
 };
 using PgConnection = std::unique_ptr<PGconn, PgFinish>;
 
-class PgServer {
+class PgCluster {
 public:
-    PgServer();
-    ~PgServer();
-    PgServer(const PgServer &) = delete;
-    PgServer &operator=(const PgServer &) = delete;
+    PgCluster();
+    ~PgCluster();
+    PgCluster(const PgCluster &) = delete;
+    PgCluster &operator=(const PgCluster &) = delete;
 
     // False where the server's programs are missing: the tests skip with failure().
     bool installed() const { return !m_bin.isEmpty(); }

@@ -1,4 +1,4 @@
-#include "tests/support/PgServer.h"
+#include "tests/support/PgCluster.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +64,7 @@ QString quoted(const QString &value)
 
 } // namespace
 
-PgServer::PgServer()
+PgCluster::PgCluster()
 {
     m_bin = serverPrograms();
     if (m_bin.isEmpty())
@@ -73,46 +73,46 @@ PgServer::PgServer()
         m_failure = u"the server did not start"_s;
 }
 
-PgServer::~PgServer()
+PgCluster::~PgCluster()
 {
     if (m_running)
         runTool(u"pg_ctl"_s, {u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s, u"-s"_s});
 }
 
-QString PgServer::superuser() const
+QString PgCluster::superuser() const
 {
     return Account;
 }
 
-QString PgServer::database() const
+QString PgCluster::database() const
 {
     return Account;
 }
 
-QByteArray PgServer::connectionString() const
+QByteArray PgCluster::connectionString() const
 {
     return connectionTo(database());
 }
 
-QByteArray PgServer::connectionTo(const QString &name) const
+QByteArray PgCluster::connectionTo(const QString &name) const
 {
     return (u"host="_s + quoted(folder()) + u" port="_s + QString::number(m_port) + u" dbname="_s + name + u" user="_s
             + superuser())
         .toUtf8();
 }
 
-PgConnection PgServer::connect() const
+PgConnection PgCluster::connect() const
 {
     return PgConnection(PQconnectdb(connectionString().constData()));
 }
 
-QString PgServer::urlOf(const QString &name) const
+QString PgCluster::urlOf(const QString &name) const
 {
     return u"postgresql://"_s + superuser() + u"@/"_s + name + u"?host="_s + folder() + u"&port="_s
            + QString::number(m_port);
 }
 
-QString PgServer::newDatabase(const QString &name)
+QString PgCluster::newDatabase(const QString &name)
 {
     const PgConnection admin(PQconnectdb(connectionTo(u"postgres"_s).constData()));
     const QByteArray create =
@@ -125,19 +125,19 @@ QString PgServer::newDatabase(const QString &name)
     return urlOf(name);
 }
 
-bool PgServer::stop()
+bool PgCluster::stop()
 {
     m_running =
         !runTool(u"pg_ctl"_s, {u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s, u"-s"_s});
     return !m_running;
 }
 
-bool PgServer::resume()
+bool PgCluster::resume()
 {
     return startServer();
 }
 
-bool PgServer::start()
+bool PgCluster::start()
 {
     if (!m_dir.isValid()) {
         m_failure = u"no temporary folder: "_s + m_dir.errorString();
@@ -193,7 +193,7 @@ bool PgServer::start()
     return true;
 }
 
-bool PgServer::startServer()
+bool PgCluster::startServer()
 {
     const QString log = folder() + u"/server.log"_s;
     if (!runTool(u"pg_ctl"_s,
@@ -207,7 +207,7 @@ bool PgServer::startServer()
     return true;
 }
 
-bool PgServer::runTool(const QString &tool, const QStringList &arguments)
+bool PgCluster::runTool(const QString &tool, const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(folder());
