@@ -1,9 +1,11 @@
 // A program killed outright while it writes: after every kill the catalogue
 // opens, the engine finds it whole, and every write that was reported done is
 // in it; killed while it makes its copy, it leaves nothing that the next start
-// does not remove. The writer is a real second process (tests/writer.cpp).
+// does not remove. The writer is a real second process (tests/writer.cpp);
+// on a server, the transactions the kills cut short go with the connection.
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/DamagedCatalogue.h"
+#include "tests/support/SharedCatalogue.h"
 #include "tests/support/WriterReport.h"
 
 #include <QDir>
@@ -20,19 +22,31 @@ using namespace Qt::StringLiterals;
 class TestCrashes : public QObject {
     Q_OBJECT
 private slots:
+    void killedWhileWritingLosesNothingReported_data();
     void killedWhileWritingLosesNothingReported();
     void killedWhileCopyingLeavesNothingBehind();
 };
 
+void TestCrashes::killedWhileWritingLosesNothingReported_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::newRow("a catalogue file") << false;
+    QTest::newRow("a catalogue on a server") << true;
+}
+
 void TestCrashes::killedWhileWritingLosesNothingReported()
 {
+    QFETCH(bool, onServer);
     CatalogueFixture fixture;
-    fixture.seed();
+    const SharedCatalogue catalogue(fixture, onServer);
+    if (catalogue.serverMissing())
+        QSKIP(qPrintable(catalogue.failure()));
+    QVERIFY2(catalogue.failure().isEmpty(), qPrintable(catalogue.failure()));
     WriterReport reported;
     QRandomGenerator random(20261220); // the same moments on every run
     for (int round = 0; round < 100; ++round) {
         QProcess writer;
-        writer.start(QStringLiteral(WRITER), {fixture.path(), u"1000000"_s});
+        writer.start(QStringLiteral(WRITER), {catalogue.name(), u"1000000"_s});
         QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
         QVERIFY2(writer.waitForReadyRead(10000), writer.readAllStandardError().constData()); // it writes now
         const int moment = int(random.bounded(0, 30));
@@ -44,11 +58,11 @@ void TestCrashes::killedWhileWritingLosesNothingReported()
         QVERIFY(writer.waitForFinished());
         reported.take(writer.readAllStandardOutput());
 
-        QCOMPARE(fixture.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
-        QCOMPARE(fixture.countOfKeys(u"Dvij"_s, u"IndDvij"_s, reported.lendings), reported.lendings.size());
-        QCOMPARE(fixture.countOfKeys(u"Lica"_s, u"IndLic"_s, reported.people), reported.people.size());
-        fixture.open(); // and the program opens it
-        fixture.close();
+        if (!onServer)
+            QCOMPARE(fixture.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+        QCOMPARE(catalogue.countOfKeys(u"Dvij"_s, u"IndDvij"_s, reported.lendings), reported.lendings.size());
+        QCOMPARE(catalogue.countOfKeys(u"Lica"_s, u"IndLic"_s, reported.people), reported.people.size());
+        delete new TDA(catalogue.name()); // and the program opens it
     }
     QVERIFY(reported.lendings.size() > 100 && reported.people.size() > 100); // the kills came while it wrote
 }

@@ -3,10 +3,8 @@
 // Every write lands or is refused and reported; none is lost or half-done;
 // an edit of a row the other changed in between is refused, not written over;
 // on a catalogue file and on the same catalogue on a PostgreSQL server.
-#include "data/ServerCatalogue.h"
-#include "platform/pg/PgConnection.h"
 #include "tests/support/CatalogueFixture.h"
-#include "tests/support/PgCluster.h"
+#include "tests/support/SharedCatalogue.h"
 #include "tests/support/WriterReport.h"
 
 #include <QFile>
@@ -15,8 +13,6 @@
 #include <QTest>
 
 #include <sqlite3.h>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -39,40 +35,14 @@ void TestTwoPrograms::interleavedWritesAllLandOrAreRefused()
 {
     QFETCH(bool, onServer);
     CatalogueFixture fixture;
-    fixture.seed();
-    // On a server, the same catalogue copied there; its values read back through the program's own connection.
-    std::unique_ptr<PgCluster> server;
-    std::unique_ptr<Pg::Connection> serverDb;
-    QString catalogue = fixture.path();
-    if (onServer) {
-        server = std::make_unique<PgCluster>();
-        if (!server->installed())
-            QSKIP(qPrintable(server->failure()));
-        QVERIFY2(server->failure().isEmpty(), qPrintable(server->failure()));
-        catalogue = server->url();
-        ServerCatalogue::CopyTo(fixture.path(), catalogue, [](qint64, qint64) {});
-        serverDb = std::make_unique<Pg::Connection>(catalogue);
-    }
-    const auto scalar = [&](const QString &sql) {
-        if (!serverDb)
-            return fixture.scalar(sql);
-        const Pg::Result result = serverDb->exec(sql);
-        bool number = false;
-        const qlonglong value = result.value(0, 0).toLongLong(&number);
-        return number ? QVariant(value) : QVariant(QString::fromUtf8(result.value(0, 0)));
-    };
-    const auto countOfKeys = [&](const QString &table, const QString &key, const QList<qint64> &keys) {
-        QStringList listed;
-        for (qint64 k : keys)
-            listed.append(QString::number(k));
-        return scalar(u"SELECT count(*) FROM "_s + table + u" WHERE "_s + key + u" IN ("_s
-                      + (listed.isEmpty() ? u"NULL"_s : listed.join(u',')) + u')')
-            .toLongLong();
-    };
+    const SharedCatalogue catalogue(fixture, onServer);
+    if (catalogue.serverMissing())
+        QSKIP(qPrintable(catalogue.failure()));
+    QVERIFY2(catalogue.failure().isEmpty(), qPrintable(catalogue.failure()));
 
     QProcess first, second;
-    first.start(QStringLiteral(WRITER), {catalogue, u"1000"_s, u"Первый"_s});
-    second.start(QStringLiteral(WRITER), {catalogue, u"1000"_s, u"Второй"_s});
+    first.start(QStringLiteral(WRITER), {catalogue.name(), u"1000"_s, u"Первый"_s});
+    second.start(QStringLiteral(WRITER), {catalogue.name(), u"1000"_s, u"Второй"_s});
     QVERIFY(first.waitForFinished(120000) && second.waitForFinished(120000));
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(second.exitCode(), 0);
@@ -87,14 +57,14 @@ void TestTwoPrograms::interleavedWritesAllLandOrAreRefused()
     QCOMPARE(reported.edits.size() + reported.refused.size(), 500);
 
     // Every write reported done is there, and nothing else was written.
-    QCOMPARE(countOfKeys(u"Dvij"_s, u"IndDvij"_s, reported.lendings), reported.lendings.size());
-    QCOMPARE(scalar(u"SELECT count(*) FROM Dvij"_s), QVariant(qlonglong(4 + reported.lendings.size())));
-    QCOMPARE(countOfKeys(u"ListAct"_s, u"IndLAct"_s, reported.links), reported.links.size());
-    QCOMPARE(scalar(u"SELECT count(*) FROM ListAct"_s), QVariant(qlonglong(4 + reported.links.size())));
-    QCOMPARE(scalar(u"SELECT count(*) FROM Lica"_s), QVariant(qlonglong(2 + reported.people.size())));
+    QCOMPARE(catalogue.countOfKeys(u"Dvij"_s, u"IndDvij"_s, reported.lendings), reported.lendings.size());
+    QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM Dvij"_s), QVariant(qlonglong(4 + reported.lendings.size())));
+    QCOMPARE(catalogue.countOfKeys(u"ListAct"_s, u"IndLAct"_s, reported.links), reported.links.size());
+    QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM ListAct"_s), QVariant(qlonglong(4 + reported.links.size())));
+    QCOMPARE(catalogue.scalar(u"SELECT count(*) FROM Lica"_s), QVariant(qlonglong(2 + reported.people.size())));
     QCOMPARE(QSet<qint64>(reported.people.begin(), reported.people.end()).size(), reported.people.size());
     // The shared row holds one edit whole, never a mix.
-    QVERIFY(reported.edits.contains(scalar(u"SELECT Tel FROM Lica WHERE IndLic = 1"_s).toString()));
+    QVERIFY(reported.edits.contains(catalogue.scalar(u"SELECT Tel FROM Lica WHERE IndLic = 1"_s).toString()));
     if (!onServer)
         QCOMPARE(fixture.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
 }
