@@ -463,9 +463,16 @@ void TestServer::theWindowOpensOnTheServer()
     settings.setValue(u"Catalogue/server"_s, empty);
     settings.sync();
     QCOMPARE(SavedCatalogue(u"films.mdb"_s), empty);
-    ProgramWindow program(SavedCatalogue(u"films.mdb"_s));
-    QCOMPARE(DA->Film.RecordCount(), 0);
-    QVERIFY(DA->Boxis.Active());
+    {
+        ProgramWindow program(SavedCatalogue(u"films.mdb"_s), WindowLayout::Remembered);
+        QCOMPARE(DA->Film.RecordCount(), 0);
+        QVERIFY(DA->Boxis.Active());
+        program.window().close();
+    }
+    // The window keeps its own settings beside the address, which stays.
+    settings.sync();
+    QVERIFY(settings.contains(u"MainWindow/size"_s));
+    QCOMPARE(settings.value(u"Catalogue/server"_s).toString(), empty);
 }
 
 QTEST_MAIN(TestServer)
