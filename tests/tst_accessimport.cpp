@@ -435,11 +435,9 @@ private slots:
 
     void fullDisk()
     {
-        static const bool privateMounts =
-            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
         const QString disk = path(u"disk"_s);
         QVERIFY(QDir().mkpath(disk));
-        if (!privateMounts || ::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+        if (!mountSmallDisk(disk, "64k"))
             QSKIP("this user may not mount a small disk");
         const QString from = access(u"old.mdb"_s, largeCatalogue(2000));
         const QString said = refusalOf(from, disk + u"/films.mdb"_s);

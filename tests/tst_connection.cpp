@@ -98,7 +98,6 @@ struct Condition {
 
 enum BackupAnswer { GoOn, DoNotWrite, NoQuestion };
 
-bool privateMounts = false;
 
 } // namespace
 
@@ -140,8 +139,6 @@ private slots:
 void TestConnection::initTestCase()
 {
     obeyFilePermissions();
-    // Mounts made here stay in this process.
-    privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 void TestConnection::newCatalogueWhereThereIsNone()
@@ -464,14 +461,14 @@ void TestConnection::backupThatCannotBeMadeIsAskedAboutOnce_data()
     } conditions[] = {
         {"no room on the disk for the copy and the writes after it",
          [](CatalogueFixture &f, Condition &c) {
-             if (!privateMounts) {
+             const QString disk = f.dirPath() + u"/disk"_s;
+             QVERIFY(QDir().mkpath(disk));
+             // Room for the catalogue and its writes, not for a copy as well.
+             if (!mountSmallDisk(disk, "2m")) {
                  c.skip = u"no disk of its own can be mounted here"_s;
                  return;
              }
-             c.disk = f.dirPath() + u"/disk"_s;
-             QVERIFY(QDir().mkpath(c.disk));
-             // Room for the catalogue and its writes, not for a copy as well.
-             QCOMPARE(::mount("tmpfs", QFile::encodeName(c.disk).constData(), "tmpfs", 0, "size=2m"), 0);
+             c.disk = disk;
              c.file = c.disk + u"/films.mdb"_s;
              QVERIFY(QFile::copy(f.path(), c.file));
          },

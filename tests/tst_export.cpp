@@ -6,6 +6,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "tests/support/RecordingSpreadsheet.h"
@@ -84,17 +85,6 @@ const QDateTime ExportTime(QDate(2026, 12, 20), QTime(15, 4, 5));
 const QString ListName = u"Список фильмов 2026-12-20 15-04-05"_s;
 // A name an export gives the file it is still writing.
 const QString UnfinishedName = u".filmcat-0b7c1d2e-5f60-4a1b-8c9d-0e1f2a3b4c5d.xlsx.part"_s;
-
-// A small disk of the test's own at path (a tmpfs, in a mount namespace of
-// its own, which nothing outside the test sees), writable or not; false when
-// this user may not mount.
-bool mountSmallDisk(const QString &path, bool readOnly)
-{
-    static const bool privateMounts =
-        unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    return privateMounts
-           && mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", readOnly ? MS_RDONLY : 0, "size=16k") == 0;
-}
 
 // What an export still writing its file holds on it.
 bool lockForWriting(int fd)
@@ -797,7 +787,7 @@ void TestExport::failedExportLeavesNoFile()
     case AFullDisk:
     case AReadOnlyDisk: {
         QVERIFY(QDir().mkdir(blocked));
-        if (!mountSmallDisk(blocked, obstacle == AReadOnlyDisk))
+        if (!mountSmallDisk(blocked, "16k", obstacle == AReadOnlyDisk))
             QSKIP("a disk of the test's own needs the right to mount one");
         if (obstacle == AFullDisk) {
             QFile filler(blocked + u"/заполнено"_s);
