@@ -14,11 +14,14 @@
 #include "platform/pg/PgConnection.h"
 #include "platform/report/Report.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/PgCluster.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -26,6 +29,7 @@
 
 #include <ctime>
 #include <memory>
+#include <sys/mount.h>
 
 using namespace Qt::StringLiterals;
 
@@ -147,22 +151,30 @@ void writeAsTheProgramDoes()
     DeleteBox(1);
 }
 
-// Film 20 edited as its editor edits it, meanwhile run between the editor's
-// read and its write; what the user was told, empty when it was written.
-QString editOfFilm20(const std::function<void()> &meanwhile)
+// What a command told the user, in place of a message box; empty when nothing.
+QString toldBy(const std::function<void()> &command)
 {
     QString told;
     const Report::Presenter before = Report::SetPresenter(
         [&told](const QString &text, const std::exception &error) { told = text + u'\n' + Report::Reason(error); });
-    TFilmRec rec;
-    rec.IndFilm = 20;
-    if (ReadFilm(rec)) {
-        meanwhile();
-        rec.NameR = u"Моя правка"_s;
-        WriteFilm(rec);
-    }
+    command();
     Report::SetPresenter(before);
     return told;
+}
+
+// Film 20 edited as its editor edits it, meanwhile run between the editor's
+// read and its write; what the user was told, empty when it was written.
+QString editOfFilm20(const std::function<void()> &meanwhile)
+{
+    return toldBy([&meanwhile] {
+        TFilmRec rec;
+        rec.IndFilm = 20;
+        if (ReadFilm(rec)) {
+            meanwhile();
+            rec.NameR = u"Моя правка"_s;
+            WriteFilm(rec);
+        }
+    });
 }
 
 QString titleOfFilm20()
@@ -187,6 +199,7 @@ private slots:
     void theFilmListIsReadOnBesideTheWindow();
     void aLongReadIsCancelled();
     void aUserWhoMayOnlyReadIsToldWhy();
+    void aFullDiskOnTheServerIsToldAndChangesNothing();
     void anotherDatabaseIsRefused();
     void theWindowOpensOnTheServer();
 
@@ -402,6 +415,63 @@ void TestServer::aUserWhoMayOnlyReadIsToldWhy()
     const QString told = editOfFilm20([] {});
     QVERIFY2(told.contains(u"нет прав на это действие"_s), qPrintable(told));
     QCOMPARE(titleOfFilm20(), u"ёлка"_s);
+}
+
+void TestServer::aFullDiskOnTheServerIsToldAndChangesNothing()
+{
+    // The film table on a small disk of its own: a server started once it is
+    // mounted sees it.
+    const QTemporaryDir place;
+    const QString disk = place.path() + u"/disk"_s;
+    QVERIFY(QDir().mkpath(disk));
+    // The server's account passes through to it.
+    QVERIFY(QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
+                                                    | QFile::ExeOther));
+    if (!mountSmallDisk(disk, "1m"))
+        QSKIP("this user may not mount a small disk");
+    const auto unmount = qScopeGuard([&disk] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    PgCluster server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    QVERIFY(server.handOver(disk));
+    CatalogueFixture fixture;
+    fixture.seed();
+    fixture.exec(QString::fromUtf8(ExtraSql));
+    ServerCatalogue::CopyTo(fixture.path(), server.url(), [](qint64, qint64) {});
+    {
+        const Pg::Connection admin(server.url());
+        admin.exec(u"CREATE TABLESPACE small LOCATION '"_s + disk + u'\'');
+        admin.exec(u"ALTER TABLE Film SET TABLESPACE small"_s);
+        // Filled to its last page: a hundred long films at a time, then one
+        // by one, then films without a text until not even one of them fits.
+        const QString longFilms = u"INSERT INTO Film (NameR, NameE, Prim) SELECT repeat('я', 60), repeat('z', 60), "
+                                  u"repeat('п', 100) FROM generate_series(1, $1)"_s;
+        const QString bareFilm = u"INSERT INTO Film (toBox) SELECT 0 FROM generate_series(1, $1)"_s;
+        for (const auto &[sql, rows] : {std::pair{longFilms, 100}, std::pair{longFilms, 1}, std::pair{bareFilm, 1}})
+            try {
+                for (;;)
+                    admin.exec(sql, {rows});
+            } catch (const DatabaseError &full) {
+                QVERIFY2(full.reason().contains(u"на диске сервера не осталось места"_s), qPrintable(full.reason()));
+            }
+    }
+    DA = new TDA(server.url());
+    DA->Film.Open();
+    const QStringList films = rowsOf(DA->Film);
+
+    const QString edited = editOfFilm20([] {});
+    QVERIFY2(edited.contains(u"на диске сервера не осталось места"_s), qPrintable(edited));
+    const QString added = toldBy([] {
+        TFilmRec film;
+        film.NameR = QString(60, u'ф');
+        film.NameE = QString(60, u'f');
+        film.Prim = QString(100, u'п');
+        QVERIFY(!WriteFilm(film));
+    });
+    QVERIFY2(added.contains(u"на диске сервера не осталось места"_s), qPrintable(added));
+    DA->Film.Refresh();
+    QCOMPARE(rowsOf(DA->Film), films);
+    delete DA;
+    DA = nullptr;
 }
 
 void TestServer::anotherDatabaseIsRefused()

@@ -49,10 +49,11 @@ void TestTwoPrograms::interleavedWritesAllLandOrAreRefused()
     WriterReport reported;
     reported.take(first.readAllStandardOutput());
     reported.take(second.readAllStandardOutput());
+    const QByteArray why = first.readAllStandardError() + second.readAllStandardError();
 
     // Only an edit of the shared row may be refused: the other got there first.
     for (const QString &kind : reported.refused)
-        QCOMPARE(kind, u"edit"_s);
+        QVERIFY2(kind == u"edit"_s, why.constData());
     QCOMPARE(reported.lendings.size() + reported.links.size() + reported.people.size(), 1500);
     QCOMPARE(reported.edits.size() + reported.refused.size(), 500);
 

@@ -132,9 +132,10 @@ int main(int argc, char *argv[])
                 report(kind, value);
             }
             }
-        } catch (const std::exception &) {
+        } catch (const std::exception &error) {
             people.Cancel();
             report("refused", QString::fromLatin1(kind));
+            std::fprintf(stderr, "refused %s: %s\n", kind, error.what());
         }
     }
     delete DA;

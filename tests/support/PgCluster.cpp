@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include <csignal>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -77,6 +81,50 @@ PgCluster::~PgCluster()
 {
     if (m_running)
         runTool(u"pg_ctl"_s, {u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s, u"immediate"_s, u"-w"_s, u"-s"_s});
+    if (m_watcher > 0) {
+        ::kill(m_watcher, SIGKILL);
+        ::waitpid(m_watcher, nullptr, 0);
+        ::close(m_watcherPipe);
+    }
+}
+
+// A child that waits for this process to end, however it ends (a crash, a
+// kill, a test's time running out), and then stops the server, so that no
+// server outlives its test. It learns of the end when the pipe's other end,
+// which only this process holds, closes.
+void PgCluster::watchOverServer()
+{
+    QStringList command{m_bin + u"/pg_ctl"_s, u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s,
+                        u"immediate"_s,       u"-s"_s};
+    if (m_uid != 0)
+        command = QStringList{u"/usr/bin/setpriv"_s, u"--reuid="_s + QString::number(m_uid),
+                              u"--regid="_s + QString::number(m_gid), u"--clear-groups"_s, u"--"_s}
+                  + command;
+    std::vector<QByteArray> texts;
+    for (const QString &part : command)
+        texts.push_back(QFile::encodeName(part));
+    std::vector<char *> argv;
+    for (QByteArray &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child == 0) { // only calls safe after a fork from here on
+        ::close(ends[1]);
+        char byte;
+        while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {}
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    if (child < 0) {
+        ::close(ends[1]);
+        return;
+    }
+    m_watcher = child;
+    m_watcherPipe = ends[1];
 }
 
 QString PgCluster::superuser() const
@@ -132,6 +180,11 @@ bool PgCluster::stop()
     return !m_running;
 }
 
+bool PgCluster::handOver(const QString &folder) const
+{
+    return m_uid == 0 || chown(QFile::encodeName(folder).constData(), m_uid, m_gid) == 0;
+}
+
 bool PgCluster::resume()
 {
     return startServer();
@@ -178,6 +231,7 @@ bool PgCluster::start()
 
     if (!startServer())
         return false;
+    watchOverServer();
 
     // The test's database in the encoding and character rules the
     // catalogue's text needs (pg_trgm takes its letters from LC_CTYPE).

@@ -49,10 +49,13 @@ public:
     // it again; false with failure() set when it did not.
     bool stop();
     bool resume();
+    // Gives a folder to the account the server runs under (for a tablespace there).
+    bool handOver(const QString &folder) const;
 
 private:
     bool start();
     bool startServer();
+    void watchOverServer();
     QByteArray connectionTo(const QString &name) const;
     // Runs one of the server's programs as the server's user; false with
     // m_failure set when it does not end well.
@@ -65,4 +68,7 @@ private:
     bool m_running = false;
     // The account the server runs under when the tests run as root.
     unsigned m_uid = 0, m_gid = 0;
+    // The process that stops the server should this one end without doing it.
+    int m_watcher = -1;
+    int m_watcherPipe = -1;
 };
