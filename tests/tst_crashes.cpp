@@ -9,13 +9,13 @@
 #include "tests/support/WriterReport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 
 #include <csignal>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -48,15 +48,17 @@ void TestCrashes::killedWhileWritingLosesNothingReported()
         QProcess writer;
         writer.start(QStringLiteral(WRITER), {catalogue.name(), u"1000000"_s});
         QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
-        QVERIFY2(writer.waitForReadyRead(10000), writer.readAllStandardError().constData()); // it writes now
-        const int moment = int(random.bounded(0, 30));
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < moment)
-            writer.waitForReadyRead(int(moment - waited.elapsed()));
+        // Killed after some writes it told of, however fast the machine is
+        // (a sanitizer's build, a loaded one), somewhere in the next.
+        const int writes = int(random.bounded(1, 40));
+        QByteArray told;
+        while (told.count('\n') < writes && writer.waitForReadyRead(10000))
+            told += writer.readAllStandardOutput();
+        QVERIFY2(told.count('\n') >= writes, writer.readAllStandardError().constData());
+        ::usleep(useconds_t(random.bounded(0, 2000)));
         ::kill(pid_t(writer.processId()), SIGKILL);
         QVERIFY(writer.waitForFinished());
-        reported.take(writer.readAllStandardOutput());
+        reported.take(told + writer.readAllStandardOutput());
 
         if (!onServer)
             QCOMPARE(fixture.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);

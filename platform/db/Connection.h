@@ -1,4 +1,5 @@
-// The connection to the catalogue file. Opening never harms a file that is not
+// The connection to the catalogue: a file, or a database server's (Server),
+// where the statements run in its place. Opening never harms a file that is not
 // a catalogue or is damaged: it is looked at read-only first, to the last
 // page, and refused with a message that says what is wrong; a missing file
 // becomes a new, empty catalogue. Nothing is written to a file that was not
