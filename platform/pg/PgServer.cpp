@@ -99,7 +99,7 @@ PgServer::Written PgServer::Write(const QString &sql, const QSet<QString> &textC
                 ++end;
             const QString name = sql.mid(i + 1, end - i - 1);
             qsizetype number = written.parameters.indexOf(name) + 1;
-            if (number == 0 || name.isEmpty()) {
+            if (number == 0) {
                 written.parameters.append(name);
                 number = written.parameters.size();
             }
