@@ -80,27 +80,13 @@ QString shownCatalogue(const QString &catalogue)
     return ServerCatalogue::IsAddress(catalogue) ? ServerCatalogue::Shown(catalogue) : Files::Shown(catalogue);
 }
 
-// A catalogue on a server has no file to convert, restore or find damaged.
-std::unique_ptr<ProgramWindow> startOnServer(const QString &address)
-{
-    try {
-        return std::make_unique<ProgramWindow>(address, WindowLayout::Remembered);
-    } catch (const WorkCancelled &) {
-        return nullptr;
-    } catch (const std::exception &error) {
-        Report::Failure(u"Не удалось открыть каталог "_s + shownCatalogue(address) + u'.', error);
-        return nullptr;
-    }
-}
-
 // The program up over the catalogue. A damaged file is told of, with the copy
-// offered, and the copy opened when the user chose it. Null when the run ends
+// offered, and the copy opened when the user chose it (a catalogue on a
+// server has no file to convert or find damaged). Null when the run ends
 // here, the user told why.
 std::unique_ptr<ProgramWindow> start(const QString &catalogue)
 {
-    if (ServerCatalogue::IsAddress(catalogue))
-        return startOnServer(catalogue);
-    if (OfferConversion(catalogue) == Offered::Ended)
+    if (!ServerCatalogue::IsAddress(catalogue) && OfferConversion(catalogue) == Offered::Ended)
         return nullptr;
     for (bool restored = false;;) {
         try {
@@ -118,7 +104,7 @@ std::unique_ptr<ProgramWindow> start(const QString &catalogue)
         } catch (const WorkCancelled &) {
             return nullptr; // the user stopped the opening: nothing was changed
         } catch (const std::exception &error) {
-            Report::Failure(u"Не удалось открыть каталог "_s + Files::Shown(catalogue) + u'.', error);
+            Report::Failure(u"Не удалось открыть каталог "_s + shownCatalogue(catalogue) + u'.', error);
             return nullptr;
         }
     }

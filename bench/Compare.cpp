@@ -2,7 +2,9 @@
 
 #include "bench/Generator.h"
 #include "bench/Memory.h"
+#include "data/DataAccess.h"
 #include "platform/widgets/DBGrid.h"
+#include "ui/main/FMain.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,6 +86,15 @@ double compare(benchmark::State &state, const std::function<void()> &program, co
     state.counters["ratio"] = rawTime > 0 ? programTime / rawTime : 0;
     state.counters["peak_MB"] = peakResidentMB();
     return programTime / n;
+}
+
+void ReadOnLoanList(TFReg &main)
+{
+    main.TabSheet4Show();
+    Query &view = DA->View;
+    for (int row = 0; row < view.RecordCount(); ++row)
+        for (int i = 0; i < view.FieldCount(); ++i)
+            benchmark::DoNotOptimize(view.valueAt(row, view.Fields(i)));
 }
 
 TColumn &columnOf(DBGrid *grid, const QString &field)

@@ -14,6 +14,7 @@
 
 class DBGrid;
 class TColumn;
+class TFReg;
 
 // The benchmarks' command line: --films=N (100,000 unless told),
 // --data=FOLDER (./bench-data unless told) and the options named in own
@@ -47,6 +48,10 @@ inline double secondsOf(Clock::duration d)
 // program's time of one iteration, in seconds.
 double compare(benchmark::State &state, const std::function<void()> &program, const std::function<void()> &raw,
                const std::function<void()> &untimed = {});
+
+// The program's side of the on-loan list: the tab read again, and every row
+// with its looked-up names and titles, not just the rows in sight.
+void ReadOnLoanList(TFReg &main);
 
 // The grid's column that shows the field; throws where there is none.
 TColumn &columnOf(DBGrid *grid, const QString &field);

@@ -470,14 +470,7 @@ void OnLoan(benchmark::State &state)
     RawQuery lendings(db.handle(), view.SQL.Text());
     const size_t toLic = lendings.column(u"toLic"_s), toFilm = lendings.column(u"toFilm"_s);
     compare(
-        state,
-        [&] {
-            main.TabSheet4Show();
-            // Every row with its looked-up names and titles, not just the rows in sight.
-            for (int row = 0; row < view.RecordCount(); ++row)
-                for (int i = 0; i < view.FieldCount(); ++i)
-                    benchmark::DoNotOptimize(view.valueAt(row, view.Fields(i)));
-        },
+        state, [&] { ReadOnLoanList(main); },
         [&] {
             const RawRows rows = lendings.fetch();
             const size_t columns = size_t(lendings.columns());

@@ -219,13 +219,7 @@ void OnLoan(benchmark::State &state)
     const RawStatement lendings(raw.db, view);
     const int toLic = lendings.column(u"toLic"_s), toFilm = lendings.column(u"toFilm"_s);
     compare(
-        state,
-        [&] {
-            main.TabSheet4Show();
-            for (int row = 0; row < view.RecordCount(); ++row)
-                for (int i = 0; i < view.FieldCount(); ++i)
-                    benchmark::DoNotOptimize(view.valueAt(row, view.Fields(i)));
-        },
+        state, [&] { ReadOnLoanList(main); },
         [&] {
             const Copied rows = lendings.fetch();
             for (int row = 0; row < rows.rows; ++row) {

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
@@ -437,19 +438,20 @@ std::unique_ptr<Server> Open(const QString &url)
         }
         transaction.commit();
     }
-    const QStringList present = tablesOn(db, tables);
+    // Every table's columns in one question: a server far away answers each slowly.
+    const Pg::Result columns = db.exec(u"SELECT table_name || '.' || column_name FROM information_schema.columns "
+                                       u"WHERE table_schema = current_schema()"_s);
+    QSet<QString> present;
+    for (int row = 0; row < columns.rows(); ++row)
+        present.insert(QString::fromUtf8(columns.value(row, 0)));
     const QString notCatalogue = u"База данных "_s + shown + u" не является каталогом фильмов: "_s;
     for (const TargetTable &table : tables) {
-        if (!present.contains(serverName(table.name)))
+        if (std::none_of(table.columns.begin(), table.columns.end(), [&](const Target &column) {
+                return present.contains(serverName(table.name + u'.' + column.name));
+            }))
             throw ReasonedError(notCatalogue + u"в ней нет таблицы "_s + table.name + u'.');
-        const Pg::Result columns = db.exec(u"SELECT column_name FROM information_schema.columns "
-                                           u"WHERE table_schema = current_schema() AND table_name = $1"_s,
-                                           {QVariant(serverName(table.name))});
-        QStringList names;
-        for (int row = 0; row < columns.rows(); ++row)
-            names.append(QString::fromUtf8(columns.value(row, 0)));
         for (const Target &column : table.columns)
-            if (!names.contains(serverName(column.name)))
+            if (!present.contains(serverName(table.name + u'.' + column.name)))
                 throw ReasonedError(notCatalogue + u"в таблице "_s + table.name + u" нет столбца "_s + column.name
                                     + u'.');
     }

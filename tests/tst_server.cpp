@@ -476,20 +476,36 @@ void TestServer::aFullDiskOnTheServerIsToldAndChangesNothing()
 
 void TestServer::anotherDatabaseIsRefused()
 {
-    const QString url = m_server->newDatabase(u"other"_s);
-    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
-    const PgConnection admin(PQconnectdb((m_server->connectionString().replace("dbname=filmcat", "dbname=other"))));
-    PQclear(PQexec(admin.get(), "CREATE TABLE film (indfilm bigint, namer text)"));
-    try {
-        TDA refused(url);
-        QFAIL("a database that is not the catalogue was opened");
-    } catch (const DatabaseError &error) {
-        QVERIFY2(error.reason().contains(u"не является каталогом фильмов"_s), qPrintable(error.reason()));
-    }
-    // Nothing was made beside the table that was there.
-    const std::unique_ptr<PGresult, decltype(&PQclear)> tables(
-        PQexec(admin.get(), "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), &PQclear);
-    QCOMPARE(QByteArray(PQgetvalue(tables.get(), 0, 0)), QByteArray("1"));
+    const auto refusal = [](const QString &url) {
+        try {
+            TDA opened(url);
+        } catch (const DatabaseError &error) {
+            return error.reason();
+        }
+        return QString();
+    };
+    const auto tablesIn = [](const QString &url) {
+        return Pg::Connection(url)
+            .exec(u"SELECT string_agg(tablename, ' ' ORDER BY tablename) FROM pg_tables WHERE schemaname = 'public'"_s)
+            .value(0, 0);
+    };
+    // A table of the catalogue's name that is another's: nothing is made beside it.
+    const QString other = m_server->newDatabase(u"other"_s);
+    QVERIFY2(!other.isEmpty(), qPrintable(m_server->failure()));
+    Pg::Connection(other).exec(u"CREATE TABLE film (indfilm bigint, namer text)"_s);
+    QCOMPARE(refusal(other), u"База данных «other» на сервере «"_s + m_server->folder()
+                                 + u"» не является каталогом фильмов: в таблице Film нет столбца NameE."_s);
+    QCOMPARE(tablesIn(other), QByteArray("film"));
+
+    // A catalogue that lost a table is not made whole again.
+    CatalogueFixture fixture;
+    const QString damaged = copiedCatalogue(fixture);
+    QVERIFY2(!damaged.isEmpty(), qPrintable(m_server->failure()));
+    Pg::Connection(damaged).exec(u"DROP TABLE dvij"_s);
+    const QByteArray left = tablesIn(damaged);
+    QVERIFY2(refusal(damaged).endsWith(u"не является каталогом фильмов: в ней нет таблицы Dvij."_s),
+             qPrintable(refusal(damaged)));
+    QCOMPARE(tablesIn(damaged), left);
 
     // A password is never taken from the address.
     try {
