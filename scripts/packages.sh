@@ -2,6 +2,7 @@
 # Installs the Debian packages filmcat's build and tests need that are missing;
 # quick when all is in place.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/aptlocks.sh"
 
 packages=(
   g++ cmake ninja-build pkg-config
@@ -20,6 +21,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Five minutes, and as long for apt-get itself: another program may take the
+  # locks again between our wait and apt-get's start.
+  wait=300
+  wait_for_locks "$wait" /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$wait" update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$wait" install -y -qq \
+    --no-install-recommends "${missing[@]}"
 fi
