@@ -1,9 +1,11 @@
 #include "app/CommandLine.h"
 
+#include "app/ServerAddress.h"
 #include "data/ServerCatalogue.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -51,20 +53,22 @@ QString helpText(const QList<QCommandLineOption> &options)
                    u"  или:         filmcat --copy-from АДРЕС НОВЫЙ\n"
                    u"Каталог домашней коллекции фильмов на дисках.\n"
                    u"\n"
-                   u"ФАЙЛ — файл каталога; без него открывается films.mdb в текущей папке.\n"
+                   u"ФАЙЛ — файл каталога; без него открывается films.mdb в текущей папке\n"
+                   u"(с --home — в домашней папке, как из меню).\n"
                    u"Если файла нет, создаётся новый пустой каталог.\n"
                    u"\n"
                    u"--server открывает каталог в базе данных PostgreSQL по адресу АДРЕС\n"
-                   u"(postgresql://пользователь@сервер/база), с которым могут работать несколько\n"
-                   u"компьютеров сразу; в пустой базе создаётся пустой каталог. Пароль берётся\n"
-                   u"из ~/.pgpass. Тот же адрес можно записать в настройках (server в группе Catalogue).\n"
+                   u"(postgresql://пользователь@сервер/база или строка подключения libpq:\n"
+                   u"\"host=сервер dbname=база\"), с которым могут работать несколько компьютеров\n"
+                   u"сразу; в пустой базе создаётся пустой каталог. Пароль берётся из ~/.pgpass.\n"
+                   u"Тот же адрес можно записать в настройках (server в группе Catalogue).\n"
                    u"\n"
                    u"--import переносит каталог прежней программы для Windows (файл Microsoft Access)\n"
                    u"в новый каталог НОВЫЙ (по умолчанию films.mdb в текущей папке) без окна;\n"
                    u"существующий файл не перезаписывается, файл Access не изменяется.\n"
                    u"\n"
                    u"--copy-to копирует каталог ФАЙЛ (по умолчанию films.mdb в текущей папке) в пустую\n"
-                   u"базу данных PostgreSQL по адресу АДРЕС (postgresql://пользователь@сервер/база) без окна;\n"
+                   u"базу данных PostgreSQL по адресу АДРЕС (как у --server) без окна;\n"
                    u"--copy-from копирует каталог из базы данных на сервере в новый файл НОВЫЙ. Пароль\n"
                    u"берётся из ~/.pgpass; база, где уже есть таблицы каталога, и существующий файл\n"
                    u"не изменяются.\n"
@@ -110,12 +114,27 @@ CommandLine wrong(const QString &what)
     return line;
 }
 
+// The URL of a server's address given on the command line into url; false
+// with refusal the wrong command line when the text is none.
+bool readAddress(const QString &text, QString &url, CommandLine &refusal)
+{
+    const ServerAddress address = ReadServerAddress(text);
+    if (address.url.isEmpty()) {
+        refusal = wrong(text.isEmpty() ? u"адрес сервера пустой."_s
+                                       : u"адрес сервера «"_s + text + u"» записан неверно: "_s + address.wrong + u'.');
+        return false;
+    }
+    url = address.url;
+    return true;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const QStringList &arguments)
 {
     const QCommandLineOption help({u"h"_s, u"help"_s}, u"показать эту справку и выйти"_s);
     const QCommandLineOption version({u"v"_s, u"version"_s}, u"показать версию программы и выйти"_s);
+    const QCommandLineOption home(u"home"_s, u"без ФАЙЛА взять films.mdb в домашней папке, а не в текущей"_s);
     const QCommandLineOption import(u"import"_s, u"перенести каталог Access СТАРЫЙ.mdb в новый каталог"_s,
                                     u"СТАРЫЙ.mdb"_s);
     const QCommandLineOption server(u"server"_s, u"открыть каталог в базе данных на сервере АДРЕС"_s, u"АДРЕС"_s);
@@ -128,6 +147,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(home);
     parser.addOption(server);
     parser.addOption(import);
     parser.addOption(copyTo);
@@ -146,7 +166,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     CommandLine line;
     if (parser.isSet(help)) {
-        line.output = helpText({help, version, server, import, copyTo, copyFrom});
+        line.output = helpText({help, version, home, server, import, copyTo, copyFrom});
         return line;
     }
     if (parser.isSet(version)) {
@@ -154,6 +174,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         return line;
     }
     const QStringList files = parser.positionalArguments();
+    // The menu's entry runs in whatever folder its launcher is in: it names the home.
+    const QString byDefault = parser.isSet(home) ? QDir::home().filePath(u"films.mdb"_s) : u"films.mdb"_s;
     if (int(parser.isSet(import)) + int(parser.isSet(copyTo)) + int(parser.isSet(copyFrom)) > 1)
         return wrong(u"параметры --import, --copy-to и --copy-from не сочетаются: за один запуск переносится "
                      u"или копируется один каталог."_s);
@@ -165,26 +187,23 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             return wrong(u"лишний аргумент «"_s + files[0]
                          + u"»: программа открывает либо файл, либо каталог на "
                            u"сервере."_s);
-        line.catalogue = parser.value(server);
-        if (!ServerCatalogue::IsAddress(line.catalogue))
-            return wrong(u"адрес сервера «"_s + line.catalogue
-                         + u"» записан неверно: он начинается с postgresql://, например "
-                           u"postgresql://пользователь@сервер/база."_s);
+        if (CommandLine refused; !readAddress(parser.value(server), line.catalogue, refused))
+            return refused;
         line.named = true;
         return line;
     }
     if (parser.isSet(copyTo) || parser.isSet(copyFrom)) {
         const bool to = parser.isSet(copyTo);
-        (to ? line.copyTo : line.copyFrom) = parser.value(to ? copyTo : copyFrom);
-        if ((to ? line.copyTo : line.copyFrom).isEmpty())
-            return wrong(u"адрес сервера пустой."_s);
+        if (CommandLine refused;
+            !readAddress(parser.value(to ? copyTo : copyFrom), to ? line.copyTo : line.copyFrom, refused))
+            return refused;
         if (files.size() > 1)
             return wrong(u"лишний аргумент «"_s + files[1] + u"»: копируется один каталог."_s);
         if (!to && files.isEmpty())
             return wrong(u"после адреса сервера нужно имя нового файла каталога."_s);
         if (!files.isEmpty() && files[0].isEmpty())
             return wrong(u"имя файла каталога пустое."_s);
-        line.copyFile = files.isEmpty() ? u"films.mdb"_s : files[0];
+        line.copyFile = files.isEmpty() ? byDefault : files[0];
         return line;
     }
     if (parser.isSet(import)) {
@@ -195,14 +214,14 @@ CommandLine ParseCommandLine(const QStringList &arguments)
             return wrong(u"лишний аргумент «"_s + files[1] + u"»: перенос пишет один новый каталог."_s);
         if (!files.isEmpty() && files[0].isEmpty())
             return wrong(u"имя нового каталога пустое."_s);
-        line.importTo = files.isEmpty() ? u"films.mdb"_s : files[0];
+        line.importTo = files.isEmpty() ? byDefault : files[0];
         return line;
     }
     if (files.size() > 1)
         return wrong(u"лишний аргумент «"_s + files[1] + u"»: программа открывает один каталог."_s);
     if (!files.isEmpty() && files[0].isEmpty())
         return wrong(u"имя файла каталога пустое."_s); // SQLite would open a temporary database
-    line.catalogue = files.isEmpty() ? u"films.mdb"_s : files[0];
+    line.catalogue = files.isEmpty() ? byDefault : files[0];
     // A file is a file, even one whose name reads as a server's address.
     if (ServerCatalogue::IsAddress(line.catalogue))
         line.catalogue.prepend(u"./"_s);

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/Conversion.h"
+#include "app/ServerAddress.h"
 
 #include "SchemaText.h"
 #include "data/DataAccess.h"
@@ -188,9 +189,10 @@ QString SavedCatalogue(const QString &otherwise)
     const QString server = QSettings(u"filmcat"_s, u"filmcat"_s).value(u"Catalogue/server"_s).toString().trimmed();
     if (server.isEmpty())
         return otherwise;
-    if (ServerCatalogue::IsAddress(server))
-        return server;
-    Report::Log(u"Адрес сервера в настройках записан неверно и не взят"_s, u"он должен начинаться с postgresql://"_s);
+    const ServerAddress address = ReadServerAddress(server);
+    if (!address.url.isEmpty())
+        return address.url;
+    Report::Log(u"Адрес сервера в настройках записан неверно и не взят"_s, address.wrong);
     return otherwise;
 }
 

@@ -51,6 +51,6 @@ private:
 // while the program ran and the copy put in its place (the user is told to
 // start the program again).
 int RunProgram(const QString &catalogue);
-// The catalogue the settings name (Catalogue/server: a server's address),
-// else otherwise.
+// The catalogue the settings name (Catalogue/server: a server's address, as
+// a URL or a libpq connection string), as the URL of it; else otherwise.
 QString SavedCatalogue(const QString &otherwise);

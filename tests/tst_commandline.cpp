@@ -2,19 +2,29 @@
 // run ends, a wrong command line is told of in Russian and ends it with status
 // 2, all without a display and without a file made; a catalogue named (a
 // Cyrillic name in a Cyrillic folder, a relative one, one after "--") is
-// opened where it is, films.mdb in the working folder when none is named. The
-// parse in this process, then the program itself and the starter
-// (tests/starter.cpp, the program's run with its window closed at once) in
-// processes of their own.
+// opened where it is, films.mdb in the working folder when none is named, and
+// ~/films.mdb from the menu's entry. A server's address is a URL or a libpq
+// connection string, on the command line and in the settings. The parse in
+// this process, then the program itself and the starter (tests/starter.cpp,
+// the program's run with its window closed at once) in processes of their
+// own, on a server of the test's own where one is needed.
 #include "app/CommandLine.h"
+#include "app/Program.h"
+#include "tests/support/PgCluster.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -125,6 +135,11 @@ private slots:
     void endsAtOnceWithoutDisplayOrFile();
     void catalogueNamedIsOpenedWhereItIs_data();
     void catalogueNamedIsOpenedWhereItIs();
+    void menuEntryOpensItsCatalogue_data();
+    void menuEntryOpensItsCatalogue();
+    void serverAddress_data();
+    void serverAddress();
+    void serverByConnectionString();
 };
 
 void TestCommandLine::parse_data()
@@ -186,10 +201,16 @@ void TestCommandLine::parse_data()
            u"сервера указывается в них самих.\n"_s
                + HelpAdvice;
     QTest::newRow("a server's address that is not one")
-        << QStringList{u"--server"_s, u"host=nas dbname=films"_s} << none << 2 << none
-        << u"filmcat: адрес сервера «host=nas dbname=films» записан неверно: он начинается с postgresql://, "
-           u"например postgresql://пользователь@сервер/база.\n"_s
+        << QStringList{u"--server"_s, u"nas/films"_s} << none << 2 << none
+        << u"filmcat: адрес сервера «nas/films» записан неверно: нужен адрес вида "
+           u"postgresql://пользователь@сервер/база или строка подключения вида host=сервер dbname=база.\n"_s
                + HelpAdvice;
+    QTest::newRow("a file named like a connection string stays a file")
+        << QStringList{u"host=nas dbname=films"_s} << u"host=nas dbname=films"_s << 0 << none << none;
+    const QString home = QDir::home().filePath(u"films.mdb"_s);
+    QTest::newRow("from the menu: films.mdb in the home") << QStringList{u"--home"_s} << home << 0 << none << none;
+    QTest::newRow("from the menu with a file")
+        << QStringList{u"--home"_s, u"/дом/films.mdb"_s} << u"/дом/films.mdb"_s << 0 << none << none;
     QTest::newRow("a server without its address")
         << QStringList{u"--server"_s} << none << 2 << none
         << u"filmcat: после параметра «--server» нужно значение.\n"_s + HelpAdvice;
@@ -294,6 +315,158 @@ void TestCommandLine::catalogueNamedIsOpenedWhereItIs()
                || name == catalogue + u"-wal"_s || name == catalogue + u"-shm"_s; // the engine's, beside the file
     });
     QVERIFY2(made == expected, qPrintable(made.join(u", "_s)));
+}
+
+void TestCommandLine::menuEntryOpensItsCatalogue_data()
+{
+    QTest::addColumn<QString>("handed");    // by a file manager, in the sandbox; empty: none
+    QTest::addColumn<QString>("catalogue"); // in the sandbox
+
+    QTest::newRow("from the menu: ~/films.mdb") << QString() << u"home/films.mdb"_s;
+    QTest::newRow("a file handed by a file manager") << u"Фильмы/мой каталог.mdb"_s << u"Фильмы/мой каталог.mdb"_s;
+}
+
+// The menu's entry run as a launcher runs it, in a folder of the launcher's
+// own: the catalogue is made where the entry says, nowhere else.
+void TestCommandLine::menuEntryOpensItsCatalogue()
+{
+    QFETCH(QString, handed);
+    QFETCH(QString, catalogue);
+    Sandbox sandbox;
+    QFile entry(QStringLiteral(DESKTOP_ENTRY));
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QStringList exec;
+    for (const QByteArray &line : entry.readAll().split('\n'))
+        if (line.startsWith("Exec="))
+            exec = QString::fromUtf8(line.mid(5)).split(u' ', Qt::SkipEmptyParts);
+    QVERIFY(!exec.isEmpty());
+    QCOMPARE(exec.takeFirst(), u"filmcat"_s);
+    QStringList arguments;
+    for (const QString &word : std::as_const(exec)) {
+        if (word != u"%f"_s)
+            arguments.append(word);
+        else if (!handed.isEmpty()) // one argument, blanks and all
+            arguments.append(sandbox.path(handed));
+    }
+    if (!handed.isEmpty())
+        QVERIFY(QDir().mkpath(QFileInfo(sandbox.path(handed)).path()));
+
+    QProcess program;
+    program.setWorkingDirectory(sandbox.work());
+    program.setProcessEnvironment(sandbox.environment(true));
+    program.start(QStringLiteral(FILMCAT), arguments);
+    QVERIFY(program.waitForStarted());
+    // The program runs until its window is closed: it is ended once it has
+    // made a new catalogue, where it should or where it should not.
+    QStringList places{catalogue, u"рабочая папка/films.mdb"_s, u"home/films.mdb"_s};
+    places.removeDuplicates();
+    const auto madeOne = [&] {
+        return std::any_of(places.cbegin(), places.cend(),
+                           [&](const QString &place) { return isCatalogue(sandbox.path(place)); });
+    };
+    for (QDeadlineTimer limit(60000); !madeOne() && program.state() == QProcess::Running && !limit.hasExpired();)
+        program.waitForFinished(50);
+    const bool running = program.state() == QProcess::Running;
+    program.terminate();
+    if (!program.waitForFinished()) {
+        program.kill();
+        program.waitForFinished();
+    }
+    QVERIFY2(running, qPrintable(QString::fromUtf8(program.readAllStandardError())));
+    for (const QString &elsewhere : places.mid(1))
+        QVERIFY2(!QFileInfo::exists(sandbox.path(elsewhere)), qPrintable(elsewhere));
+    QVERIFY(isCatalogue(sandbox.path(catalogue)));
+}
+
+void TestCommandLine::serverAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("url"); // empty: refused
+    QTest::addColumn<QString>("why");
+
+    const QString address = u"postgresql://коллекция@nas.local/films"_s;
+    QTest::newRow("a URL") << address << address << QString();
+    QTest::newRow("a URL, postgres://") << u"postgres://nas/films"_s << u"postgres://nas/films"_s << QString();
+    QTest::newRow("a connection string") << u"host=nas.local dbname=films user=коллекция"_s
+                                         << u"postgresql://?host=nas.local&dbname=films&user="_s
+                                                + QString::fromLatin1(QUrl::toPercentEncoding(u"коллекция"_s))
+                                         << QString();
+    QTest::newRow("blanks around the signs and between")
+        << u"  host = /run/pg\tport=5433 \n"_s << u"postgresql://?host=%2Frun%2Fpg&port=5433"_s << QString();
+    QTest::newRow("quoted values, quotes and blanks within")
+        << u"host='/run/my pg' options='-c search_path=\\'a b\\'' dbname=''"_s
+        << u"postgresql://?host=%2Frun%2Fmy%20pg&options=-c%20search_path%3D%27a%20b%27&dbname="_s << QString();
+    QTest::newRow("a backslash takes the next character")
+        << u"dbname=my\\ films\\\\"_s << u"postgresql://?dbname=my%20films%5C"_s << QString();
+    QTest::newRow("a URL's signs in a value")
+        << u"dbname=a&b=c%d?#"_s << u"postgresql://?dbname=a%26b%3Dc%25d%3F%23"_s << QString();
+    QTest::newRow("a database's name alone")
+        << u"films"_s << QString()
+        << u"нужен адрес вида postgresql://пользователь@сервер/база или строка подключения вида host=сервер dbname=база"_s;
+    QTest::newRow("no sign after a keyword")
+        << u"host nas dbname=films"_s << QString() << u"после «host» нужен знак «=»"_s;
+    QTest::newRow("a quote not closed") << u"host='/run/pg dbname=films"_s << QString()
+                                        << u"кавычка в значении «host» не закрыта"_s;
+    QTest::newRow("a quote closed only by an escaped one")
+        << u"host='/run/pg\\'"_s << QString() << u"кавычка в значении «host» не закрыта"_s;
+    QTest::newRow("a misspelt keyword") << u"host=nas dbnmae=films"_s << QString()
+                                        << u"неизвестный параметр подключения «dbnmae»"_s;
+    QTest::newRow("a keyword in capitals")
+        << u"Host=nas"_s << QString() << u"неизвестный параметр подключения «Host»"_s;
+}
+
+// The same reading for --server, --copy-to, --copy-from and the settings'
+// address, which is taken when no catalogue is named.
+void TestCommandLine::serverAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, url);
+    QFETCH(QString, why);
+    const QString refused =
+        url.isEmpty() ? u"filmcat: адрес сервера «"_s + text + u"» записан неверно: "_s + why + u".\n"_s + HelpAdvice
+                      : QString();
+    const std::pair<QStringList, QString CommandLine::*> options[] = {
+        {{u"--server"_s, text}, &CommandLine::catalogue},
+        {{u"--copy-to"_s, text}, &CommandLine::copyTo},
+        {{u"--copy-from"_s, text, u"new.mdb"_s}, &CommandLine::copyFrom},
+    };
+    for (const auto &[arguments, taken] : options) {
+        const CommandLine line = ParseCommandLine(QStringList{u"filmcat"_s} + arguments);
+        QCOMPARE(line.*taken, url);
+        QCOMPARE(line.error, refused);
+        QCOMPARE(line.status, url.isEmpty() ? WrongCommandLine : 0);
+    }
+
+    const auto forget = qScopeGuard([] { QSettings(u"filmcat"_s, u"filmcat"_s).remove(u"Catalogue"_s); });
+    QSettings(u"filmcat"_s, u"filmcat"_s).setValue(u"Catalogue/server"_s, text);
+    QCOMPARE(SavedCatalogue(u"films.mdb"_s), url.isEmpty() ? u"films.mdb"_s : url);
+}
+
+// A connection string on the command line opens the catalogue on a real
+// server, and copies it from there: libpq reads the program's URL of it as
+// it reads the string, and no file is made of it.
+void TestCommandLine::serverByConnectionString()
+{
+    PgCluster server;
+    if (!server.installed())
+        QSKIP(qPrintable(server.failure()));
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    const QString connection = QString::fromUtf8(server.connectionString());
+    QVERIFY2(connection.contains(u"host='"_s), qPrintable(connection)); // a quoted value among them
+    Sandbox sandbox;
+
+    const Run opened = run(QStringLiteral(STARTER), {u"--server"_s, connection}, sandbox, true);
+    QVERIFY2(opened.status == 0, qPrintable(opened.out + opened.err));
+    const PgConnection db = server.connect();
+    QCOMPARE(PQstatus(db.get()), CONNECTION_OK);
+    const std::unique_ptr<PGresult, decltype(&PQclear)> film(PQexec(db.get(), "SELECT to_regclass('film') IS NOT NULL"),
+                                                             &PQclear);
+    QCOMPARE(QByteArray(PQgetvalue(film.get(), 0, 0)), QByteArray("t"));
+    QVERIFY2(QDir(sandbox.work()).isEmpty(), qPrintable(QDir(sandbox.work()).entryList().join(u", "_s)));
+
+    const Run copied = run(QStringLiteral(FILMCAT), {u"--copy-from"_s, connection, u"back.mdb"_s}, sandbox, false);
+    QVERIFY2(copied.status == 0, qPrintable(copied.err));
+    QVERIFY(isCatalogue(sandbox.work() + u"/back.mdb"_s));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
