@@ -4,44 +4,74 @@
 #include "bench/Memory.h"
 #include "data/DataAccess.h"
 #include "platform/widgets/DBGrid.h"
+#include "tools/ToolLine.h"
 #include "ui/main/FMain.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
-BenchLine StartBenchmarks(int argc, char *argv[], const QStringList &own)
+BenchLine StartBenchmarks(int argc, char *argv[], const char *name, const std::vector<BenchOption> &own)
 {
+    std::vector<BenchOption> options{{"films", "N", "the catalogue's size in films, 100000 unless told"},
+                                     {"data", "FOLDER",
+                                      "where catalogues are generated once and kept, ./bench-data "
+                                      "unless told"}};
+    options.insert(options.end(), own.begin(), own.end());
+    std::string arguments, details;
+    std::vector<std::string> names;
+    for (const BenchOption &option : options) {
+        const std::string written = std::string("--") + option.name + '=' + option.value;
+        arguments += '[' + written + "] ";
+        details +=
+            "  " + written + std::string(written.size() < 18 ? 18 - written.size() : 1, ' ') + option.meaning + '\n';
+        names.push_back(option.name);
+    }
+    arguments += "[--benchmark_...]";
+    details += "  --benchmark_...   Google Benchmark's own (--benchmark_filter=REGEX, --benchmark_out=FILE...)\n";
+    const ToolUsage usage{.name = name,
+                          .arguments = arguments.c_str(),
+                          .details = details.c_str(),
+                          .options = names,
+                          .passOn = "--benchmark_"};
+
+    BenchLine line;
+    const ToolLine given = ReadToolLine(argc, argv, usage);
+    line.endWith = given.endWith;
+    long long films = line.films;
+    if (line.endWith < 0 && given.options.contains("films")
+        && !ToolNumber(given.options.at("films").c_str(), 1, 100000000, films))
+        line.endWith = WrongToolLine(usage, "--films takes a whole number from 1 to 100000000");
+    if (line.endWith >= 0)
+        return line;
+    line.films = int(films);
+    line.folder = given.options.contains("data") ? QString::fromLocal8Bit(given.options.at("data").c_str())
+                                                 : QDir::current().filePath(u"bench-data"_s);
+    for (const BenchOption &option : own)
+        if (given.options.contains(option.name))
+            line.own.insert(QString::fromLatin1(option.name),
+                            QString::fromLocal8Bit(given.options.at(option.name).c_str()));
+
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    BenchLine line;
-    line.folder = QDir::current().filePath(u"bench-data"_s);
     static std::vector<char *> rest;
-    rest = {argv[0]};
+    rest = given.passedOn;
     static char defaultMinTime[] = "--benchmark_min_time=2";
-    bool minTimeGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString arg = QString::fromLocal8Bit(argv[i]);
-        const QString name = arg.section(u'=', 0, 0).mid(2);
-        if (name == u"films"_s)
-            line.films = arg.section(u'=', 1).toInt();
-        else if (name == u"data"_s)
-            line.folder = arg.section(u'=', 1);
-        else if (arg.startsWith(u"--"_s) && own.contains(name))
-            line.own.insert(name, arg.section(u'=', 1));
-        else
-            rest.push_back(argv[i]);
-        minTimeGiven = minTimeGiven || name == u"benchmark_min_time"_s;
-    }
-    if (!minTimeGiven)
+    if (std::none_of(rest.begin(), rest.end(),
+                     [](const char *argument) { return std::strncmp(argument, "--benchmark_min_time", 20) == 0; }))
         rest.push_back(defaultMinTime);
     int restCount = int(rest.size());
     benchmark::Initialize(&restCount, rest.data());
+    // What is left was Google Benchmark's by its beginning, but not one it knows.
+    if (benchmark::ReportUnrecognizedArguments(restCount, rest.data()))
+        line.endWith = 2;
     return line;
 }
 

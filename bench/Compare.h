@@ -7,28 +7,36 @@
 
 #include <QHash>
 #include <QString>
-#include <QStringList>
 
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class DBGrid;
 class TColumn;
 class TFReg;
 
 // The benchmarks' command line: --films=N (100,000 unless told),
-// --data=FOLDER (./bench-data unless told) and the options named in own
+// --data=FOLDER (./bench-data unless told) and the options in own
 // ("--server=URL"), their values by name; Google Benchmark is initialised with
-// the rest (two seconds of each unless told: one run of the longest is too
-// few to trust). Runs headless unless a platform is set.
+// its own --benchmark_... (two seconds of each unless told: one run of the
+// longest is too few to trust). --help prints the usage; any other option,
+// and a name, is refused (tools/ToolLine.h). Runs headless unless a platform
+// is set.
+struct BenchOption {
+    const char *name;  // --name=VALUE
+    const char *value; // VALUE, as the usage shows it
+    const char *meaning;
+};
 struct BenchLine {
     int films = 100000;
     QString folder;
     QHash<QString, QString> own;
+    int endWith = -1; // the status to end with at once (the help, a wrong command line), else -1
     // The catalogue of films films in folder, generated when it is not there yet.
     QString catalogue() const;
 };
-BenchLine StartBenchmarks(int argc, char *argv[], const QStringList &own = {});
+BenchLine StartBenchmarks(int argc, char *argv[], const char *name, const std::vector<BenchOption> &own = {});
 
 // Registers a benchmark timed by hand, in milliseconds, its name ending in
 // the catalogue's size.

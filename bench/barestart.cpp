@@ -7,6 +7,7 @@
 //
 // SCRIPT: the first show's statements with their values written in (bench.cpp).
 #include "bench/RawEngine.h"
+#include "tools/ToolLine.h"
 
 #include <sqlite3.h>
 
@@ -17,14 +18,14 @@
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s CATALOGUE SCRIPT\n", argv[0]);
-        return 2;
-    }
-    std::ifstream file(argv[2], std::ios::binary);
+    const ToolLine line = ReadToolLine(
+        argc, argv, {.name = "filmcat_barestart", .arguments = "CATALOGUE SCRIPT", .fewest = 2, .most = 2});
+    if (line.endWith >= 0)
+        return line.endWith;
+    std::ifstream file(line.names[1], std::ios::binary);
     const std::string script{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     sqlite3 *db = nullptr;
-    int rc = openAsProgram(argv[1], false, &db);
+    int rc = openAsProgram(line.names[0], false, &db);
     for (const char *sql = script.c_str(); rc == SQLITE_OK && *sql;) {
         sqlite3_stmt *stmt = nullptr;
         rc = sqlite3_prepare_v2(db, sql, -1, &stmt, &sql);

@@ -723,7 +723,9 @@ void registerAll(int films)
 
 int main(int argc, char *argv[])
 {
-    const BenchLine line = StartBenchmarks(argc, argv);
+    const BenchLine line = StartBenchmarks(argc, argv, "filmcat_bench");
+    if (line.endWith >= 0)
+        return line.endWith;
     GuiApplication app(argc, argv);
     DBToExcelModule spreadsheets;
     Application.Initialize();

@@ -253,7 +253,11 @@ void registerAll(int films)
 
 int main(int argc, char *argv[])
 {
-    const BenchLine line = StartBenchmarks(argc, argv, {u"server"_s});
+    const BenchLine line =
+        StartBenchmarks(argc, argv, "filmcat_benchserver",
+                        {{"server", "URL", "an empty database to copy the catalogue into, else a server of its own"}});
+    if (line.endWith >= 0)
+        return line.endWith;
     GuiApplication app(argc, argv);
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;

@@ -12,6 +12,7 @@
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/MessageBoxAnswer.h"
+#include "tools/ToolLine.h"
 #include "ui/main/FMain.h"
 #include "ui/main/GridExport.h"
 
@@ -24,20 +25,20 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s CATALOGUE FOLDER\n", argv[0]);
-        return 2;
-    }
+    const ToolLine line = ReadToolLine(
+        argc, argv, {.name = "filmcat_exportrun", .arguments = "CATALOGUE FOLDER", .fewest = 2, .most = 2});
+    if (line.endWith >= 0)
+        return line.endWith;
     GuiApplication app(argc, argv);
     DBToExcelModule spreadsheets;
     Application.Initialize();
-    const QString folder = QString::fromLocal8Bit(argv[2]);
+    const QString folder = QString::fromLocal8Bit(line.names[1]);
     SpreadsheetClasses::Register(ExcelProgId, [&folder] {
         auto sheet = std::make_shared<XlsxSpreadsheet>(folder);
         sheet->OpenFile = [](const QString &) { return true; }; // saved, not shown
         return sheet;
     });
-    const ProgramWindow program(QString::fromLocal8Bit(argv[1]));
+    const ProgramWindow program(QString::fromLocal8Bit(line.names[0]));
     const MessageBoxAnswer yes(QMessageBox::Yes); // "more than 1000 rows: go on?"
     const double before = residentMB();
     QElapsedTimer timer;

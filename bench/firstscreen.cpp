@@ -5,6 +5,7 @@
 #include "export/DBToExcel.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
+#include "tools/ToolLine.h"
 #include "ui/main/FMain.h"
 
 #include <QElapsedTimer>
@@ -69,15 +70,15 @@ int main(int argc, char *argv[])
 {
     QElapsedTimer sinceMain;
     sinceMain.start();
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: filmcat_firstscreen FILE\n");
-        return 2;
-    }
+    const ToolLine line =
+        ReadToolLine(argc, argv, {.name = "filmcat_firstscreen", .arguments = "FILE", .fewest = 1, .most = 1});
+    if (line.endWith >= 0)
+        return line.endWith;
     GuiApplication app(argc, argv);
     DBToExcelModule spreadsheets;
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
     FirstPaint watch(sinceMain);
     app.installEventFilter(&watch);
-    return RunProgram(QFile::decodeName(argv[1]));
+    return RunProgram(QFile::decodeName(line.names[0]));
 }

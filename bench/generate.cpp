@@ -1,6 +1,7 @@
 // filmcat_generate FILE [FILMS] [SEED]: writes a large invented catalogue for
 // measuring the program, then prints what it holds.
 #include "bench/Generator.h"
+#include "tools/ToolLine.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -8,20 +9,10 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 namespace {
-
-bool parse(const char *text, long long low, long long high, long long &value)
-{
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtoll(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && value >= low && value <= high;
-}
 
 // Counted back from the file, so the numbers shown are what was written.
 // Opened for writing though it only reads: a read-only connection could not
@@ -59,15 +50,20 @@ bool printCounts(const QString &path)
 
 int main(int argc, char *argv[])
 {
+    const ToolUsage usage{.name = "filmcat_generate",
+                          .arguments = "FILE [FILMS] [SEED]",
+                          .details = "  FILMS 0..100000000, default 100000; SEED 0..4294967295, default 1\n",
+                          .fewest = 1,
+                          .most = 3};
+    const ToolLine line = ReadToolLine(argc, argv, usage);
+    if (line.endWith >= 0)
+        return line.endWith;
     long long films = 100000;
     long long seed = 1;
-    if (argc < 2 || argc > 4 || (argc > 2 && !parse(argv[2], 0, 100000000, films))
-        || (argc > 3 && !parse(argv[3], 0, 0xFFFFFFFFLL, seed))) {
-        std::fprintf(stderr, "usage: filmcat_generate FILE [FILMS] [SEED]\n"
-                             "  FILMS 0..100000000, default 100000; SEED 0..4294967295, default 1\n");
-        return 2;
-    }
-    const QString path = QString::fromLocal8Bit(argv[1]);
+    if ((line.names.size() > 1 && !ToolNumber(line.names[1], 0, 100000000, films))
+        || (line.names.size() > 2 && !ToolNumber(line.names[2], 0, 0xFFFFFFFFLL, seed)))
+        return WrongToolLine(usage, "FILMS and SEED are whole numbers in their ranges");
+    const QString path = QString::fromLocal8Bit(line.names[0]);
     QElapsedTimer timer;
     timer.start();
     try {

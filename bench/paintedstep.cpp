@@ -17,6 +17,7 @@
 #include "data/DataAccess.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
+#include "tools/ToolLine.h"
 #include "ui/main/FMain.h"
 
 #include <QKeyEvent>
@@ -86,17 +87,19 @@ void print(const char *what, const Figure &figure)
 
 int main(int argc, char *argv[])
 {
+    const ToolUsage usage{.name = "filmcat_paintedstep", .arguments = "CATALOGUE [STEPS]", .fewest = 1, .most = 2};
+    const ToolLine line = ReadToolLine(argc, argv, usage);
+    if (line.endWith >= 0)
+        return line.endWith;
+    long long requested = 1000;
+    if (line.names.size() > 1 && !ToolNumber(line.names[1], 1, 1000000000, requested))
+        return WrongToolLine(usage, "STEPS must be a whole number from 1");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     GuiApplication app(argc, argv);
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s CATALOGUE [STEPS]\n", argv[0]);
-        return 2;
-    }
-    const QString catalogue = QString::fromLocal8Bit(argv[1]);
-    const int requested = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
+    const QString catalogue = QString::fromLocal8Bit(line.names[0]);
 
     QCoreApplication::processEvents();
     const ProgramWindow up(catalogue);
@@ -106,7 +109,7 @@ int main(int argc, char *argv[])
 
     Query &films = DA->Film;
     const int first = films.RecordCount() / 3;
-    const int steps = std::min(requested, films.RecordCount() - first - 1);
+    const int steps = std::min(int(requested), films.RecordCount() - first - 1);
     if (steps < 1) {
         std::fprintf(stderr, "too few films in %s\n", qPrintable(catalogue));
         return 1;

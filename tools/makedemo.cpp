@@ -1,6 +1,7 @@
 // Writes the sample catalogue into a folder: films.mdb with a few dozen films,
 // their actors, categories and boxes, and some lendings.
 #include "platform/db/Connection.h"
+#include "tools/ToolLine.h"
 
 #include "DemoText.h"
 #include "SchemaText.h"
@@ -13,12 +14,11 @@
 
 int main(int argc, char *argv[])
 {
+    const ToolLine line = ReadToolLine(argc, argv, {.name = "makedemo", .arguments = "FOLDER", .fewest = 1, .most = 1});
+    if (line.endWith >= 0)
+        return line.endWith;
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: makedemo FOLDER\n");
-        return 2;
-    }
-    const QString file = QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("films.mdb"));
+    const QString file = QDir(QString::fromLocal8Bit(line.names[0])).filePath(QStringLiteral("films.mdb"));
     QFile::remove(file);
     try {
         Connection connection(file, QString::fromUtf8(SchemaSqlText));

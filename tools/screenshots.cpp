@@ -5,6 +5,7 @@
 #include "app/Program.h"
 #include "data/ServerCatalogue.h"
 #include "platform/widgets/Application.h"
+#include "tools/ToolLine.h"
 #include "ui/main/FMain.h"
 
 #include <QDir>
@@ -30,17 +31,17 @@ void settle(int ms)
 
 int main(int argc, char *argv[])
 {
+    const ToolLine line =
+        ReadToolLine(argc, argv, {.name = "screenshots", .arguments = "FOLDER OUT", .fewest = 2, .most = 2});
+    if (line.endWith >= 0)
+        return line.endWith;
     GuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: screenshots FOLDER OUT\n");
-        return 2;
-    }
-    const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    const QString out = QDir(QString::fromLocal8Bit(line.names[1])).absolutePath();
     QDir().mkpath(out);
-    const QString catalogue = QString::fromLocal8Bit(argv[1]);
+    const QString catalogue = QString::fromLocal8Bit(line.names[0]);
     const bool onServer = ServerCatalogue::IsAddress(catalogue);
     if (!onServer && !QDir::setCurrent(catalogue)) {
-        std::fprintf(stderr, "no folder %s\n", argv[1]);
+        std::fprintf(stderr, "no folder %s\n", line.names[0]);
         return 2;
     }
     Application.Initialize();
