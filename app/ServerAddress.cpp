@@ -42,22 +42,24 @@ ServerAddress ReadServerAddress(const QString &text)
     // keyword = value, separated by blanks; a value in single quotes may hold
     // blanks, and a backslash takes the next character as it is.
     QStringList query;
-    for (qsizetype at = 0;;) {
+    qsizetype at = 0;
+    const auto skipBlanks = [&] {
         while (at < text.size() && blank(text[at]))
             ++at;
+    };
+    for (;;) {
+        skipBlanks();
         if (at == text.size())
             break;
         const qsizetype start = at;
         while (at < text.size() && text[at] != u'=' && !blank(text[at]))
             ++at;
         const QString keyword = text.mid(start, at - start);
-        while (at < text.size() && blank(text[at]))
-            ++at;
+        skipBlanks();
         if (at == text.size() || text[at] != u'=')
             return wrong(u"после «"_s + keyword + u"» нужен знак «=»"_s);
         ++at;
-        while (at < text.size() && blank(text[at]))
-            ++at;
+        skipBlanks();
         const bool quoted = at < text.size() && text[at] == u'\'';
         if (quoted)
             ++at;
