@@ -133,6 +133,15 @@ public:
         m_query.FieldByName(column).setValue(value);
     }
 
+    // A value the user did not change, written only while the file still
+    // holds there what was read: never a reason to refuse the write.
+    void tidy(const QString &column, const QVariant &value)
+    {
+        if (m_deleted || m_stored.isEmpty() || m_query.FieldByName(column).Value() != m_stored.value(column))
+            return;
+        m_query.FieldByName(column).setValue(value);
+    }
+
     void post()
     {
         if (m_deleted || m_changedMeanwhile)
@@ -173,6 +182,25 @@ void InsertListCat(qint64 film, qint64 category)
 void InsertDvij(qint64 film, qint64 person)
 {
     insertPair(u"Dvij"_s, u"toFilm"_s, film, u"toLic"_s, person);
+}
+
+std::optional<OpenLending> OpenLendingOf(qint64 film)
+{
+    Query &query = DA->ServQuery;
+    if (query.Active())
+        query.Close();
+    query.SQL.Clear();
+    query.SQL.Add(u"SELECT Dvij.Data AS Data, Lica.Name AS Name"_s);
+    query.SQL.Add(u"FROM Dvij LEFT JOIN Lica ON Lica.IndLic = Dvij.toLic"_s);
+    query.SQL.Add(u"WHERE Dvij.toFilm = :toFilm AND Dvij.Vozvr IS NULL"_s);
+    query.SQL.Add(u"ORDER BY Dvij.Data DESC"_s);
+    bindKeys(query, {{u"toFilm"_s, film}});
+    query.Open();
+    std::optional<OpenLending> open;
+    if (query.RecNo() > 0)
+        open = OpenLending{query.FieldByName(u"Name"_s).AsString(), query.FieldByName(u"Data"_s).AsFloat()};
+    closeServQuery();
+    return open;
 }
 
 void DeleteWhere(const QString &table, const QString &keyField, qint64 key)
@@ -264,7 +292,10 @@ bool WriteFilm(TFilmRec &rec)
         write.set(u"NameR"_s, rec.NameR.str(), rec.NameR != asRead.NameR);
         write.set(u"NameE"_s, rec.NameE.str(), rec.NameE != asRead.NameE);
         write.set(u"Prim"_s, rec.Prim.str(), rec.Prim != asRead.Prim);
+        // A film in no box is in box 0, also when the file left it NULL.
         write.set(u"toBox"_s, qlonglong(rec.toBox), rec.toBox != asRead.toBox);
+        if (rec.toBox == 0 && rec.Stored.contains(u"toBox"_s) && rec.Stored.value(u"toBox"_s).isNull())
+            write.tidy(u"toBox"_s, 0LL);
         write.set(u"toDir"_s, qlonglong(rec.toDir), rec.toDir != asRead.toDir);
         write.set(u"STime"_s, rec.STime > 0 ? QVariant(rec.STime) : QVariant(), rec.STime != asRead.STime);
         write.post();

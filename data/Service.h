@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 // A text that keeps at most Capacity characters (as the file counts them: a
 // character outside the Basic Multilingual Plane is one): a longer one is cut.
@@ -75,6 +76,13 @@ struct TFilmRec {
 void InsertListAct(qint64 film, qint64 actor);
 void InsertListCat(qint64 film, qint64 category);
 void InsertDvij(qint64 film, qint64 person);
+// Who has a film's disc now: its latest lending that has not come back, as
+// the file holds it at this moment (another program may just have lent it).
+struct OpenLending {
+    QString person; // empty when the person is not in the list
+    TDateTime since = 0;
+};
+std::optional<OpenLending> OpenLendingOf(qint64 film);
 void DeleteWhere(const QString &table, const QString &keyField, qint64 key);
 // Takes the box's films out of it (their box becomes 0) and deletes the box,
 // in one transaction: both or neither.

@@ -363,19 +363,37 @@ void TestDBGrid::rightClickFocusesMovesAndOpensTheMenu()
 
 void TestDBGrid::rightClickOnTitlesAndIndicatorOpensTheMenu_data()
 {
-    QTest::addColumn<bool>("onTitles"); // else on the row indicator of row 3
-    QTest::addColumn<int>("current");   // the dataset's row number after it
-    QTest::newRow("column titles") << true << 1;
-    QTest::newRow("row indicator") << false << 4;
+    QTest::addColumn<bool>("onTitles"); // else on the row indicator
+    QTest::addColumn<bool>("scrolled"); // to the last row, the top row half out of sight
+    QTest::newRow("column titles") << true << false;
+    QTest::newRow("row indicator") << false << false;
+    QTest::newRow("column titles, scrolled") << true << true;
+    QTest::newRow("row indicator, scrolled") << false << true;
 }
 
+// The menu is for the row that was current: neither the row scrolled half
+// under the titles nor the one beside the indicator becomes current.
 void TestDBGrid::rightClickOnTitlesAndIndicatorOpensTheMenu()
 {
     QFETCH(bool, onTitles);
-    QFETCH(int, current);
+    QFETCH(bool, scrolled);
     QMenu menu;
     menu.addAction(u"Просмотр"_s);
     m_grid->setPopupMenu(&menu);
+    QHeaderView *header = onTitles ? m_grid->horizontalHeader() : m_grid->verticalHeader();
+    int row = 3; // under the indicator's click
+    if (scrolled) {
+        const int rowHeight = m_grid->rowHeight(0);
+        m_grid->resize(700, m_grid->horizontalHeader()->height() + rowHeight * 5 / 2 + 2 * m_grid->frameWidth());
+        m_grid->setFocus();
+        QTest::keyClick(m_grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(DA->Film.RecNo(), 5);
+        row = m_grid->rowAt(0);
+        QVERIFY2(m_grid->rowViewportPosition(row) < 0, "the top row is not cut");
+    } else {
+        Gui::clickRow(m_grid, 0);
+    }
+    const int current = DA->Film.RecNo();
     QLineEdit other(m_grid);
     other.setFocus();
     bool focusedWhenOpen = false;
@@ -384,9 +402,8 @@ void TestDBGrid::rightClickOnTitlesAndIndicatorOpensTheMenu()
         focusedWhenOpen = m_grid->Focused();
         rowWhenOpen = DA->Film.RecNo();
     });
-    QHeaderView *header = onTitles ? m_grid->horizontalHeader() : m_grid->verticalHeader();
     const QPoint at = onTitles ? QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2)
-                               : QPoint(header->width() / 2, header->sectionViewportPosition(3) + 3);
+                               : QPoint(header->width() / 2, std::max(header->sectionViewportPosition(row), 0) + 1);
     bool opened = false;
     Gui::whileMenuOpen(
         [&] {
@@ -397,6 +414,7 @@ void TestDBGrid::rightClickOnTitlesAndIndicatorOpensTheMenu()
     QVERIFY(opened);
     QVERIFY(focusedWhenOpen);
     QCOMPARE(rowWhenOpen, current);
+    QCOMPARE(DA->Film.RecNo(), current);
 }
 
 void TestDBGrid::doubleClickBelowTheRowsIsADoubleClick()

@@ -218,13 +218,11 @@ void TestKeyboard::tabFollowsTheLayout_data()
     const QStringList panel{u"Выход"_s, u"Версия"_s, u"вкладки"_s};
     QTest::newRow("films") << 0 << QStringList{u"Фильмы"_s, u"Актеры"_s, u"Категории"_s, u"Выдачи"_s} + panel;
     QTest::newRow("boxes") << 1 << QStringList{u"Коробки"_s, u"Фильмы в коробке"_s} + panel;
-    QTest::newRow("filter") << 2
-                            << QStringList{u"Название"_s,          u"Name"_s,
-                                           u"Примечание"_s,        u"Категория"_s,
-                                           u"Выбрать категорию"_s, u"Актер"_s,
-                                           u"Выбрать актера"_s,    u"Очистить"_s,
-                                           u"Найти..."_s,          u"Найденные фильмы"_s}
-                                   + panel;
+    QTest::newRow("filter")
+        << 2
+        << QStringList{u"Найти..."_s,       u"Название"_s,          u"Name"_s,  u"Примечание"_s, u"Найденные фильмы"_s,
+                       u"Выбрать актера"_s, u"Выбрать категорию"_s, u"Актер"_s, u"Категория"_s,  u"Очистить"_s}
+               + panel;
     QTest::newRow("on loan") << 3 << QStringList{u"На просмотре"_s} + panel;
 }
 
@@ -249,10 +247,10 @@ void TestKeyboard::mnemonicsTurnTabsAndPressButtons_data()
     QTest::addColumn<QString>("focus"); // the name of the control that has it after: a tab's first
 
     QTest::newRow("Alt+К") << QChar(u'к') << 1 << u"Коробки"_s;
-    QTest::newRow("Alt+И") << QChar(u'и') << 2 << u"Название"_s;
+    QTest::newRow("Alt+И") << QChar(u'и') << 2 << u"Найти..."_s;
     QTest::newRow("Alt+П") << QChar(u'п') << 3 << u"На просмотре"_s;
     QTest::newRow("Alt+А: the title's edit") << QChar(u'а') << 2 << u"Название"_s;
-    QTest::newRow("Alt+Н: search") << QChar(u'н') << 2 << u"Название"_s;
+    QTest::newRow("Alt+Н: search") << QChar(u'н') << 2 << u"Найти..."_s;
 }
 
 void TestKeyboard::mnemonicsTurnTabsAndPressButtons()

@@ -34,8 +34,10 @@ private slots:
     void cleanup() { m_main.reset(); }
 
     void roadOfOneLending();
+    void lendingAFilmThatIsOut_data();
     void lendingAFilmThatIsOut();
-    void returnReplacesAnEarlierReturnDate();
+    void returnOfAReturnedDiscAsksFirst_data();
+    void returnOfAReturnedDiscAsksFirst();
     void deleteOnlyTheLendingRecord();
     void linkAndUnlinkAnActor();
     void cancelInThePickerInsertsNothing();
@@ -88,22 +90,78 @@ void TestLending::roadOfOneLending()
     QCOMPARE(Screen.Cursor(), crDefault);
 }
 
-void TestLending::lendingAFilmThatIsOut()
+void TestLending::lendingAFilmThatIsOut_data()
 {
-    chooseFilm(1); // out to Иванов since lending 1
-    const auto came = Gui::onNextDialog([](QDialog *people) { Gui::pickRow(people, 0); });
-    Gui::chooseFromMenu(window()->ListGrid, 0, u"Добавить"_s);
-    QVERIFY(*came);
-    QCOMPARE(catalogue().scalar(u"SELECT count(*) FROM Dvij WHERE toFilm = 1 AND Vozvr IS NULL"_s), QVariant(2LL));
-    Gui::clickTab(window()->PageControl, 3);
-    QCOMPARE(columnValues(DA->View, u"toFilm"_s).count(u"1"_s), 2);
+    QTest::addColumn<int>("film");
+    QTest::addColumn<bool>("lentElsewhere"); // another program lends it to Петрова after the window read it
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<qlonglong>("out"); // its lendings not back afterwards
+    const QString byIvanov = u"Фильм уже выдан: Иванов Иван, с "_s + OleDate::dateTimeText(46000) + u'.';
+    const QString byPetrova = u"Фильм уже выдан: Петрова Анна, с "_s + OleDate::dateTimeText(OleDate::today()) + u'.';
+    QTest::newRow("no: nothing written") << 1 << false << QMessageBox::No << byIvanov << 1LL;
+    QTest::newRow("yes: lent beside it") << 1 << false << QMessageBox::Yes << byIvanov << 2LL;
+    QTest::newRow("lent by another program meanwhile") << 4 << true << QMessageBox::No << byPetrova << 1LL;
+    QTest::newRow("to someone not in the list")
+        << 2 << false << QMessageBox::No
+        << u"Фильм уже выдан с "_s + OleDate::dateTimeText(46010) + u"; того, кому он выдан, нет в списке людей."_s
+        << 1LL;
+    QTest::newRow("not out: no question") << 3 << false << QMessageBox::NoButton << QString() << 1LL;
 }
 
-void TestLending::returnReplacesAnEarlierReturnDate()
+// A disc that is out goes to a second person only when the user says so; the
+// question names who has it since when, as the file holds it now, and Enter
+// answers no.
+void TestLending::lendingAFilmThatIsOut()
 {
+    QFETCH(int, film);
+    QFETCH(bool, lentElsewhere);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QString, told);
+    QFETCH(qlonglong, out);
+    chooseFilm(film);
+    if (lentElsewhere)
+        catalogue().exec(u"INSERT INTO Dvij (toFilm, toLic) VALUES (%1, 2)"_s.arg(film));
+    const auto came = Gui::onNextDialog([](QDialog *people) { Gui::pickRow(people, 0); });
+    MessageBoxAnswer answered(answer == QMessageBox::NoButton ? QMessageBox::Ok : answer);
+    Gui::chooseFromMenu(window()->ListGrid, 0, u"Добавить"_s);
+    QVERIFY(*came);
+    const QString outNow = u"SELECT count(*) FROM Dvij WHERE toFilm = %1 AND Vozvr IS NULL"_s.arg(film);
+    if (answer == QMessageBox::NoButton) {
+        QVERIFY(!answered.answered);
+        QCOMPARE(catalogue().scalar(outNow), QVariant(out));
+        return;
+    }
+    QVERIFY(answered.answered);
+    QCOMPARE(answered.text, told + u"\nВыдать его ещё раз?"_s);
+    QCOMPARE(answered.icon, QMessageBox::Question);
+    QCOMPARE(answered.defaultButton, QMessageBox::No);
+    QCOMPARE(catalogue().scalar(outNow), QVariant(out));
+    QCOMPARE(DA->Dvij.RecordCount(),
+             catalogue().scalar(u"SELECT count(*) FROM Dvij WHERE toFilm = %1"_s.arg(film)).toInt());
+}
+
+void TestLending::returnOfAReturnedDiscAsksFirst_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<double>("returned");
+    QTest::newRow("no keeps the date it has") << QMessageBox::No << 45950.0;
+    QTest::newRow("yes puts today in its place") << QMessageBox::Yes << OleDate::today();
+}
+
+void TestLending::returnOfAReturnedDiscAsksFirst()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(double, returned);
     chooseFilm(3); // lending 2 came back on day 45950
+    MessageBoxAnswer answered(answer);
     Gui::chooseFromMenu(window()->ListGrid, 0, u"Возврат"_s);
-    QCOMPARE(catalogue().scalar(u"SELECT Vozvr FROM Dvij WHERE IndDvij = 2"_s), QVariant(OleDate::today()));
+    QVERIFY(answered.answered);
+    QCOMPARE(answered.text,
+             u"Фильм уже возвращен "_s + OleDate::dateTimeText(45950) + u".\nЗаменить дату возврата сегодняшней?"_s);
+    QCOMPARE(answered.defaultButton, QMessageBox::No);
+    QCOMPARE(catalogue().scalar(u"SELECT Vozvr FROM Dvij WHERE IndDvij = 2"_s), QVariant(returned));
+    QCOMPARE(DA->Dvij.FieldByName(u"Vozvr"_s).AsDateTime(), returned);
 }
 
 void TestLending::deleteOnlyTheLendingRecord()

@@ -235,11 +235,13 @@ void TestMainWindow::titleClickSorts_data()
     QTest::newRow("films: dragged title goes by its field") << 0 << Moves{{2, 5}} << 5 << u"ORDER BY NameR, NameE"_s;
     QTest::newRow("boxes: running time in its place") << 1 << Moves{} << 3 << QString();
     QTest::newRow("boxes: disc number") << 1 << Moves{} << 0 << u"ORDER BY IndFilm"_s;
-    QTest::newRow("boxes: note dragged to 3") << 1 << Moves{{4, 3}} << 3 << QString();
-    QTest::newRow("boxes: running time now at 4") << 1 << Moves{{4, 3}} << 4 << u"ORDER BY Prim, NameR, NameE"_s;
-    QTest::newRow("filter: box number in its place") << 2 << Moves{} << 0 << QString();
+    // Every grid goes by the field of the column clicked, wherever it was dragged.
+    QTest::newRow("boxes: note dragged to 3") << 1 << Moves{{4, 3}} << 3 << u"ORDER BY Prim, NameR, NameE"_s;
+    QTest::newRow("boxes: running time now at 4") << 1 << Moves{{4, 3}} << 4 << QString();
+    QTest::newRow("boxes: note dragged first") << 1 << Moves{{4, 0}} << 0 << u"ORDER BY Prim, NameR, NameE"_s;
+    QTest::newRow("filter: box number in its place") << 2 << Moves{} << 0 << u"ORDER BY toBox"_s;
     QTest::newRow("filter: box number dragged away") << 2 << Moves{{0, 2}} << 2 << u"ORDER BY toBox"_s;
-    QTest::newRow("filter: whatever stands first") << 2 << Moves{{0, 2}} << 0 << QString();
+    QTest::newRow("filter: whatever stands first") << 2 << Moves{{0, 2}} << 0 << u"ORDER BY IndFilm"_s;
     QTest::newRow("filter: running time") << 2 << Moves{} << 4 << u"ORDER BY STime, NameR, NameE"_s;
 }
 

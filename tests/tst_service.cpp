@@ -100,8 +100,8 @@ void TestService::filmRoundTrip()
     rec.Prim = u"режиссёрская версия"_s;
     QVERIFY(WriteFilm(rec));
     QCOMPARE(rec.IndFilm, 5);
-    // The box was not changed: its NULL stays.
-    QVERIFY(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 5"_s).isNull());
+    // A film in no box is in box 0: the NULL goes with the edit.
+    QCOMPARE(m_fixture->scalar(u"SELECT toBox FROM Film WHERE IndFilm = 5"_s), QVariant(0LL));
     QCOMPARE(m_fixture->scalar(u"SELECT STime FROM Film WHERE IndFilm = 5"_s), QVariant(37864.0625));
 
     TFilmRec again;

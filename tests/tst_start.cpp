@@ -377,12 +377,12 @@ void TestStart::damageFoundWhileRunning()
             QVERIFY(addBoxFromTheMenu(window, u"C3"_s));
             QVERIFY(!none.answered);
         }
+        Gui::clickTab(window.PageControl, 0); // the film list read again on leaving the boxes, as yet whole
         damagePage(fixture, Page::FilmLastLeaf);
         fixture.exec(
             u"UPDATE Lica SET Tel = '000' WHERE IndLic = 1"_s); // another program writes: the file is read anew
         damaged = bytesOf(fixture.path());
         damagedLog = bytesOf(fixture.path() + u"-wal"_s);
-        Gui::clickTab(window.PageControl, 0);
         Gui::clickTitle(window.GridFilm, 2);
         QTRY_COMPARE(answered.texts.size(), 1);
         if (!restored) {

@@ -144,6 +144,8 @@ private:
 
 } // namespace
 
+int Query::ReadOnPauseMs = 0;
+
 Param &ParamList::ParamByName(const QString &name)
 {
     for (Param &param : m_params)
@@ -615,6 +617,9 @@ void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<Q
         }
         done = thrown || rc != SQLITE_ROW;
         std::unique_lock lock(readOn.mutex);
+        if (ReadOnPauseMs > 0)
+            readOn.room.wait_for(lock, std::chrono::milliseconds(ReadOnPauseMs),
+                                 [&readOn] { return readOn.abandoned; });
         readOn.room.wait(lock, [&readOn] { return readOn.batches.size() < WaitingBatches || readOn.abandoned; });
         if (readOn.abandoned)
             break;

@@ -91,6 +91,9 @@ public:
     // result or changes the dataset first waits for what is left.
     void OpenReadingOn(int firstRows);
     bool Reading() const { return m_readOn != nullptr; }
+    // A pause before each batch of rows read on is handed over; tests raise
+    // it to hold a read on while the user acts.
+    static int ReadOnPauseMs;
     // Told, in place of the standard report, when reading on fails; the
     // dataset is closed by then.
     void setReadFailureHandler(std::function<void(const std::exception &)> handler)

@@ -4,6 +4,7 @@
 #include "platform/db/Query.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Forms.h"
+#include "platform/widgets/Progress.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -16,6 +17,8 @@
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -381,10 +384,15 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(*this)
     });
     // The titles and the row indicator keep their right clicks to themselves
     // unless told to hand them on.
+    // A right click there opens the menu for the row that is current: a title
+    // stands over no row, and the indicator is too easily hit beside the one
+    // meant.
     for (QHeaderView *header : {horizontalHeader(), verticalHeader()}) {
         header->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(header, &QWidget::customContextMenuRequested, this,
-                Reporting([this, header](const QPoint &at) { rightClicked(header->viewport()->mapToGlobal(at)); }));
+        connect(header, &QWidget::customContextMenuRequested, this, Reporting([this, header](const QPoint &at) {
+                    setFocus(Qt::OtherFocusReason);
+                    openMenu(header->viewport()->mapToGlobal(at));
+                }));
     }
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         if (TColumn *column = columnOfSection(index.column()))
@@ -509,10 +517,10 @@ void DBGrid::contextMenuEvent(QContextMenuEvent *event)
 void DBGrid::rightClicked(const QPoint &globalPos)
 {
     setFocus(Qt::OtherFocusReason);
+    // Only a row the user sees under the mouse: indexAt also answers for a
+    // point above the rows' area, with the row scrolled half out of sight.
     const QPoint at = viewport()->mapFromGlobal(globalPos);
-    QModelIndex under = indexAt(at);
-    if (!under.isValid() && verticalHeader()->geometry().contains(mapFromGlobal(globalPos)))
-        under = model()->index(rowAt(at.y()), std::max(currentIndex().column(), 0));
+    const QModelIndex under = viewport()->rect().contains(at) ? indexAt(at) : QModelIndex();
     if (under.isValid())
         selectionModel()->setCurrentIndex(under, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     openMenu(globalPos);
@@ -555,8 +563,36 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         openMenu(viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint()));
         return;
     }
-    if (!runMenuShortcut(*event))
-        QTableView::keyPressEvent(event);
+    if (runMenuShortcut(*event))
+        return;
+    // The last row is the whole list's, not the last one read so far.
+    const bool toTheEnd = event->key() == Qt::Key_End && (event->modifiers() & Qt::ControlModifier);
+    if (toTheEnd && !wholeList())
+        return;
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::keyboardSearch(const QString &search)
+{
+    if (!wholeList())
+        return;
+    const auto searched = std::find_if(m_columns.begin(), m_columns.end(),
+                                       [this](const auto &column) { return column->FieldName == m_searchField; });
+    // The search runs down the current cell's column, from the current row.
+    if (searched != m_columns.end() && m_model.rowCount() > 0 && currentIndex().column() != (*searched)->m_section)
+        selectionModel()->setCurrentIndex(m_model.index(std::max(currentIndex().row(), 0), (*searched)->m_section),
+                                          QItemSelectionModel::NoUpdate);
+    QTableView::keyboardSearch(search);
+}
+
+bool DBGrid::wholeList()
+{
+    Query *query = dataSet();
+    if (!query || !query->Reading())
+        return true;
+    WaitCursor wait(crSQLWait);
+    WorkProgress progress(u"Чтение списка"_s);
+    return query->FinishReading(progress.reading(u"Чтение списка"_s));
 }
 
 void DBGrid::mouseDoubleClickEvent(QMouseEvent *event)

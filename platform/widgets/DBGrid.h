@@ -1,9 +1,11 @@
 // A data grid: a table over the dataset of a data source, with columns that
 // name its fields. The grid's current row is the dataset's current row, both
-// ways; it never edits in place. A right click (on a cell, a title or the row
-// indicator) gives the grid the focus, makes the row under the mouse current
-// and opens the grid's menu; the menu key and Shift+F10 open it at the current
-// row, and the shortcut of an item of the menu runs that item.
+// ways; it never edits in place. A right click gives the grid the focus and
+// opens the grid's menu: on a row, for that row, made current; on a title or
+// the row indicator, for the row already current. The menu key and Shift+F10
+// open it at the current row, and the shortcut of an item of the menu runs
+// that item. A key that goes to the end of the list, or searches it, first
+// waits for the rows the dataset is still reading.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -86,6 +88,11 @@ public:
     // The column standing at a position, as the user sees them.
     TColumn &Columns(int index);
 
+    // The column that letters typed into the grid search, by its field
+    // (without one, the current cell's column).
+    void setSearchField(const QString &fieldName) { m_searchField = fieldName; }
+    void keyboardSearch(const QString &search) override;
+
     bool Focused() const { return hasFocus(); }
     void setPopupMenu(QMenu *menu);
     QMenu *PopupMenu() const;
@@ -118,12 +125,16 @@ private:
     void openMenu(const QPoint &globalPos);
     // Runs the item of the menu whose shortcut was pressed; false when none has it.
     bool runMenuShortcut(const QKeyEvent &press);
+    // Waits for the rows still being read, with the progress of a long wait;
+    // false when the user cancelled it.
+    bool wholeList();
 
     DBGridModel m_model;
     DataSource *m_source = nullptr;
     std::vector<std::unique_ptr<TColumn>> m_columns; // by logical section
     std::vector<QMetaObject::Connection> m_connections;
     QPointer<QMenu> m_menu;
+    QString m_searchField;
     int m_shownRow = -1; // the row the indicator marks
     bool m_following = false;
 };

@@ -39,6 +39,7 @@ TSelectFForm::TSelectFForm(QWidget *parent)
                    {u"Prim", u"Примечание", 215}},
                   &DA->ListSource, QPalette::Button, parent)
 {
+    DBGrid->setSearchField(u"NameR"_s); // letters typed find a film by its title
     connect(DBGrid, &::DBGrid::titleClick, this, Reporting(this, &TSelectFForm::DBGridTitleClick));
 }
 

@@ -64,22 +64,20 @@ void reopen(Query &dataSet, const std::function<void()> &atLast = {})
 }
 
 // Reads the dataset again after change, as reopen does, with the progress of
-// a long read and its Cancel; a cancelled read leaves the dataset, its SQL
-// lines and parameter values, and its grid as they were.
+// a long read and its Cancel, then runs atLast; a cancelled read leaves the
+// dataset, its SQL lines and parameter values, and its grid as they were.
 // False when the user cancelled: the dataset is then as it was before.
-bool readAgain(Query &dataSet, const QString &caption, const std::function<void()> &change)
+bool readAgain(Query &dataSet, const QString &caption, const std::function<void()> &change,
+               const std::function<void()> &atLast = {})
 {
     WaitCursor wait(crSQLWait);
     const bool read = WithControlsDisabled(dataSet, [&] {
         WorkProgress progress(caption);
-        return dataSet.ReadAgain(change, [&](int rows) {
-            try {
-                progress.busy(u"Чтение списка фильмов"_s, rows);
-                return true;
-            } catch (const WorkCancelled &) {
-                return false;
-            }
-        });
+        if (!dataSet.ReadAgain(change, progress.reading(u"Чтение списка фильмов"_s)))
+            return false;
+        if (atLast)
+            atLast();
+        return true;
     });
     if (!read)
         Report::Log(caption + u": отменено"_s, dataSet.name());
@@ -89,6 +87,18 @@ bool readAgain(Query &dataSet, const QString &caption, const std::function<void(
 void reReadAndLocate(Query &dataSet, const QString &keyField, qint64 key)
 {
     reopen(dataSet, [&] { dataSet.Locate(keyField, key); });
+}
+
+// A film list read again after a change: long at a large collection, so with
+// its progress, which also lets the window take in what the user types meanwhile.
+void reReadFilms(Query &films, qint64 current = 0)
+{
+    readAgain(
+        films, u"Обновление списка"_s, [] {},
+        [&] {
+            if (current > 0)
+                films.Locate(u"IndFilm"_s, current);
+        });
 }
 
 // The box numbers the film lists show come from Box: read it again after a
@@ -101,6 +111,26 @@ void reReadBoxNumbers()
 qint64 keyOf(Query &dataSet, const QString &keyField)
 {
     return dataSet.FieldByName(keyField).AsLargeInt();
+}
+
+// A disc that is out goes to a second person only when the user says so.
+bool mayLendAgain(qint64 film)
+{
+    std::optional<OpenLending> out;
+    {
+        WaitCursor wait(crSQLWait);
+        out = OpenLendingOf(film);
+    }
+    if (!out)
+        return true;
+    const QString since = OleDate::dateTimeText(out->since);
+    const QString lent =
+        out->person.isEmpty()
+            ? QString(u"Фильм уже выдан с "_s + since + u"; того, кому он выдан, нет в списке людей."_s)
+            : QString(u"Фильм уже выдан: "_s + out->person + u", с "_s + since + u'.');
+    return Application.MessageBox(lent + u"\nВыдать его ещё раз?"_s, u"Выдача фильма"_s,
+                                  MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2)
+           == IDYES;
 }
 
 // A row that could not be read stops its command: an editor filled with
@@ -138,8 +168,10 @@ TFReg::TFReg(QWidget *parent) : QWidget(parent)
 
 TFReg::~TFReg()
 {
-    // The focus moves while the children go; by then nothing here may react.
+    // The focus moves and the tabs go while the children go; by then nothing
+    // here may react.
     disconnect(qApp, nullptr, this, nullptr);
+    disconnect(PageControl, nullptr, this, nullptr);
     // The filter keeps its actor and category lists for the next use; they go with the window.
     delete FormSelAct;
     FormSelAct = nullptr;
@@ -241,8 +273,9 @@ void TFReg::createFilterControls()
 
 void TFReg::createTabOrder()
 {
-    // As the window reads, left to right and top to bottom; Tab passes over
-    // the controls of the tabs not shown.
+    // Tab passes over the controls of the tabs not shown. The filter's go
+    // from its search button through the typed fields to the result, then
+    // the choosers of an actor and a category.
     QWidget *order[] = {PageControl->tabBar(),
                         GridFilm,
                         ActorGrid,
@@ -250,16 +283,16 @@ void TFReg::createTabOrder()
                         ListGrid,
                         BoxGrid,
                         GridFilms,
+                        BitBtnLists,
                         EditNazv,
                         EditName,
                         EditRem,
-                        EditKat,
+                        GridFind,
+                        Button1,
                         Button2,
                         EditAct,
-                        Button1,
+                        EditKat,
                         Button3,
-                        BitBtnLists,
-                        GridFind,
                         ViewGrid,
                         ExitBitBtn,
                         HelpBitBtn};
@@ -402,19 +435,29 @@ void TFReg::wireHandlers()
     connect(GridFind, &DBGrid::titleClick, this, Reporting(this, &TFReg::GridFindTitleClick));
     for (DBGrid *grid : {GridFilm, BoxGrid, GridFilms, GridFind})
         connect(grid, &DBGrid::dblClick, this, Reporting([this, grid] { grid->RunMenuItem(ViewLine); }));
-    // Leaving the boxes tab is the focus going from its controls to another
-    // control of this window; a dialog opened over the window does not leave it.
-    connect(qApp, &QApplication::focusChanged, this, Reporting([this](QWidget *old, QWidget *now) {
-                if (old && now && TabSheet2->isAncestorOf(old) && now->window() == this
-                    && !TabSheet2->isAncestorOf(now))
+    // The boxes tab is left when another tab is chosen, however it is chosen
+    // (the focus need not move: the window may not be active after a
+    // dialog), or when the focus goes from its controls to the window's
+    // others; a dialog opened over the window does not leave it.
+    connect(PageControl, &QTabWidget::currentChanged, this, Reporting([this, shown = TabSheet4](int) mutable {
+                QWidget *left = std::exchange(shown, PageControl->currentWidget());
+                if (left == TabSheet2)
                     TabSheet2Exit();
             }));
-    for (QWidget *tab : {TabSheet1, TabSheet3, TabSheet4})
+    connect(qApp, &QApplication::focusChanged, this, Reporting([this](QWidget *old, QWidget *now) {
+                if (old && now && TabSheet2->isAncestorOf(old) && now->window() == this
+                    && !PageControl->isAncestorOf(now) && PageControl->currentWidget() == TabSheet2)
+                    TabSheet2Exit();
+            }));
+    for (QWidget *tab : {TabSheet1, TabSheet2, TabSheet3, TabSheet4})
         tab->installEventFilter(this);
 }
 
 void TFReg::BindDataSources()
 {
+    // Letters typed into a film list find a film by its title.
+    for (DBGrid *grid : {GridFilm, GridFilms, GridFind})
+        grid->setSearchField(u"NameR"_s);
     GridFilm->setDataSource(&DA->DSFilm);
     ActorGrid->setDataSource(&DA->DSListAct);
     CatGrid->setDataSource(&DA->DSListCat);
@@ -439,6 +482,8 @@ bool TFReg::eventFilter(QObject *watched, QEvent *event)
         FormResize();
     // A tab's own show, not the window's coming back from the task bar.
     if (event->type() == QEvent::Show && !event->spontaneous() && DA) {
+        if (watched == TabSheet2)
+            ReportErrors([this] { TabSheet2Show(); });
         if (watched == TabSheet3)
             ReportErrors([this] { TabSheet3Show(); });
         if (watched == TabSheet4)
@@ -507,7 +552,14 @@ void TFReg::FormResize()
 void TFReg::TabSheet2Exit()
 {
     if (DA)
-        reopen(DA->Film);
+        reReadFilms(DA->Film);
+}
+
+void TFReg::TabSheet2Show()
+{
+    // A command of another tab may have put a film into the current box.
+    if (DA->Boxis.Active())
+        reopen(DA->Films);
 }
 
 void TFReg::ExitBitBtnClick()
@@ -599,19 +651,17 @@ void TFReg::GridFilmTitleClick(TColumn &column)
         resort(DA->Film, TDA::FilmOrderLine, FilmOrderText(column.FieldName));
 }
 
+// By the field of the column clicked, wherever the user has dragged it; the
+// running time does not sort the films of a box.
 void TFReg::GridFilmsTitleClick(TColumn &column)
 {
-    // By position, whichever column the user has dragged there.
-    static const QString byPosition[] = {u"IndFilm"_s, u"NameR"_s, u"NameE"_s, QString(), u"Prim"_s};
-    const int position = column.Index();
-    if (position != 3 && position >= 0 && position < int(std::size(byPosition)))
-        resort(DA->Films, TDA::FilmsOrderLine, FilmOrderText(byPosition[position]));
+    if (column.FieldName != u"STime"_s)
+        resort(DA->Films, TDA::FilmsOrderLine, FilmOrderText(column.FieldName));
 }
 
 void TFReg::GridFindTitleClick(TColumn &column)
 {
-    if (column.Index() != 0)
-        resort(DA->Find, TDA::FindOrderLine, FilmOrderText(column.FieldName));
+    resort(DA->Find, TDA::FindOrderLine, FilmOrderText(column.FieldName));
 }
 
 void TFReg::AddLineExecute()
@@ -622,7 +672,7 @@ void TFReg::AddLineExecute()
             if (!editor.EditFilm(rec))
                 return;
             WriteFilm(rec);
-            reReadAndLocate(DA->Film, u"IndFilm"_s, rec.IndFilm);
+            reReadFilms(DA->Film, rec.IndFilm);
         });
     }
     if (BoxGrid->Focused()) {
@@ -640,20 +690,24 @@ void TFReg::AddLineExecute()
     if (CatGrid->Focused())
         addLink(FormSelCat, InsertListCat, DA->ListCat);
     if (ListGrid->Focused())
-        addLink(FormSelLic, InsertDvij, DA->Dvij);
+        addLink(FormSelLic, InsertDvij, DA->Dvij, [](qint64 film) { return mayLendAgain(film); });
 }
 
 template <class Picker>
-void TFReg::addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links)
+void TFReg::addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links,
+                    const std::function<bool(qint64 film)> &mayInsert)
 {
     // Links and lendings belong to a film: with none current there is nothing to link.
     if (DA->Film.RecNo() == 0)
         return;
+    const qint64 film = keyOf(DA->Film, u"IndFilm"_s);
     WithForm(picker, [&](Picker &list) {
         const qint64 key = list.Select();
         if (key <= 0)
             return;
-        insert(keyOf(DA->Film, u"IndFilm"_s), key);
+        // Not inserted, the list still shows what the file now holds.
+        if (!mayInsert || mayInsert(film))
+            insert(film, key);
         reopen(links);
     });
 }
@@ -730,7 +784,7 @@ void TFReg::editFilm(Query &dataSet, qint64 key)
         if (!editor.EditFilm(rec))
             return;
         WriteFilm(rec); // the editor has no box field: the film keeps its box
-        reReadAndLocate(dataSet, u"IndFilm"_s, rec.IndFilm);
+        reReadFilms(dataSet, rec.IndFilm);
     });
 }
 
@@ -843,11 +897,20 @@ void TFReg::VozvratExecute()
 }
 
 // Today, without a time of day, as the day the disc came back; false when
-// there was nothing to mark or the write was refused.
+// there was nothing to mark, the user kept the date it has, or the write
+// was refused.
 bool TFReg::markReturned(Query &lendings, const QString &table)
 {
     // No lending current: nothing to mark, and no lending may come of it.
     if (lendings.RecNo() == 0)
+        return false;
+    // A date already there is the real day it came back: replaced only when the user says so.
+    const TDateTime returned = lendings.FieldByName(u"Vozvr"_s).AsDateTime();
+    if (returned > 1
+        && Application.MessageBox(u"Фильм уже возвращен "_s + OleDate::dateTimeText(returned)
+                                      + u".\nЗаменить дату возврата сегодняшней?"_s,
+                                  u"Возврат"_s, MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2)
+               != IDYES)
         return false;
     try {
         WaitCursor wait(crSQLWait);

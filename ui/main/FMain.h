@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QWidget>
 
+#include <functional>
+
 class DBGrid;
 class Query;
 class QFrame;
@@ -53,6 +55,7 @@ public slots:
     void FormShow();
     void FormResize();
     void TabSheet2Exit();
+    void TabSheet2Show();
     void ExitBitBtnClick();
 
     void GridMenuFilmPopup();
@@ -111,8 +114,10 @@ private:
     void editFilm(Query &dataSet, qint64 key);
     void editBox(qint64 key);
     // A link or lending of the current film with the key its picker returns.
+    // mayInsert, where given, is asked once the key is chosen.
     template <class Picker>
-    void addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links);
+    void addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links,
+                 const std::function<bool(qint64 film)> &mayInsert = {});
     void deleteLink(Query &links, const QString &table, const QString &keyField);
     bool markReturned(Query &lendings, const QString &table);
     template <class Picker>
