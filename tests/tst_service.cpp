@@ -21,6 +21,7 @@ private slots:
     void recordTextsKeepTheirCapacity();
     void newFilmGetsItsKey();
     void filmRoundTrip();
+    void noBoxMeanwhileGivenOneIsKept();
     void readOfMissingRowLeavesRecord();
     void editOfADeletedRowIsRefused();
     void inserts_data();
@@ -112,6 +113,19 @@ void TestService::filmRoundTrip()
     rec.STime = -1; // not greater than 0: no running time
     QVERIFY(WriteFilm(rec));
     QVERIFY(m_fixture->scalar(u"SELECT STime FROM Film WHERE IndFilm = 5"_s).isNull());
+}
+
+// The NULL box goes to 0 only while the file still holds it: another
+// program's box, given meanwhile, stays, and the edit is not refused for it.
+void TestService::noBoxMeanwhileGivenOneIsKept()
+{
+    TFilmRec rec;
+    rec.IndFilm = 5;
+    QVERIFY(ReadFilm(rec));
+    m_fixture->exec(u"UPDATE Film SET toBox = 2 WHERE IndFilm = 5"_s);
+    rec.Prim = u"после"_s;
+    QVERIFY(WriteFilm(rec));
+    QCOMPARE(m_fixture->scalar(u"SELECT toBox || ' ' || Prim FROM Film WHERE IndFilm = 5"_s), QVariant(u"2 после"_s));
 }
 
 void TestService::readOfMissingRowLeavesRecord()
