@@ -1,11 +1,11 @@
 // What the main window remembers between runs: its size, place, maximised
-// state, tab, and every grid's column widths and order, changed by the user in
-// one run and found again in the next (each run a window of its own over the
-// catalogue, made as the program makes it); a settings file that is damaged
-// or another's is read value by value, each value that cannot be right passed
-// over, and never keeps the program from starting; the next close writes a
-// whole file again. The settings live in a temporary folder
-// (XDG_CONFIG_HOME), a fresh one for each case.
+// state and every grid's column widths and order, changed by the user in one
+// run and found again in the next (each run a window of its own over the
+// catalogue, made as the program makes it), though never its tab; a settings
+// file that is damaged or another's is read value by value, each value that
+// cannot be right passed over, and never keeps the program from starting; the
+// next close writes a whole file again. The settings live in a temporary
+// folder (XDG_CONFIG_HOME), a fresh one for each case.
 #include "app/Program.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
@@ -169,10 +169,11 @@ struct Run {
     ProgramWindow program;
 };
 
-// As the program writes its settings, with a few changes from the window as laid out.
+// As the program writes its settings (an earlier version kept the tab too),
+// with a few changes from the window as laid out.
 const QByteArray Good = "[MainWindow]\n"
                         "position=@Point(40 30)\n"
-                        "size=@Size(760 560)\n"
+                        "size=@Size(740 560)\n"
                         "maximized=false\n"
                         "tab=1\n"
                         "\n"
@@ -182,8 +183,7 @@ const QByteArray Good = "[MainWindow]\n"
 
 void asGood(Layout &layout)
 {
-    layout.geometry = QRect(40, 30, 760, 560);
-    layout.tab = 1;
+    layout.geometry = QRect(40, 30, 740, 560);
     layout.reorder(u"GridFilm"_s, {u"Prim"_s, u"NameR"_s});
     layout.widen(u"GridFilm"_s, u"NameR"_s, 300);
 }
@@ -200,7 +200,7 @@ class TestSettings : public QObject {
 private slots:
     void initTestCase();
     void init();
-    void layoutIsRememberedBetweenRuns();
+    void layoutButNotTheTabIsRememberedBetweenRuns();
     void maximisedWindowComesBackMaximised();
     void toolsShowTheWindowAsLaidOut();
     void settingsAreReadValueByValue_data();
@@ -213,6 +213,7 @@ private:
     CatalogueFixture m_catalogue;
     Layout m_laidOut;      // the window with no settings
     QPoint m_laidOutPlace; // where its frame was placed
+    QMargins m_frame;      // the frame's edges around the window's own area
 };
 
 void TestSettings::initTestCase()
@@ -229,6 +230,9 @@ void TestSettings::initTestCase()
     const Run run(m_catalogue.path());
     m_laidOut = layoutOf(run.window());
     m_laidOutPlace = run.window().pos();
+    const QRect frame = run.window().frameGeometry(), own = run.window().geometry();
+    m_frame = {own.left() - frame.left(), own.top() - frame.top(), frame.right() - own.right(),
+               frame.bottom() - own.bottom()};
     QCOMPARE(m_laidOut.tab, 0);
     QVERIFY(!m_laidOut.maximized);
 }
@@ -242,7 +246,7 @@ void TestSettings::init()
     QVERIFY(!QFile::exists(settingsFile()));
 }
 
-void TestSettings::layoutIsRememberedBetweenRuns()
+void TestSettings::layoutButNotTheTabIsRememberedBetweenRuns()
 {
     Layout changed;
     {
@@ -258,22 +262,24 @@ void TestSettings::layoutIsRememberedBetweenRuns()
         dragTitle(window.GridFilms, 0, 2); // "№ диска" after the titles
         QCOMPARE(window.GridFilms->Columns(2).FieldName, u"IndFilm"_s);
         dragTitleEdge(window.BoxGrid, 1, -30);
-        window.setGeometry(40, 30, 760, 560); // the window manager moves and sizes it for the user
+        window.setGeometry(40, 30, 740, 560); // the window manager moves and sizes it for the user
         changed = layoutOf(window);
         QVERIFY(!(changed == m_laidOut));
-        window.close();
+        window.close(); // on the boxes tab
     }
     QVERIFY(QFile::exists(settingsFile()));
     const Run second(m_catalogue.path());
+    changed.tab = 0;
     COMPARE_LAYOUT(layoutOf(second.window()), changed);
-    // The restored tab is the one shown, its grid bound to its data.
-    QVERIFY(second.window().TabSheet2->isVisible());
-    QCOMPARE(second.window().BoxGrid->model()->rowCount(), 3);
+    // The film list is the one shown, bound to its data.
+    QVERIFY(second.window().TabSheet1->isVisible());
+    QVERIFY(!second.window().TabSheet2->isVisible());
+    QCOMPARE(second.window().GridFilm->model()->rowCount(), m_catalogue.scalar(u"SELECT COUNT(*) FROM Film"_s).toInt());
 }
 
 void TestSettings::maximisedWindowComesBackMaximised()
 {
-    const QRect normal(40, 30, 760, 560);
+    const QRect normal(40, 30, 740, 560);
     {
         const Run first(m_catalogue.path());
         first.window().setGeometry(normal);
@@ -348,8 +354,12 @@ void TestSettings::settingsAreReadValueByValue_data()
         << laidOut << true;
     QTest::newRow("a negative size") << text("[MainWindow]\nsize=@Size(-760 -560)\n") << laidOut << true;
     QTest::newRow("a size under the window's least") << text("[MainWindow]\nsize=@Size(300 200)\n") << laidOut << true;
+    // Square, as the screen is: both sides shrunk by one factor, it fills the screen.
     QTest::newRow("a size larger than every screen")
-        << text("[MainWindow]\nsize=@Size(100000 100000)\n") << laidOut << true;
+        << text("[MainWindow]\nsize=@Size(100000 100000)\n") << Expect([this](Layout &l) {
+               l.geometry = QGuiApplication::primaryScreen()->availableGeometry().marginsRemoved(m_frame);
+           })
+        << true;
     QTest::newRow("a place off every screen")
         << text("[MainWindow]\nposition=@Point(-30000 -30000)\n") << laidOut << true;
     QTest::newRow("a place with the window's top above every screen")
@@ -358,10 +368,6 @@ void TestSettings::settingsAreReadValueByValue_data()
     QTest::newRow("a place with no more than a corner of the window's top on a screen")
         << text("[MainWindow]\nposition=@Point(" + QByteArray::number(screen.right() - 10) + " 30)\n") << laidOut
         << true;
-    QTest::newRow("a tab beyond the last") << text("[MainWindow]\ntab=4\n") << laidOut << true;
-    QTest::newRow("a negative tab") << text("[MainWindow]\ntab=-1\n") << laidOut << true;
-    QTest::newRow("a tab too large for a number")
-        << text("[MainWindow]\ntab=99999999999999999999\n") << laidOut << true;
     QTest::newRow("negative, zero and huge column widths")
         << text("[GridFilm]\nwidths\\NameR=-40\nwidths\\NameE=0\nwidths\\Prim=1000000\nwidths\\STime=2\n") << laidOut
         << true;
@@ -390,8 +396,9 @@ void TestSettings::settingsAreReadValueByValue_data()
                 "[GridFilm]\norder=Director, Prim\nwidths\\NameR=300\nwidths\\Prim=-1\n"
                 "[ViewGrid]\nwidths\\LookFilmR=200\nwidths\\LookInd=x\n\x01\xff\xfe=\x80\n")
         << Expect([](Layout &l) {
+               const QPoint middle = l.geometry.center(); // the place being off every screen
                l.geometry.setSize({760, 560});
-               l.tab = 3;
+               l.geometry.moveCenter(middle);
                l.reorder(u"GridFilm"_s, {u"Prim"_s});
                l.widen(u"GridFilm"_s, u"NameR"_s, 300);
                l.widen(u"ViewGrid"_s, u"LookFilmR"_s, 200);
@@ -436,7 +443,7 @@ void TestSettings::settingsAreReadValueByValue()
     QVERIFY(QFile::copy(file, copy));
     QSettings written(copy, QSettings::IniFormat);
     QCOMPARE(written.status(), QSettings::NoError);
-    QCOMPARE(written.value(u"MainWindow/tab"_s).toString(), u"2"_s);
+    QCOMPARE_NE(written.value(u"MainWindow/tab"_s).toString(), u"2"_s); // the tab it closed on
     QCOMPARE(written.value(u"MainWindow/size"_s).toSize(), closed.geometry.size());
     QCOMPARE(written.value(u"MainWindow/position"_s).toPoint(), closed.geometry.topLeft());
     QCOMPARE(written.value(u"MainWindow/maximized"_s).toString(), closed.maximized ? u"true"_s : u"false"_s);

@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QDialog>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,7 +15,9 @@
 #include <QSet>
 #include <QTableView>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -141,19 +144,47 @@ void prepareForKeyboard(QDialog *form)
             grid->setAccessibleName(form->windowTitle());
 }
 
-class FirstShow : public QObject {
+// The screen a window belongs on: the one its parent, else the window itself,
+// is on: the one with its frame's top left corner, where it is taken hold of;
+// else the one with the most of it; on none, the one the toolkit gave it.
+QScreen *screenOf(const QWidget &window)
+{
+    const QWidget &owner = window.parentWidget() ? *window.parentWidget()->window() : window;
+    const QRect frame(owner.pos(), owner.frameGeometry().size());
+    if (QScreen *corner = QGuiApplication::screenAt(frame.topLeft()))
+        return corner;
+    QScreen *most = owner.screen();
+    qint64 mostSeen = 0;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect seen = screen->availableGeometry().intersected(frame);
+        if (const qint64 area = qint64(seen.width()) * seen.height(); area > mostSeen) {
+            most = screen;
+            mostSeen = area;
+        }
+    }
+    return most;
+}
+
+// Every show fits the form to its parent's screen, which may not be the one
+// the form was made on; the first also readies it for the keyboard.
+class Showing : public QObject {
 public:
-    explicit FirstShow(QDialog *form) : QObject(form) {}
+    explicit Showing(QDialog *form) : QObject(form) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Show) {
-            prepareForKeyboard(static_cast<QDialog *>(watched));
-            deleteLater();
+            auto *form = static_cast<QDialog *>(watched);
+            FitToScreen(*form);
+            if (!std::exchange(m_shown, true))
+                prepareForKeyboard(form);
         }
         return false;
     }
+
+private:
+    bool m_shown = false;
 };
 
 } // namespace
@@ -197,11 +228,45 @@ void Place(QWidget *control, const QRect &designed)
     control->setGeometry(FormScale(control)(designed));
 }
 
+void FitToScreen(QWidget &window)
+{
+    // The frame is known once the window is made; until then it has no edges.
+    const QRect known = window.frameGeometry(), own = window.geometry();
+    const QMargins edges(own.left() - known.left(), own.top() - known.top(), known.right() - own.right(),
+                         known.bottom() - own.bottom());
+    // Where the frame is, or goes when the window takes up a place it was given before its frame was known.
+    const QRect frame(window.pos(), known.size());
+    const QRect area = screenOf(window)->availableGeometry();
+    const QSize room = area.marginsRemoved(edges).size();
+
+    const bool fixed = window.minimumSize() == window.maximumSize();
+    const QSize least = window.minimumSize().boundedTo(room);
+    QSize size = own.size();
+    if (size.boundedTo(room) != size) {
+        const double factor = std::min(double(room.width()) / size.width(), double(room.height()) / size.height());
+        size = QSize(int(std::lround(size.width() * factor)), int(std::lround(size.height() * factor)))
+                   .expandedTo(least)
+                   .boundedTo(room);
+    }
+    if (fixed)
+        window.setFixedSize(size);
+    else
+        window.setMinimumSize(least);
+
+    QRect placed(QPoint(), size.grownBy(edges));
+    const QRect seen = area.intersected(frame);
+    placed.moveCenter(seen.isEmpty() ? area.center() : seen.center());
+    placed.moveTo(std::max(area.left(), std::min(placed.left(), area.right() + 1 - placed.width())),
+                  std::max(area.top(), std::min(placed.top(), area.bottom() + 1 - placed.height())));
+    if (placed != frame)
+        window.setGeometry(placed.marginsRemoved(edges));
+}
+
 void PlaceDialogForm(QDialog *form, QSize client)
 {
     form->setFixedSize(FormScale(form)(client));
-    form->move(form->screen()->availableGeometry().center() - form->rect().center());
-    form->installEventFilter(new FirstShow(form));
+    form->move(screenOf(*form)->availableGeometry().center() - form->rect().center());
+    form->installEventFilter(new Showing(form));
 }
 
 void RouteKeyPresses(std::initializer_list<QWidget *> controls, const TKeyPressEvent &handler)

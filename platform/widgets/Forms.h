@@ -1,7 +1,8 @@
 // What every form of the program shares: places given in design pixels and
-// scaled to the font in use; and for the small modal ones their window (fixed
-// size, only a close box, centred on the screen) and the toolkit's key-press
-// events, in which a handler sees each typed character and may swallow it.
+// scaled to the font in use; a window kept within its screen; and for the
+// small modal ones their window (fixed size, only a close box, centred on the
+// screen) and the toolkit's key-press events, in which a handler sees each
+// typed character and may swallow it.
 #pragma once
 
 #include <QChar>
@@ -41,11 +42,21 @@ private:
 // Places the control at its designed place, scaled by its font.
 void Place(QWidget *control, const QRect &designed);
 
+// Keeps the window, its frame included, within the available area of its
+// screen: the one its parent, else the window itself, has the top left corner
+// of its frame on, else the most of its frame. A window larger than the area shrinks, both
+// sides by one factor, to no less than its least size, which is itself
+// lowered to what the area holds (a fixed size stays fixed); it stays about
+// the middle of its part on the screen (centred when none is), moved no
+// further than into the area. A window that fits where it is stays as it is.
+void FitToScreen(QWidget &window);
+
 // Fixes the form's client area, scaled by its font, and centres it on its
-// screen. When first shown, every button without a mnemonic gets one on the
-// first letter of its caption no other button of the form has; every edit
-// and grid without a name for screen readers gets one: an edit its label's
-// text, a grid the form's title.
+// parent's screen; every show fits it to that screen. When first shown,
+// every button without a mnemonic gets one on the first letter of its
+// caption no other button of the form has; every edit and grid without a
+// name for screen readers gets one: an edit its label's text, a grid the
+// form's title.
 void PlaceDialogForm(QDialog *form, QSize client);
 
 // A caption as it reads, without the mark of its mnemonic.

@@ -2,6 +2,7 @@
 
 #include "platform/report/Report.h"
 #include "platform/widgets/DBGrid.h"
+#include "platform/widgets/Forms.h"
 #include "ui/main/FMain.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QSettings>
-#include <QTabWidget>
 
 #include <algorithm>
 #include <memory>
@@ -65,14 +65,6 @@ QStringList names(const QVariant &value)
     return {};
 }
 
-bool fitsAScreen(QSize size)
-{
-    for (const QScreen *screen : QGuiApplication::screens())
-        if (screen->availableGeometry().size().expandedTo(size) == screen->availableGeometry().size())
-            return true;
-    return false;
-}
-
 bool onAScreen(const QRect &window)
 {
     const QRect grip(window.topLeft(), QSize(window.width(), GripHeight));
@@ -108,19 +100,30 @@ TColumn *columnNamed(DBGrid &grid, const QString &field)
 
 void restoreGeometry(TFReg &window, const QSettings &settings)
 {
-    std::optional<QSize> size;
-    if (const QVariant saved = settings.value(u"MainWindow/size"_s); saved.typeId() == QMetaType::QSize) {
-        const QSize asked = saved.toSize();
-        if (asked.expandedTo(window.minimumSize()) == asked && fitsAScreen(asked))
-            size = asked;
-    }
+    const QVariant saved = settings.value(u"MainWindow/size"_s);
+    const QSize asked = saved.typeId() == QMetaType::QSize ? saved.toSize() : QSize();
     // Kept as the window's own area (normalGeometry), given back the same way;
-    // with none kept the window stays where it was laid out.
-    const QVariant place = settings.value(u"MainWindow/position"_s);
-    if (place.typeId() == QMetaType::QPoint && onAScreen(QRect(place.toPoint(), size.value_or(window.size()))))
-        window.setGeometry(QRect(place.toPoint(), size.value_or(window.size())));
-    else if (size)
-        window.resize(*size);
+    // with none kept the window stays centred where it was laid out.
+    const QVariant kept = settings.value(u"MainWindow/position"_s);
+    const QPoint place = kept.toPoint();
+    const bool placed =
+        kept.typeId() == QMetaType::QPoint && onAScreen(QRect(place, asked.isValid() ? asked : window.size()));
+    if (placed)
+        window.setGeometry(QRect(place, window.size()));
+    // Fitted to its screen first, its least size is what that screen holds,
+    // so that a size it was given there comes back.
+    FitToScreen(window);
+    if (asked.isValid() && asked.expandedTo(window.minimumSize()) == asked) {
+        if (placed) {
+            window.setGeometry(QRect(place, asked));
+        } else {
+            const QSize growth = asked - window.size();
+            window.resize(asked);
+            window.move(window.pos() - QPoint(growth.width() / 2, growth.height() / 2));
+        }
+        // A size larger than the screen shrinks to it.
+        FitToScreen(window);
+    }
     if (truth(settings.value(u"MainWindow/maximized"_s)).value_or(false))
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }
@@ -152,7 +155,6 @@ void SaveMainWindow(const TFReg &window, QSettings &settings)
     settings.setValue(u"MainWindow/position"_s, normal.topLeft());
     settings.setValue(u"MainWindow/size"_s, normal.size());
     settings.setValue(u"MainWindow/maximized"_s, window.isMaximized());
-    settings.setValue(u"MainWindow/tab"_s, window.PageControl->currentIndex());
     for (const NamedGrid &named : Grids) {
         DBGrid &grid = *(window.*named.grid);
         const QString group = QString::fromUtf16(named.name);
@@ -169,9 +171,6 @@ void SaveMainWindow(const TFReg &window, QSettings &settings)
 void RestoreMainWindow(TFReg &window, const QSettings &settings)
 {
     restoreGeometry(window, settings);
-    const std::optional<int> tab = wholeNumber(settings.value(u"MainWindow/tab"_s));
-    if (tab && *tab >= 0 && *tab < window.PageControl->count())
-        window.PageControl->setCurrentIndex(*tab);
     for (const NamedGrid &named : Grids)
         restoreColumns(*(window.*named.grid), settings, QString::fromUtf16(named.name));
 }

@@ -1,9 +1,12 @@
 // What the main window remembers between runs, in the user's settings
 // (QSettings "filmcat"/"filmcat": $XDG_CONFIG_HOME/filmcat/filmcat.conf): its
-// size, place and maximised state, the tab it was on, and the widths and
-// order of each grid's columns. The file is read value by value: a value of
-// the wrong type, out of range, off every screen or naming a column that does
-// not exist is passed over, and the window keeps its own there.
+// size, place and maximised state, and the widths and order of each grid's
+// columns. Not its tab: it opens on the film list every time, and a tab an
+// earlier version kept in the file is left there unread. The file is read
+// value by value: a value of the wrong type, out of range, off every screen
+// or naming a column that does not exist is passed over, and the window keeps
+// its own there. A size larger than the screen shrinks to fit it, and the
+// window, with settings or without, comes up within its screen.
 #pragma once
 
 class QSettings;
