@@ -150,6 +150,9 @@ WorkProgress::WorkProgress(const QString &caption)
     m_keys = std::make_unique<KeptKeys>(*m_dialog);
     m_started.start();
     m_sincePump.start();
+    // A dialog that closed just before the step leaves the screen now, not
+    // after it: the keys typed meanwhile go to the window under it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 WorkProgress::~WorkProgress()
