@@ -13,7 +13,7 @@
 class TFReg;
 
 // How the window comes up: as laid out (the tools, the benchmarks), or with
-// the size, place, tab and columns it had when it last closed, kept again
+// the size, place and columns it had when it last closed, kept again
 // when it closes (the program's run; ui/main/MainSettings.h).
 enum class WindowLayout { AsLaidOut, Remembered };
 
