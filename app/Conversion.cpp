@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <unistd.h>
 
@@ -70,6 +71,20 @@ int RunWithoutWindow(const QString &doing, const QString &logged, const QString 
     }
 }
 
+// A file named on the command line is looked at without waiting (a FIFO
+// would wait for a writer): one that is there must be a regular file. What
+// runs of the program killed before their end left beside it goes.
+void lookAtNamed(const QString &file)
+{
+    Files::RemoveLeftovers(file);
+    QString kind;
+    const int fd = Files::OpenRegular(file, O_RDONLY, true, &kind);
+    if (fd >= 0)
+        ::close(fd);
+    else if (!kind.isEmpty())
+        throw ReasonedError(Files::Shown(file) + u" — это "_s + kind + u", а не файл."_s);
+}
+
 } // namespace
 
 Offered OfferConversion(const QString &catalogue)
@@ -121,6 +136,8 @@ int RunImport(const QString &from, const QString &to)
     return RunWithoutWindow(
         u"Перенос"_s, u"Каталог не перенесён из "_s + Files::Shown(from) + u'.', u"Каталог не перенесён."_s,
         [&](const Progress &progress) -> QString {
+            lookAtNamed(from);
+            lookAtNamed(to);
             if (!QFileInfo::exists(from))
                 throw AccessError(u"Файл "_s + Files::Shown(from) + u" не найден."_s);
             if (!AccessFile::Is(from))
@@ -135,6 +152,7 @@ int RunCopyTo(const QString &url, const QString &file)
 {
     return RunWithoutWindow(u"Копирование"_s, u"Каталог "_s + Files::Shown(file) + u" не скопирован на сервер."_s,
                             u"Каталог не скопирован."_s, [&](const Progress &progress) -> QString {
+                                lookAtNamed(file);
                                 const ServerCatalogue::Copied copied = ServerCatalogue::CopyTo(file, url, progress);
                                 return u"Каталог "_s + Files::Shown(file) + u" скопирован в базу данных "_s
                                        + copied.server + u", строк: "_s + QLocale().toString(copied.rows) + u'.';
@@ -145,6 +163,7 @@ int RunCopyFrom(const QString &url, const QString &newFile)
 {
     return RunWithoutWindow(u"Копирование"_s, u"Каталог не скопирован с сервера в "_s + Files::Shown(newFile) + u'.',
                             u"Каталог не скопирован."_s, [&](const Progress &progress) -> QString {
+                                lookAtNamed(newFile);
                                 const ServerCatalogue::Copied copied =
                                     ServerCatalogue::CopyFrom(url, newFile, progress);
                                 return u"Каталог "_s + Files::Shown(newFile) + u" создан из базы данных "_s

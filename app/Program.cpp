@@ -13,10 +13,15 @@
 #include "ui/main/MainSettings.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -36,10 +41,16 @@ QString offerCopy(const Connection &files, const QString &firstLine, const Catal
     Report::Log(firstLine, damage);
     const QString keptAs = files.keptName();
     const QLocale locale;
+    const QString format = u"d MMMM yyyy, HH:mm"_s;
+    // What would be lost: the changes between the copy and the file's last one.
+    QDateTime changed = QFileInfo(files.fileName()).lastModified();
+    if (const QFileInfo log(files.fileName() + u"-wal"_s); log.exists() && log.lastModified() > changed)
+        changed = log.lastModified();
     const QString question = Report::Text(firstLine, damage) + u"\n\nРядом есть резервная копия каталога от "_s
-                             + locale.toString(copy->made, u"d MMMM yyyy, HH:mm"_s) + u", фильмов в ней: "_s
-                             + locale.toString(copy->rows)
-                             + u". Изменений, сделанных после неё, в ней нет.\n\nПоставить копию на место "
+                             + locale.toString(copy->made, format) + u", фильмов в ней: "_s
+                             + locale.toString(copy->rows) + u". Повреждённый файл последний раз изменён "_s
+                             + locale.toString(changed, format)
+                             + u"; изменений, сделанных после копии, в ней нет.\n\nПоставить копию на место "
                                u"повреждённого файла? Повреждённый файл будет сохранён рядом как "_s
                              + Files::Shown(keptAs) + u'.';
     const int chosen = Application.MessageBox(question, Application.Title, MB_YESNO | MB_ICONERROR | MB_DEFBUTTON2);
@@ -87,8 +98,12 @@ QString shownCatalogue(const QString &catalogue)
 // here, the user told why.
 std::unique_ptr<ProgramWindow> start(const QString &catalogue)
 {
-    if (!ServerCatalogue::IsAddress(catalogue) && OfferConversion(catalogue) == Offered::Ended)
-        return nullptr;
+    if (!ServerCatalogue::IsAddress(catalogue)) {
+        // What runs killed before their end left goes at every start.
+        Files::RemoveLeftovers(catalogue);
+        if (OfferConversion(catalogue) == Offered::Ended)
+            return nullptr;
+    }
     for (bool restored = false;;) {
         try {
             return std::make_unique<ProgramWindow>(catalogue, WindowLayout::Remembered);
@@ -182,6 +197,24 @@ void ProgramWindow::damageFound()
     // The copy is put in place once the file is closed: the run ends.
     if (!m_keepDamagedAs.isEmpty())
         QApplication::exit(1);
+}
+
+void SettingsOnlyFromAFile()
+{
+    const QString file =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/filmcat/filmcat.conf"_s;
+    QString kind;
+    const int fd = Files::OpenRegular(file, O_RDONLY, true, &kind);
+    if (fd >= 0)
+        ::close(fd);
+    if (kind.isEmpty())
+        return;
+    // Read, it would hold the start up (a FIFO waits for a writer): the run
+    // keeps its settings apart, and what stands there stays as it is.
+    static QTemporaryDir apart;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, apart.path());
+    Report::Log(u"Настройки "_s + Files::Shown(file) + u" не прочитаны и не будут записаны: это "_s + kind
+                + u", а не файл. Окно открыто таким, как задумано."_s);
 }
 
 QString SavedCatalogue(const QString &otherwise)

@@ -51,6 +51,10 @@ private:
 // while the program ran and the copy put in its place (the user is told to
 // start the program again).
 int RunProgram(const QString &catalogue);
+// Sees to it that the settings are read only from a regular file: in place
+// of anything else the run keeps settings of its own, and the log says why.
+// Before anything reads them.
+void SettingsOnlyFromAFile();
 // The catalogue the settings name (Catalogue/server: a server's address, as
 // a URL or a libpq connection string), as the URL of it; else otherwise.
 QString SavedCatalogue(const QString &otherwise);

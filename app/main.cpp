@@ -29,5 +29,6 @@ int main(int argc, char *argv[])
     DBToExcelModule spreadsheets; // the export's start, and its end when the program ends
     Application.Initialize();
     Application.Title = u"Список фильмов"_s;
+    SettingsOnlyFromAFile();
     return RunProgram(line.named ? line.catalogue : SavedCatalogue(line.catalogue));
 }

@@ -44,17 +44,28 @@ struct Plan {
     qint64 rows = 0;
 };
 
-qsizetype indexOf(const QStringList &names, const QString &name)
-{
-    for (qsizetype i = 0; i < names.size(); ++i)
-        if (names[i].compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    return -1;
-}
-
 QString notCatalogue(const QString &file)
 {
     return u"Файл "_s + Files::Shown(file) + u" не является каталогом фильмов: это база данных Microsoft Access, "_s;
+}
+
+// The one name that is name in any letter case; -1 where none is. Two such
+// names (a table "FILM" beside "Film") leave no way to tell which is meant:
+// the file is refused, both named. what says of what, for the message.
+qsizetype indexOf(const QStringList &names, const QString &name, const QString &file, const QString &what)
+{
+    qsizetype found = -1;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (names[i].compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (found >= 0)
+            throw AccessError(u"В базе данных Access "_s + Files::Shown(file) + u' ' + what + u" «"_s + names[found]
+                              + u"» и «"_s + names[i]
+                              + u"»: их имена различаются только регистром букв, и неясно, какую переносить. "
+                                u"Переименуйте или удалите лишнюю в Access и повторите перенос. Каталог не создан."_s);
+        found = i;
+    }
+    return found;
 }
 
 Plan planFor(const AccessFile &access, const QString &file)
@@ -63,7 +74,7 @@ Plan planFor(const AccessFile &access, const QString &file)
     const QStringList tables = access.tables();
     QList<bool> used(tables.size(), false);
     for (const TargetTable &target : CatalogueTables()) {
-        const qsizetype found = indexOf(tables, target.name);
+        const qsizetype found = indexOf(tables, target.name, file, u"две таблицы"_s);
         if (found < 0)
             throw AccessError(notCatalogue(file) + u"в ней нет таблицы "_s + target.name + u'.');
         used[found] = true;
@@ -74,7 +85,7 @@ Plan planFor(const AccessFile &access, const QString &file)
             names.append(column.name);
         QList<bool> taken(names.size(), false);
         for (const Target &column : target.columns) {
-            const qsizetype at = indexOf(names, column.name);
+            const qsizetype at = indexOf(names, column.name, file, u"в таблице "_s + tables[found] + u" два столбца"_s);
             if (at < 0)
                 throw AccessError(notCatalogue(file) + u"в таблице "_s + target.name + u" нет столбца "_s + column.name
                                   + u'.');
@@ -299,10 +310,12 @@ void fill(const QString &accessFile, const QString &built, const QString &shown,
     channel.note(RowsNote + QString::number(done));
 }
 
-// Time enough for any whole file; a reader looping on a damaged one is stopped.
-int cpuSecondsFor(const QString &file)
+// Time and memory enough for any whole file; a reader looping on a damaged
+// one, or taking memory without end, is stopped.
+ChildProcess::Limits limitsFor(const QString &file)
 {
-    return 60 + int(QFileInfo(file).size() >> 20);
+    const qint64 size = QFileInfo(file).size();
+    return {60 + int(size >> 20), (qint64(1) << 30) + 2 * size};
 }
 
 QString crashed(const QString &file)
@@ -317,7 +330,7 @@ Converted convert(const QString &accessFile, Files::NewFile &built, const QStrin
     const QString name = built.name();
     QStringList notes =
         ChildProcess::Run([&](ChildProcess::Channel &channel) { fill(accessFile, name, shown, channel); }, progress,
-                          cpuSecondsFor(accessFile), crashed(accessFile));
+                          limitsFor(accessFile), crashed(accessFile));
     Converted converted;
     converted.rows = notes.takeLast().mid(RowsNote.size()).toLongLong();
     converted.leftOut = notes;
@@ -336,20 +349,17 @@ QString keptName(const QString &file, int n)
 // A second name for the Access file: its bytes stay where they are.
 QString keepBeside(const QString &file)
 {
-    const QByteArray from = QFile::encodeName(file);
     for (int n = 1;; ++n) {
         const QString kept = keptName(file, n);
-        const QByteArray to = QFile::encodeName(kept);
-        if (::link(from.constData(), to.constData()) == 0)
+        if (Files::SecondName(file, kept))
             return kept;
-        if (errno == EEXIST)
-            continue;
-        // Where the disc keeps no second names, a copy that is whole first.
         struct stat status;
-        if (::lstat(to.constData(), &status) == 0)
+        if (::lstat(QFile::encodeName(kept).constData(), &status) == 0) {
+            // The second name a conversion killed before its end gave it.
+            if (S_ISREG(status.st_mode) && Files::IdentityOf(file) == Files::Identity{status.st_dev, status.st_ino})
+                return kept;
             continue;
-        if (QFile::copy(file, kept))
-            return kept;
+        }
         throw AccessError(u"Не удалось сохранить прежний файл "_s + Files::Shown(file) + u" как "_s + Files::Shown(kept)
                           + u". Каталог не изменён."_s);
     }
@@ -364,7 +374,7 @@ void Recognise(const QString &accessFile, const Progress &progress)
             const AccessFile access(accessFile);
             planFor(access, accessFile);
         },
-        progress, cpuSecondsFor(accessFile), crashed(accessFile));
+        progress, limitsFor(accessFile), crashed(accessFile));
 }
 
 Converted InPlace(const QString &file, const Progress &progress)

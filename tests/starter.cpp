@@ -2,7 +2,8 @@
 // command line read as the program reads it, then RunProgram on the file it
 // names, what the program reports printed on standard output instead of shown
 // in a box, and the window closed as soon as it is up; then the most memory
-// the process took. The exit status is the run's.
+// the process took. The exit status is the run's. A question is closed as
+// Escape does, or answered «Да» where STARTER_ANSWER=yes.
 #include "app/CommandLine.h"
 #include "app/Program.h"
 #include "data/DataAccess.h"
@@ -11,7 +12,9 @@
 #include "ui/main/FMain.h"
 
 #include <QEvent>
+#include <QAbstractButton>
 #include <QFile>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
@@ -54,11 +57,17 @@ int main(int argc, char *argv[])
     // start is left to run.
     QTimer closer;
     closer.setInterval(10);
-    QObject::connect(&closer, &QTimer::timeout, [&closer] {
+    const bool yes = qgetenv("STARTER_ANSWER") == "yes";
+    QObject::connect(&closer, &QTimer::timeout, [&closer, yes] {
         for (QWidget *window : QApplication::topLevelWidgets()) {
             if (!window->isVisible() || qobject_cast<QProgressDialog *>(window)
                 || (qobject_cast<TFReg *>(window) && DA && DA->Film.Reading()))
                 continue;
+            auto *box = qobject_cast<QMessageBox *>(window);
+            if (QAbstractButton *button = box && yes ? box->button(QMessageBox::Yes) : nullptr) {
+                button->click();
+                continue;
+            }
             window->close();
             if (qobject_cast<TFReg *>(window))
                 closer.stop();

@@ -2,8 +2,9 @@
 // the catalogue ends it with a message and a non-zero status, a damaged one
 // too, with the program's copy offered in its place; a catalogue runs until
 // its window is closed, a read-only one is shown and kept unchanged. Damage
-// found while it runs, a copy that cannot be made, and a start with too
-// little memory (in a process of its own, tests/starter.cpp).
+// found while it runs, a copy that cannot be made, a copy put in place by a
+// run killed midway (at the program's named points), and a start with too
+// little memory (the last two in a process of their own, tests/starter.cpp).
 #include "app/Program.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
@@ -105,10 +106,14 @@ struct StarterRun {
 };
 
 // The program run on the catalogue in a process of its own, its address
-// space limited to limitBytes (0: not limited).
-StarterRun startAlone(const QString &catalogue, qint64 limitBytes)
+// space limited to limitBytes (0: not limited), with these variables set.
+StarterRun startAlone(const QString &catalogue, qint64 limitBytes, const QStringList &environment = {})
 {
     QProcess starter;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString &variable : environment)
+        variables.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+    starter.setProcessEnvironment(variables);
     starter.setChildProcessModifier([limitBytes] {
         if (limitBytes > 0) {
             const rlimit limit{rlim_t(limitBytes), rlim_t(limitBytes)};
@@ -151,6 +156,9 @@ private slots:
     void readOnlyCatalogueIsShownAndRefusesWrites();
     void damagedCatalogueAtTheStart_data();
     void damagedCatalogueAtTheStart();
+    void restoreKilledMidwayIsUndoneAtTheNextStart_data();
+    void restoreKilledMidwayIsUndoneAtTheNextStart();
+    void newCatalogueKeepsTheCopyOfAnEarlierOne();
     void damageFoundWhileRunning_data();
     void damageFoundWhileRunning();
     void copyThatCannotBeMadeIsAskedAboutOnce_data();
@@ -288,10 +296,29 @@ void TestStart::damagedCatalogueAtTheStart_data()
         QVERIFY(taken.open(QIODevice::WriteOnly));
         taken.write("a file of the user's own");
     }) << true << QMessageBox::Yes << u"films.mdb.damaged-2"_s;
-    QTest::newRow("a damaged copy") << Setup([](CatalogueFixture &f) {
+    QTest::newRow("a copy put in place, the first name's log taken") << Setup([](CatalogueFixture &f) {
+        catalogueWithItsCopy(f);
+        writeBytes(f.path() + u".damaged-wal"_s, "a file of the user's own");
+    }) << true << QMessageBox::Yes << u"films.mdb.damaged-2"_s;
+    QTest::newRow("a truncated copy") << Setup([](CatalogueFixture &f) {
         catalogueWithItsCopy(f);
         QFile copy(f.path() + u".bak"_s);
         QVERIFY(copy.resize(copy.size() / 2));
+    }) << false << QMessageBox::Ok << QString();
+    // Its header and size as a whole copy's: only its pages tell.
+    QTest::newRow("a copy with a damaged page") << Setup([](CatalogueFixture &f) {
+        catalogueWithItsCopy(f);
+        damagePage(f, Page::FilmMiddleLeaf);
+        writeBytes(f.path() + u".bak"_s, bytesOf(f.path()));
+    }) << false << QMessageBox::Ok << QString();
+    // Whatever it leads to, it is not the program's own copy.
+    QTest::newRow("a link at the copy's name") << Setup([](CatalogueFixture &f) {
+        CatalogueFixture other;
+        other.seed();
+        writeBytes(f.dirPath() + u"/other.mdb"_s, bytesOf(other.path()));
+        f.seed();
+        fillCatalogue(f);
+        QVERIFY(QFile::link(f.dirPath() + u"/other.mdb"_s, f.path() + u".bak"_s));
     }) << false << QMessageBox::Ok << QString();
 }
 
@@ -319,6 +346,13 @@ void TestStart::damagedCatalogueAtTheStart()
     QCOMPARE(answered.text.contains(u"резервная копия"_s), offered);
     if (offered) {
         QVERIFY2(answered.text.contains(copyAccount(fixture.path() + u".bak"_s)), qPrintable(answered.text));
+        // Beside it, what would be lost: the damaged file's last change.
+        QDateTime changed = QFileInfo(fixture.path()).lastModified();
+        if (QFile::exists(fixture.path() + u"-wal"_s))
+            changed = std::max(changed, QFileInfo(fixture.path() + u"-wal"_s).lastModified());
+        QVERIFY2(answered.text.contains(u"Повреждённый файл последний раз изменён "_s
+                                        + QLocale().toString(changed, u"d MMMM yyyy, HH:mm"_s)),
+                 qPrintable(answered.text));
         QVERIFY2(answered.text.contains(fixture.dirPath() + u"/films.mdb.damaged"_s), qPrintable(answered.text));
         QCOMPARE(answered.buttons, (QStringList{u"&Да"_s, u"&Нет"_s}));
         QCOMPARE(answered.defaultButton, QMessageBox::No); // Enter restores nothing
@@ -345,6 +379,72 @@ void TestStart::damagedCatalogueAtTheStart()
             QCOMPARE(bytesOf(fixture.dirPath() + u'/' + name), before[name]); // the copy and the user's files
     QCOMPARE(fixture.scalar(u"SELECT count(*) FROM Lica"_s), QVariant(2LL));
     QCOMPARE(fixture.scalar(u"PRAGMA quick_check"_s).toString(), u"ok"_s);
+}
+
+void TestStart::restoreKilledMidwayIsUndoneAtTheNextStart_data()
+{
+    QTest::addColumn<QString>("point");
+    QTest::newRow("the copy written beside the file") << u"restore-copied"_s;
+    QTest::newRow("the damaged file given its second name") << u"restore-kept"_s;
+    QTest::newRow("its log moved to that name") << u"restore-logs-moved"_s;
+}
+
+void TestStart::restoreKilledMidwayIsUndoneAtTheNextStart()
+{
+    QFETCH(QString, point);
+    CatalogueFixture fixture;
+    catalogueWithItsCopy(fixture);
+    damagePage(fixture, Page::FilmRoot);
+    // The damaged file's log holds changes of its own, not to be applied to the copy.
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(fixture.path()).constData(), &db);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; DELETE FROM Dvij;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const QByteArray damaged = bytesOf(fixture.path());
+    const QByteArray damagedLog = bytesOf(fixture.path() + u"-wal"_s);
+    const QByteArray copy = bytesOf(fixture.path() + u".bak"_s);
+    QVERIFY(!damagedLog.isEmpty());
+
+    const StarterRun killed =
+        startAlone(fixture.path(), 0, {u"STARTER_ANSWER=yes"_s, u"FILMCAT_KILL_AT="_s + point});
+    QCOMPARE(killed.exit, QProcess::CrashExit);
+    // The name held a whole file when the kill came: the damaged one.
+    QCOMPARE(bytesOf(fixture.path()), damaged);
+
+    // The next start finds the damaged file as it was, and the copy offered again.
+    MessageBoxAnswer answered(QMessageBox::Yes);
+    int films = -1;
+    const int status = runAndUse(fixture.path(), [&](TFReg &window) { films = filmsShown(window); });
+    QCOMPARE(answered.texts.size(), 1);
+    QVERIFY2(answered.text.contains(u"резервная копия"_s), qPrintable(answered.text));
+    QCOMPARE(status, 0);
+    QCOMPARE(films, 3005);
+    const QString kept = fixture.path() + u".damaged"_s;
+    QCOMPARE(bytesOf(kept), damaged);
+    QCOMPARE(bytesOf(kept + u"-wal"_s), damagedLog);
+    QCOMPARE(bytesOf(fixture.path() + u".bak"_s), copy);
+    QVERIFY(fixture.scalar(u"SELECT count(*) FROM Dvij"_s).toLongLong() > 0); // the copy's, not the log's
+    const QStringList files = filesIn(fixture.dirPath());
+    QVERIFY2(files.filter(u".new"_s).isEmpty() && !files.contains(u"films.mdb.damaged-2"_s),
+             qPrintable(files.join(u' ')));
+}
+
+void TestStart::newCatalogueKeepsTheCopyOfAnEarlierOne()
+{
+    CatalogueFixture fixture;
+    catalogueWithItsCopy(fixture);
+    const QByteArray copy = bytesOf(fixture.path() + u".bak"_s);
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s})
+        QFile::remove(fixture.path() + suffix);
+    int people = -1;
+    const int status = runAndUse(fixture.path(), [&](TFReg &) {
+        addPerson();
+        people = fixture.scalar(u"SELECT count(*) FROM Lica"_s).toInt();
+    });
+    QCOMPARE(status, 0);
+    QCOMPARE(people, 1);
+    QCOMPARE(bytesOf(fixture.path() + u".bak"_s), copy);
 }
 
 void TestStart::damageFoundWhileRunning_data()

@@ -35,11 +35,14 @@ bool startsWith(const QByteArray &bytes, int offset, const char *text)
     return bytes.mid(offset, qsizetype(std::strlen(text))) == text;
 }
 
-QByteArray firstPage(const QString &file, qint64 &size)
+// Read without waiting, from a regular file only (a FIFO would wait for a
+// writer); kind says what stands at the name otherwise.
+QByteArray firstPage(const QString &file, qint64 &size, QString *kind = nullptr)
 {
-    QFile in(file);
+    QFile in;
     size = 0;
-    if (!in.open(QIODevice::ReadOnly))
+    const int fd = Files::OpenRegular(file, O_RDONLY, true, kind);
+    if (fd < 0 || !in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return {};
     size = in.size();
     return in.read(4096);
@@ -329,7 +332,10 @@ AccessFile::AccessFile(const QString &file) : m_handle(std::make_unique<Handle>(
 {
     const QString shown = Files::Shown(file);
     qint64 size;
-    QByteArray page = firstPage(file, size);
+    QString kind;
+    QByteArray page = firstPage(file, size, &kind);
+    if (!kind.isEmpty())
+        throw AccessError(Files::Shown(file) + u" — это "_s + kind + u", а не файл базы данных Microsoft Access."_s);
     if (!startsWith(page, 4, "Standard Jet DB") && !startsWith(page, 4, "Standard ACE DB"))
         throw AccessError(u"Файл "_s + shown + u" не является базой данных Microsoft Access."_s);
     const bool jet4 = page.size() > 0x14 && page[0x14] != 0;

@@ -151,10 +151,13 @@ struct Header {
 // Looks at the bytes only: nothing here can write to the file.
 Header checkHeader(const QString &file)
 {
-    const QFileInfo info(file);
-    if (info.isDir())
+    QString kind;
+    const int fd = Files::OpenRegular(file, O_RDONLY, true, &kind);
+    if (fd < 0 && kind == u"папка"_s)
         throw CatalogueError(Files::Shown(file) + u" — это папка, а не файл каталога."_s);
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && !kind.isEmpty())
+        throw CatalogueError(u"Файл "_s + Files::Shown(file) + u" не является каталогом фильмов: это "_s + kind
+                             + u", а не обычный файл."_s);
     if (fd < 0) {
         const int error = errno;
         throw CatalogueError(u"Не удаётся прочитать файл "_s + Files::Shown(file) + u": "_s
@@ -324,7 +327,7 @@ QString megabytes(qint64 bytes)
 // Copies a file's bytes to an open file.
 void copyInto(const QString &from, int to)
 {
-    const int source = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int source = Files::OpenRegular(from, O_RDONLY, false, nullptr);
     if (source < 0)
         throw std::system_error(errno, std::generic_category());
     std::unique_ptr<char[]> buffer(new char[1 << 20]);
@@ -390,12 +393,16 @@ void Connection::Open()
 {
     if (Connected())
         return;
+    undoRestoreUnderWay();
     // Only a file that is surely not there is made anew; one that cannot be
     // reached is reported by the checks.
     struct stat status;
     const bool made = ::lstat(QFile::encodeName(m_fileName).constData(), &status) != 0 && errno == ENOENT;
-    if (made)
+    if (made) {
         createCatalogue();
+        // An empty catalogue has nothing to keep: the copy of an earlier one stays.
+        m_copy = Copy::Skipped;
+    }
     const Header header = checkHeader(m_fileName);
     m_identity = header.identity;
     m_pageSize = header.pageSize;
@@ -489,7 +496,6 @@ void Connection::becomeWritable()
     sqlite3_exec(m_db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     m_logIdentity = Files::IdentityOf(m_fileName + u"-wal"_s);
     Files::RemoveLeftovers(m_fileName);
-    Files::RemoveLeftovers(backupName());
 }
 
 void Connection::decideAccess()
@@ -763,8 +769,11 @@ void Connection::makeBackup()
 std::optional<Connection::Backup> Connection::wholeBackup(const QString &countedTable) const
 {
     const QString copy = backupName();
-    if (!QFileInfo(copy).isFile())
+    // Only the program's own copy: nothing a link at its name leads to.
+    const int fd = Files::OpenRegular(copy, O_RDONLY, false, nullptr);
+    if (fd < 0)
         return std::nullopt;
+    ::close(fd);
     try {
         Inspect(copy, m_schemaSql);
     } catch (const CatalogueError &) {
@@ -797,27 +806,65 @@ void Connection::restoreBackup(const QString &keptAs)
         throw DatabaseError(u"Копию каталога можно поставить на место файла, только когда он закрыт."_s);
     struct stat status {};
     const bool known = ::stat(QFile::encodeName(m_fileName).constData(), &status) == 0;
+    // The name holds a whole file at every moment: the damaged file gets its
+    // second name first, the copy then takes the name over in one step. A
+    // kill between the two is undone at the next start (undoRestoreUnderWay).
     QStringList moved;
+    bool kept = false;
     const auto moveBack = [&] {
         for (const QString &suffix : moved)
             Files::MoveToFree(keptAs + suffix, m_fileName + suffix);
+        if (kept)
+            ::unlink(QFile::encodeName(keptAs).constData());
     };
     try {
         Files::NewFile restored(m_fileName, known ? std::optional<mode_t>(status.st_mode & 07777) : std::nullopt);
         copyInto(backupName(), restored.descriptor());
+        Files::KillPoint("restore-copied");
+        if (known) {
+            if (!Files::SecondName(m_fileName, keptAs))
+                throw std::system_error(errno, std::generic_category());
+            kept = true;
+        }
+        Files::KillPoint("restore-kept");
         for (const QString &suffix : Files::DatabaseSuffixes) {
-            if (!taken(m_fileName + suffix))
+            if (suffix.isEmpty() || !taken(m_fileName + suffix))
                 continue;
             if (!Files::MoveToFree(m_fileName + suffix, keptAs + suffix))
                 throw std::system_error(errno, std::generic_category());
             moved.prepend(suffix);
         }
-        if (!restored.place(false))
+        Files::KillPoint("restore-logs-moved");
+        if (known && Files::IdentityOf(m_fileName) != Files::Identity{status.st_dev, status.st_ino})
+            throw std::system_error(ESTALE, std::generic_category());
+        if (!restored.place(known))
             throw std::system_error(EEXIST, std::generic_category());
     } catch (const std::system_error &error) {
         moveBack();
         throw DatabaseError(u"Не удалось поставить копию "_s + Files::Shown(backupName()) + u" на место файла "_s
                             + shownName() + u": "_s + Files::Reason(error.code().value()) + u'.');
+    }
+}
+
+void Connection::undoRestoreUnderWay() const
+{
+    const auto file = Files::IdentityOf(m_fileName);
+    if (!file || Files::MakingNew(m_fileName))
+        return;
+    const QFileInfo info(m_fileName);
+    const QStringList names =
+        info.absoluteDir().entryList({info.fileName() + u".damaged*"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        const QString keptAs = info.absoluteDir().filePath(name);
+        struct stat status;
+        // The damaged file's second name, its copy never put in place.
+        if (::lstat(QFile::encodeName(keptAs).constData(), &status) != 0 || !S_ISREG(status.st_mode)
+            || Files::Identity{status.st_dev, status.st_ino} != *file)
+            continue;
+        for (const QString &suffix : Files::DatabaseSuffixes)
+            if (!suffix.isEmpty() && taken(keptAs + suffix))
+                Files::MoveToFree(keptAs + suffix, m_fileName + suffix);
+        ::unlink(QFile::encodeName(keptAs).constData());
     }
 }
 

@@ -165,8 +165,9 @@ public:
     // statement met.
     CatalogueError damage() const;
 
-    // The copy beside the file when it is whole, looked at as the catalogue
-    // is: when it was made and how many rows the counted table has.
+    // The copy beside the file when it is whole and a file of its own (not a
+    // link), looked at as the catalogue is: when it was made and how many
+    // rows the counted table has.
     struct Backup {
         QDateTime made;
         qint64 rows = 0;
@@ -178,8 +179,10 @@ public:
     // Puts the copy in place of the file, not while connected. The file and
     // the engine's files beside it (its log, never to be applied to the copy)
     // are kept under keptAs with the same endings, nothing overwritten or
-    // deleted; then the copy is copied in. Throws DatabaseError, with the
-    // file back at its name where the copy did not take it.
+    // deleted; the copy, copied whole beside the file, then takes its name in
+    // one step, so the name holds a whole file at every moment; a start after
+    // a kill midway undoes what was done. Throws DatabaseError, with the file
+    // back at its name where the copy did not take it.
     void restoreBackup(const QString &keptAs);
 
     // Looks at a file read-only as the catalogue is before it is opened: its
@@ -194,6 +197,7 @@ public:
     static void SortOnHelperThreads(sqlite3 *db);
 
 private:
+    void undoRestoreUnderWay() const;
     void stopCheck();
     void verdictArrived();
     void becomeWritable();

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -152,6 +153,46 @@ bool NewFile::place(bool replace)
     return true;
 }
 
+bool SecondName(const QString &from, const QString &to)
+{
+    if (::link(encoded(from).constData(), encoded(to).constData()) == 0)
+        return true;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+        return false;
+    struct stat status;
+    const int source = OpenRegular(from, O_RDONLY, false, nullptr);
+    if (source < 0 || ::fstat(source, &status) != 0) {
+        if (source >= 0)
+            ::close(source);
+        return false;
+    }
+    const auto copied = [&] {
+        NewFile copy(to, status.st_mode & 07777);
+        char buffer[1 << 16];
+        for (ssize_t got; (got = ::read(source, buffer, sizeof buffer)) != 0;) {
+            if (got < 0)
+                fail(errno, from);
+            for (ssize_t done = 0; done < got;) {
+                const ssize_t put = ::write(copy.descriptor(), buffer + done, size_t(got - done));
+                if (put < 0)
+                    fail(errno, to);
+                done += put;
+            }
+        }
+        if (!copy.place(false))
+            fail(EEXIST, to);
+    };
+    int error = 0;
+    try {
+        copied();
+    } catch (const std::system_error &failure) {
+        error = failure.code().value();
+    }
+    ::close(source);
+    errno = error;
+    return error == 0;
+}
+
 bool MoveToFree(const QString &from, const QString &to)
 {
     if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
@@ -166,33 +207,113 @@ bool MoveToFree(const QString &from, const QString &to)
     return true;
 }
 
-void RemoveLeftovers(const QString &target)
+namespace {
+
+// The new files in the target's folder ("<name>.<pid>.new" and the engine's
+// files beside one), with the process that made each; for those of one
+// target's only, where given.
+template <typename Each>
+void newFilesIn(const QString &target, bool ofTargetOnly, const Each &each)
 {
     const QFileInfo info(target);
     const QDir folder = info.absoluteDir();
-    const QString prefix = info.fileName() + u'.';
-    const QStringList names =
-        folder.entryList({prefix + u"*.new*"_s}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    const QStringList names = folder.entryList({(ofTargetOnly ? info.fileName() + u'.' : QString()) + u"*.*.new*"_s},
+                                               QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    static const QRegularExpression named(uR"(^(.+)\.(\d+)\.new(.*)$)"_s);
     for (const QString &name : names) {
-        const QString rest = name.mid(prefix.size());
-        const qsizetype end = rest.indexOf(u".new"_s);
+        const QRegularExpressionMatch parts = named.match(name);
         bool number = false;
-        const pid_t pid = pid_t(rest.left(end).toInt(&number));
-        const QString suffix = rest.mid(end + 4);
-        const bool databaseFile =
-            std::find(std::begin(DatabaseSuffixes), std::end(DatabaseSuffixes), suffix) != std::end(DatabaseSuffixes);
-        if (!number || pid <= 0 || !databaseFile)
+        const pid_t pid = pid_t(parts.captured(2).toInt(&number));
+        const QString suffix = parts.captured(3);
+        if (!parts.hasMatch() || !number || pid <= 0
+            || std::find(std::begin(DatabaseSuffixes), std::end(DatabaseSuffixes), suffix) == std::end(DatabaseSuffixes))
             continue;
+        each(encoded(folder.filePath(name)), pid);
+    }
+}
+
+} // namespace
+
+void RemoveLeftovers(const QString &target)
+{
+    newFilesIn(target, false, [](const QByteArray &path, pid_t pid) {
         // A file of this process's own number is one of an earlier process
-        // that had the number: this one's new files live only within the
-        // call that makes them.
+        // that had the number.
         if (pid != ::getpid() && !processGone(pid))
-            continue;
-        const QByteArray path = encoded(folder.filePath(name));
+            return;
         struct stat status;
         if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
             ::unlink(path.constData());
+    });
+}
+
+bool MakingNew(const QString &target)
+{
+    bool making = false;
+    newFilesIn(target, true, [&making](const QByteArray &, pid_t pid) {
+        making = making || (pid != ::getpid() && !processGone(pid));
+    });
+    return making;
+}
+
+QString KindOf(mode_t mode)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return {};
+    case S_IFDIR:
+        return u"папка"_s;
+    case S_IFIFO:
+        return u"именованный канал (FIFO)"_s;
+    case S_IFCHR:
+    case S_IFBLK:
+        return u"устройство"_s;
+    case S_IFSOCK:
+        return u"сокет"_s;
+    case S_IFLNK:
+        return u"символическая ссылка"_s;
+    default:
+        return u"не обычный файл"_s;
     }
+}
+
+int OpenRegular(const QString &path, int flags, bool followLinks, QString *kind)
+{
+    const int fd = ::open(encoded(path).constData(), flags | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW),
+                          0600);
+    struct stat status {};
+    if (fd < 0) {
+        // What stands there, rather than what opening it met (a link not
+        // followed, a FIFO without a reader, a folder to write).
+        const int error = errno;
+        const int found = followLinks ? ::stat(encoded(path).constData(), &status)
+                                      : ::lstat(encoded(path).constData(), &status);
+        if (found == 0 && !S_ISREG(status.st_mode) && kind) {
+            *kind = KindOf(status.st_mode);
+            errno = EINVAL;
+        } else {
+            errno = error;
+        }
+        return -1;
+    }
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const int error = errno;
+        if (kind)
+            *kind = KindOf(status.st_mode);
+        ::close(fd);
+        errno = S_ISREG(status.st_mode) ? error : EINVAL;
+        return -1;
+    }
+    // Read and written as any file from here on.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void KillPoint(const char *point)
+{
+    static const QByteArray named = qgetenv("FILMCAT_KILL_AT");
+    if (!named.isEmpty() && named == point)
+        std::raise(SIGKILL);
 }
 
 } // namespace Files

@@ -58,9 +58,32 @@ private:
 // Gives a file a name where nothing is, never overwriting; false with errno set.
 bool MoveToFree(const QString &from, const QString &to);
 
+// Gives a file a second name where nothing is, its bytes staying where they
+// are; where the disk keeps no second names, a whole copy under that name.
+// False with errno set (EEXIST where the name is taken).
+bool SecondName(const QString &from, const QString &to);
+
 // Removes what runs of the program by this user that are gone left of their
-// new files for the target: "<target>.<pid>.new" and the engine's journal and
-// log files beside it. Links and other users' files are left alone.
+// new files in the target's folder: "<name>.<pid>.new" and the engine's
+// journal and log files beside it, this process's own number included (its
+// new files live only within the call that makes them). Links and other
+// users' files are left alone.
 void RemoveLeftovers(const QString &target);
+// Another run of the program is making a new file for the target just now.
+bool MakingNew(const QString &target);
+
+// What stands at a name that is not a regular file, for the user
+// ("именованный канал (FIFO)", "папка"...); empty for a regular file.
+QString KindOf(mode_t mode);
+// Opens an outside file without waiting (a FIFO would wait for a writer),
+// following links where followLinks says so, and only when it is a regular
+// file. The descriptor; -1 with errno set, or with kind saying what stands
+// at the name instead (errno then EINVAL).
+int OpenRegular(const QString &path, int flags, bool followLinks, QString *kind);
+
+// A test hook: a test that names this point in FILMCAT_KILL_AT has the
+// process killed outright here, as a power cut or the system would stop it.
+// Does nothing otherwise.
+void KillPoint(const char *point);
 
 } // namespace Files

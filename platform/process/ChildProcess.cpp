@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -44,14 +45,32 @@ struct Reader {
     }
 };
 
-[[noreturn]] void childMain(int fd, pid_t parent, int cpuSeconds, const Work &work)
+// The address space the child has from its parent, in bytes.
+qint64 heldNow()
+{
+    long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return qint64(pages) * ::sysconf(_SC_PAGESIZE);
+}
+
+[[noreturn]] void childMain(int fd, pid_t parent, Limits limits, const Work &work)
 {
     // Ends with the parent, even one killed before it could stop the child.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent)
         ::_exit(1);
-    const rlimit cpu{rlim_t(cpuSeconds), rlim_t(cpuSeconds)};
+    const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds)};
     ::setrlimit(RLIMIT_CPU, &cpu);
+    // The address sanitizer reserves terabytes up front: no limit holds it.
+#ifndef __SANITIZE_ADDRESS__
+    const rlim_t most = rlim_t(heldNow() + limits.memoryBytes);
+    const rlimit memory{most, most};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
     // What the library prints is noise for the user; the log gets the reason.
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null >= 0)
@@ -112,7 +131,7 @@ void Channel::fail(const std::exception &error)
     send(Failed, Report::Reason(error).toUtf8() + '\0' + details.toUtf8());
 }
 
-QStringList Run(const Work &work, const Progress &progress, int cpuSeconds, const QString &crashed)
+QStringList Run(const Work &work, const Progress &progress, Limits limits, const QString &crashed)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -127,7 +146,7 @@ QStringList Run(const Work &work, const Progress &progress, int cpuSeconds, cons
     }
     if (pid == 0) {
         ::close(fds[0]);
-        childMain(fds[1], parent, cpuSeconds, work);
+        childMain(fds[1], parent, limits, work);
     }
     ::close(fds[1]);
     const int fd = fds[0];

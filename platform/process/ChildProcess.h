@@ -1,7 +1,8 @@
 // Work done in a process of its own: a library that trusts its input (a
 // reader of foreign files) can crash or loop on a damaged one, and must not
 // take the program, or what it holds open, down with it. The child tells its
-// progress and notes through a pipe; it is limited in processor time, ends
+// progress and notes through a pipe; it is limited in processor time and in
+// memory (a damaged file can make the reader allocate without end), ends
 // with its parent, and is killed when the parent stops waiting for it.
 #pragma once
 
@@ -32,9 +33,16 @@ using Work = std::function<void(Channel &)>;
 // thrown on.
 using Progress = std::function<void(qint64 done, qint64 total)>;
 
+// What the child may take: processor time, and memory beyond what it has
+// from the parent.
+struct Limits {
+    int cpuSeconds = 0;
+    qint64 memoryBytes = 0;
+};
+
 // Runs work in a child and waits for it; gives the notes it sent. A failure
 // the work throws comes back as a ReasonedError with its reason and details;
 // a child that crashes or runs out of time as one saying crashed.
-QStringList Run(const Work &work, const Progress &progress, int cpuSeconds, const QString &crashed);
+QStringList Run(const Work &work, const Progress &progress, Limits limits, const QString &crashed);
 
 } // namespace ChildProcess

@@ -1,13 +1,17 @@
 #include "platform/report/Report.h"
 
 #include "platform/db/DatabaseError.h"
+#include "platform/db/Files.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -90,18 +94,36 @@ void Log(const QString &what, const QString &details)
 {
     try {
         const QString name = LogFile();
-        QDir().mkpath(QFileInfo(name).absolutePath());
-        if (QFileInfo(name).size() > LogLimit) {
+        const QString folder = QFileInfo(name).absolutePath();
+        // The log holds the text of refused changes: the user's alone. A
+        // folder of an earlier run that others could read is narrowed.
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        const QByteArray folderName = QFile::encodeName(folder);
+        struct stat status;
+        if (::mkdir(folderName.constData(), 0700) != 0
+            && (::lstat(folderName.constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+                || status.st_uid != ::geteuid() || ((status.st_mode & 077) != 0 && ::chmod(folderName.constData(), 0700) != 0)))
+            return;
+        // Nothing but a regular file of the user's own is written: never
+        // through a link, never a FIFO that would hold the program up.
+        const auto open = [&name] { return Files::OpenRegular(name, O_WRONLY | O_APPEND | O_CREAT, false, nullptr); };
+        int fd = open();
+        if (fd >= 0 && ::fstat(fd, &status) == 0 && status.st_size > LogLimit) {
+            ::close(fd);
             QFile::remove(name + u".1"_s);
             QFile::rename(name, name + u".1"_s);
+            fd = open();
         }
-        QFile log(name);
-        if (!log.open(QIODevice::Append | QIODevice::Text))
+        if (fd < 0)
             return;
+        if (::fstat(fd, &status) == 0 && (status.st_mode & 077) != 0)
+            ::fchmod(fd, 0600);
         QString line = QDateTime::currentDateTime().toString(Qt::ISODate) + u' ' + what;
         if (!details.isEmpty())
             line += u"\n  "_s + details;
-        log.write((line + u'\n').toUtf8());
+        const QByteArray bytes = (line + u'\n').toUtf8();
+        [[maybe_unused]] const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        ::close(fd);
     } catch (...) {
     }
 }

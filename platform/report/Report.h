@@ -27,7 +27,9 @@ using Presenter = std::function<void(const QString &text, const std::exception &
 // Gives the presenter it replaces.
 Presenter SetPresenter(Presenter presenter);
 
-// Appends a line to the log; never throws, a log that cannot be written is skipped.
+// Appends a line to the log; never throws, a log that cannot be written is
+// skipped. The log is the user's alone (0600 in a 0700 folder), and only a
+// regular file at its name is written, never through a link.
 void Log(const QString &what, const QString &details = {});
 // The log: filmcat.log in the user's state folder ($XDG_STATE_HOME/filmcat).
 QString LogFile();
