@@ -89,17 +89,20 @@ PgCluster::~PgCluster()
 }
 
 // A child that waits for this process to end, however it ends (a crash, a
-// kill, a test's time running out), and then stops the server, so that no
-// server outlives its test. It learns of the end when the pipe's other end,
-// which only this process holds, closes.
+// kill, a test's time running out), and then stops the server and removes its
+// folder, so that no server outlives its test. It learns of the end when the
+// pipe's other end, which only this process holds, closes. It leaves the
+// process group and ignores the signals sent to one: ctest's time limit and
+// `timeout` signal the whole group, which would take the watcher along.
 void PgCluster::watchOverServer()
 {
-    QStringList command{m_bin + u"/pg_ctl"_s, u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s,
-                        u"immediate"_s,       u"-s"_s};
+    QStringList stop{m_bin + u"/pg_ctl"_s, u"stop"_s, u"-D"_s, folder() + u"/data"_s, u"-m"_s, u"immediate"_s, u"-s"_s};
     if (m_uid != 0)
-        command = QStringList{u"/usr/bin/setpriv"_s, u"--reuid="_s + QString::number(m_uid),
-                              u"--regid="_s + QString::number(m_gid), u"--clear-groups"_s, u"--"_s}
-                  + command;
+        stop = QStringList{u"/usr/bin/setpriv"_s, u"--reuid="_s + QString::number(m_uid),
+                           u"--regid="_s + QString::number(m_gid), u"--clear-groups"_s, u"--"_s}
+               + stop;
+    const QStringList command =
+        QStringList{u"/bin/sh"_s, u"-c"_s, u"\"$@\"; rm -rf -- \"$0\""_s, folder()} + stop;
     std::vector<QByteArray> texts;
     for (const QString &part : command)
         texts.push_back(QFile::encodeName(part));
@@ -112,6 +115,9 @@ void PgCluster::watchOverServer()
         return;
     const pid_t child = ::fork();
     if (child == 0) { // only calls safe after a fork from here on
+        ::setsid();
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+            ::signal(signal, SIG_IGN);
         ::close(ends[1]);
         char byte;
         while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {}
