@@ -4,6 +4,7 @@
 #include "platform/report/Report.h"
 
 #include <exception>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +22,8 @@ void bindKeys(Query &query, std::initializer_list<BoundKey> keys)
         query.Parameters.ParamByName(bound.name).Value = qlonglong(bound.key);
 }
 
-void runStatement(std::initializer_list<QString> sql, std::initializer_list<BoundKey> keys)
+// Gives the rows an INSERT, UPDATE or DELETE changed.
+qint64 runStatement(std::initializer_list<QString> sql, std::initializer_list<BoundKey> keys)
 {
     Query &query = DA->SQLQuery;
     if (query.Active())
@@ -30,16 +32,56 @@ void runStatement(std::initializer_list<QString> sql, std::initializer_list<Boun
     for (const QString &line : sql)
         query.SQL.Add(line);
     bindKeys(query, keys);
-    query.ExecSQL();
+    const qint64 changed = query.ExecSQL();
     if (query.Active())
         query.Close();
+    return changed;
 }
 
-void insertPair(const QString &table, const QString &columnA, qint64 a, const QString &columnB, qint64 b)
+// Holds the row a reference names until the transaction ends, so that no
+// other program deletes it before the reference is written (a server's row
+// lock; on the file the transaction's write lock holds everything); false
+// when it is gone already.
+bool holdRow(const Reference &row)
 {
-    runStatement({u"INSERT INTO "_s + table + u" ("_s + columnA + u", "_s + columnB + u')',
-                  u"VALUES (:"_s + columnA + u", :"_s + columnB + u')'},
-                 {{columnA, a}, {columnB, b}});
+    return runStatement({u"UPDATE "_s + row.table + u" SET "_s + row.keyField + u'=' + row.keyField,
+                         u"WHERE "_s + row.keyField + u"=:"_s + row.keyField},
+                        {{row.keyField, row.key}})
+        > 0;
+}
+
+// Writes, in one transaction with the check that every row it names is
+// there; refused with the reason, nothing written, when one is gone.
+void withReferences(std::initializer_list<Reference> rows, const std::function<void()> &write)
+{
+    Transaction together(DA->ADOCn);
+    for (const Reference &row : rows)
+        if (!holdRow(row))
+            throw DatabaseError(row.gone);
+    write();
+    together.commit();
+}
+
+// A link or lending of a film to another row, both checked to be there.
+void insertPair(const QString &table, const Reference &film, const QString &columnB, const Reference &other)
+{
+    withReferences({film, other}, [&] {
+        runStatement({u"INSERT INTO "_s + table + u" (toFilm, "_s + columnB + u')',
+                      u"VALUES (:toFilm, :"_s + columnB + u')'},
+                     {{u"toFilm"_s, film.key}, {columnB, other.key}});
+    });
+}
+
+const QString NothingWritten = u" Ничего не записано; списки прочитаны заново."_s;
+
+Reference filmRow(qint64 film)
+{
+    return {u"Film"_s, u"IndFilm"_s, film, u"Другая программа удалила этот фильм."_s + NothingWritten};
+}
+
+QString quoted(const QString &name)
+{
+    return name.isEmpty() ? QString() : u" «"_s + name + u'»';
 }
 
 // Leaves DA.ServQuery open on the row of the table with the key, if there is one.
@@ -169,19 +211,25 @@ void ShowWriteError(const QString &table, std::exception_ptr error)
     }
 }
 
-void InsertListAct(qint64 film, qint64 actor)
+void InsertListAct(qint64 film, qint64 actor, const QString &name)
 {
-    insertPair(u"ListAct"_s, u"toFilm"_s, film, u"toAct"_s, actor);
+    insertPair(u"ListAct"_s, filmRow(film), u"toAct"_s,
+               {u"Actor"_s, u"IndAct"_s, actor, u"Другая программа удалила актера"_s + quoted(name) + u'.' + NothingWritten});
 }
 
-void InsertListCat(qint64 film, qint64 category)
+void InsertListCat(qint64 film, qint64 category, const QString &name)
 {
-    insertPair(u"ListCat"_s, u"toFilm"_s, film, u"toCat"_s, category);
+    insertPair(u"ListCat"_s, filmRow(film), u"toCat"_s,
+               {u"Category"_s, u"IndCat"_s, category,
+                u"Другая программа удалила категорию"_s + quoted(name) + u'.' + NothingWritten});
 }
 
-void InsertDvij(qint64 film, qint64 person)
+void InsertDvij(qint64 film, qint64 person, const QString &name)
 {
-    insertPair(u"Dvij"_s, u"toFilm"_s, film, u"toLic"_s, person);
+    insertPair(u"Dvij"_s, filmRow(film), u"toLic"_s,
+               {u"Lica"_s, u"IndLic"_s, person,
+                u"Другая программа удалила"_s + (name.isEmpty() ? u" этого человека"_s : quoted(name))
+                    + u" из списка людей."_s + NothingWritten});
 }
 
 std::optional<OpenLending> OpenLendingOf(qint64 film)
@@ -210,26 +258,49 @@ void DeleteWhere(const QString &table, const QString &keyField, qint64 key)
 
 void DeleteBox(qint64 box)
 {
-    // The films leave the box and the box goes, both or neither.
+    // The box goes and its films leave it, both or neither. The box first: a
+    // film another program is putting into it meanwhile either waits for the
+    // box's row and finds it gone, or is in it by now and leaves it too.
     Transaction both(DA->ADOCn);
-    runStatement({u"UPDATE Film"_s, u"SET toBox=0"_s, u"WHERE toBox=:IndBox"_s}, {{u"IndBox"_s, box}});
     DeleteWhere(u"Box"_s, u"IndBox"_s, box);
+    runStatement({u"UPDATE Film"_s, u"SET toBox=0"_s, u"WHERE toBox=:IndBox"_s}, {{u"IndBox"_s, box}});
     both.commit();
 }
 
-void WriteBoxOfFilm(qint64 film, const QVariant &box)
+void DeleteEntryAndLinks(const QString &table, const QString &keyField, const QString &linkTable,
+                         const QString &linkField, qint64 key)
+{
+    // The entry first, as a box before its films.
+    Transaction both(DA->ADOCn);
+    DeleteWhere(table, keyField, key);
+    DeleteWhere(linkTable, linkField, key);
+    both.commit();
+}
+
+bool WriteBoxOfFilm(qint64 film, const QVariant &box, const QString &boxName)
 {
     try {
-        Query &query = selectRow(u"Film"_s, u"IndFilm"_s, film);
-        if (query.RecNo() > 0) {
-            query.Edit();
-            query.FieldByName(u"toBox"_s).setValue(box);
-            query.Post();
-            query.Close();
-        }
+        const auto write = [&] {
+            Query &query = selectRow(u"Film"_s, u"IndFilm"_s, film);
+            if (query.RecNo() > 0) {
+                query.Edit();
+                query.FieldByName(u"toBox"_s).setValue(box);
+                query.Post();
+                query.Close();
+            }
+        };
+        if (box.toLongLong() > 0)
+            withReferences({{u"Box"_s, u"IndBox"_s, box.toLongLong(),
+                             u"Другая программа удалила коробку"_s + quoted(boxName)
+                                 + u". Фильм остался там, где был; списки прочитаны заново."_s}},
+                           write);
+        else
+            write();
+        return true;
     } catch (const std::exception &) {
         DA->ServQuery.Cancel();
         ShowWriteError(u"Film"_s, std::current_exception());
+        return false;
     }
 }
 

@@ -72,10 +72,20 @@ struct TFilmRec {
     bool operator==(const TFilmRec &) const = default;
 };
 
-// One statement each on DA.SQLQuery; a database error reaches the caller.
-void InsertListAct(qint64 film, qint64 actor);
-void InsertListCat(qint64 film, qint64 category);
-void InsertDvij(qint64 film, qint64 person);
+// A row another row names: where a reference is written, the row must be
+// there; gone says why it is not, in Russian.
+struct Reference {
+    QString table, keyField;
+    qint64 key = 0;
+    QString gone;
+};
+
+// One statement each on DA.SQLQuery, in one transaction with the check that
+// the film and the entry are there (name is what the user chose, for the
+// message when it is gone); a database error reaches the caller.
+void InsertListAct(qint64 film, qint64 actor, const QString &name = {});
+void InsertListCat(qint64 film, qint64 category, const QString &name = {});
+void InsertDvij(qint64 film, qint64 person, const QString &name = {});
 // Who has a film's disc now: its latest lending that has not come back, as
 // the file holds it at this moment (another program may just have lent it).
 struct OpenLending {
@@ -87,6 +97,9 @@ void DeleteWhere(const QString &table, const QString &keyField, qint64 key);
 // Takes the box's films out of it (their box becomes 0) and deletes the box,
 // in one transaction: both or neither.
 void DeleteBox(qint64 box);
+// An actor or a category and its links to films, in one transaction.
+void DeleteEntryAndLinks(const QString &table, const QString &keyField, const QString &linkTable,
+                         const QString &linkField, qint64 key);
 
 // On DA.ServQuery. A read that fails gives false and reports nothing; a write
 // that fails reports it, leaves the database as it was and gives false. A
@@ -97,9 +110,11 @@ bool ReadBox(TBoxRec &rec);
 bool WriteBox(TBoxRec &rec);
 bool ReadFilm(TFilmRec &rec);
 bool WriteFilm(TFilmRec &rec);
-// Puts one film into a box (a key), out of every box (0), or to no box at all
-// (an empty value). A refused write is reported and leaves the film as it was.
-void WriteBoxOfFilm(qint64 film, const QVariant &box);
+// Puts one film into a box (a key; boxName is what the user chose, for the
+// message when another program has deleted it), out of every box (0), or to
+// no box at all (an empty value). A refused write is reported and leaves the
+// film as it was; false then.
+bool WriteBoxOfFilm(qint64 film, const QVariant &box, const QString &boxName = {});
 
 // Reports a refused write to a table: "Ошибка записи в таблицу " and its
 // name, then why; also to the log.

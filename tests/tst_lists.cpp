@@ -933,11 +933,11 @@ void TestLists::refusedDeleteReachesTheErrorReport_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("refusing");
-    QTest::addColumn<bool>("linksLeft");
+    QTest::addColumn<bool>("linksLeft"); // the entry and its links go together or not at all
     QTest::newRow("actor, its links refused") << u"actor"_s << u"ListAct"_s << true;
-    QTest::newRow("actor, the entry refused") << u"actor"_s << u"Actor"_s << false;
+    QTest::newRow("actor, the entry refused") << u"actor"_s << u"Actor"_s << true;
     QTest::newRow("category, its links refused") << u"category"_s << u"ListCat"_s << true;
-    QTest::newRow("category, the entry refused") << u"category"_s << u"Category"_s << false;
+    QTest::newRow("category, the entry refused") << u"category"_s << u"Category"_s << true;
     QTest::newRow("people") << u"people"_s << u"Lica"_s << true;
 }
 

@@ -2,6 +2,7 @@
 // or a box, the link and lending inserts, deleting by key, and how a write the
 // engine refuses is reported while the catalogue stays as it was.
 #include "data/Service.h"
+#include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
@@ -26,6 +27,8 @@ private slots:
     void editOfADeletedRowIsRefused();
     void inserts_data();
     void inserts();
+    void referenceToAGoneRowIsRefused_data();
+    void referenceToAGoneRowIsRefused();
     void deleteWhereRemovesByKey();
     void refusedWriteIsReported_data();
     void refusedWriteIsReported();
@@ -173,25 +176,78 @@ void TestService::editOfADeletedRowIsRefused()
 void TestService::inserts_data()
 {
     QTest::addColumn<int>("routine");
+    QTest::addColumn<qint64>("other");
     QTest::addColumn<QString>("check");
-    QTest::newRow("actor link") << 0 << u"SELECT count(*) FROM ListAct WHERE toFilm = 12 AND toAct = 3"_s;
-    QTest::newRow("category link") << 1 << u"SELECT count(*) FROM ListCat WHERE toFilm = 12 AND toCat = 3"_s;
+    QTest::newRow("actor link") << 0 << 3LL << u"SELECT count(*) FROM ListAct WHERE toFilm = 2 AND toAct = 3"_s;
+    QTest::newRow("category link") << 1 << 3LL << u"SELECT count(*) FROM ListCat WHERE toFilm = 2 AND toCat = 3"_s;
     QTest::newRow("lending, dated today by the table")
-        << 2
-        << u"SELECT count(*) FROM Dvij WHERE toFilm = 12 AND toLic = 3 AND Vozvr IS NULL AND Data = "_s
+        << 2 << 2LL
+        << u"SELECT count(*) FROM Dvij WHERE toFilm = 2 AND toLic = 2 AND Vozvr IS NULL AND Data = "_s
                + QString::number(OleDate::today());
 }
 
 void TestService::inserts()
 {
     QFETCH(int, routine);
+    QFETCH(qint64, other);
     QFETCH(QString, check);
     const auto insert = routine == 0 ? InsertListAct : routine == 1 ? InsertListCat : InsertDvij;
-    insert(12, 3);
+    insert(2, other, {});
     QCOMPARE(m_fixture->scalar(check), QVariant(1LL));
-    insert(12, 3); // no uniqueness: asked twice, linked twice
+    insert(2, other, {}); // no uniqueness: asked twice, linked twice
     QCOMPARE(m_fixture->scalar(check), QVariant(2LL));
     QVERIFY(!DA->SQLQuery.Active());
+}
+
+void TestService::referenceToAGoneRowIsRefused_data()
+{
+    QTest::addColumn<int>("routine"); // 0 actor, 1 category, 2 lending, 3 box
+    QTest::addColumn<QString>("gone"); // the statement of the other program
+    QTest::addColumn<QString>("reason");
+    const QString nothing = u" Ничего не записано; списки прочитаны заново."_s;
+    const QString film = u"DELETE FROM Film WHERE IndFilm = 2"_s;
+    QTest::newRow("actor") << 0 << u"DELETE FROM Actor WHERE IndAct = 3"_s
+                           << u"Другая программа удалила актера «Одри Тоту»."_s + nothing;
+    QTest::newRow("category") << 1 << u"DELETE FROM Category WHERE IndCat = 3"_s
+                              << u"Другая программа удалила категорию «Драма»."_s + nothing;
+    QTest::newRow("person") << 2 << u"DELETE FROM Lica WHERE IndLic = 2"_s
+                            << u"Другая программа удалила «Петрова Анна» из списка людей."_s + nothing;
+    QTest::newRow("box") << 3 << u"DELETE FROM Box WHERE IndBox = 2"_s
+                         << u"Другая программа удалила коробку «B2». Фильм остался там, где был; списки "
+                            u"прочитаны заново."_s;
+    for (int routine : {0, 1, 2})
+        QTest::addRow("the film, for routine %d", routine)
+            << routine << film << u"Другая программа удалила этот фильм."_s + nothing;
+}
+
+// Another program deleted the chosen row after it was chosen: nothing names
+// it, the write is refused with the reason, and the file is as it was.
+void TestService::referenceToAGoneRowIsRefused()
+{
+    QFETCH(int, routine);
+    QFETCH(QString, gone);
+    QFETCH(QString, reason);
+    m_fixture->exec(gone);
+    const QString tables[] = {u"ListAct"_s, u"ListCat"_s, u"Dvij"_s};
+    const QString count = u"SELECT (SELECT count(*) FROM ListAct) || '/' || (SELECT count(*) FROM ListCat) || '/' || "
+                          u"(SELECT count(*) FROM Dvij) || '/' || (SELECT toBox FROM Film WHERE IndFilm = 2)"_s;
+    const QVariant before = m_fixture->scalar(count);
+    if (routine == 3) {
+        MessageBoxAnswer answered(QMessageBox::Ok);
+        QVERIFY(!WriteBoxOfFilm(2, 2LL, u"B2"_s));
+        QTRY_VERIFY(answered.answered);
+        QCOMPARE(answered.text, refusal(u"Ошибка записи в таблицу Film"_s, reason));
+    } else {
+        const auto insert = routine == 0 ? InsertListAct : routine == 1 ? InsertListCat : InsertDvij;
+        const QString names[] = {u"Одри Тоту"_s, u"Драма"_s, u"Петрова Анна"_s};
+        try {
+            insert(2, routine == 2 ? 2 : 3, names[routine]);
+            QFAIL(qPrintable(u"written to "_s + tables[routine]));
+        } catch (const DatabaseError &refused) {
+            QCOMPARE(Report::Reason(refused), reason);
+        }
+    }
+    QCOMPARE(m_fixture->scalar(count), before);
 }
 
 void TestService::deleteWhereRemovesByKey()

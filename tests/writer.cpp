@@ -104,12 +104,12 @@ int main(int argc, char *argv[])
         try {
             switch (i % 4) {
             case 0:
-                InsertDvij(1 + i % 5, 1 + i % 2);
+                InsertDvij(1 + i % 5, 1 + i % 2, {});
                 report(kind, QString::number(DA->ADOCn.lastInsertKey()));
                 break;
             case 1:
                 kind = "link";
-                InsertListAct(1 + i % 5, 1 + i % 3);
+                InsertListAct(1 + i % 5, 1 + i % 3, {});
                 report(kind, QString::number(DA->ADOCn.lastInsertKey()));
                 break;
             case 2:

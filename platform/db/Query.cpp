@@ -957,7 +957,7 @@ bool Query::ReadAgain(const std::function<void()> &change, const ReadProgress &p
     return true;
 }
 
-void Query::ExecSQL()
+qint64 Query::ExecSQL()
 {
     whole();
     prepare();
@@ -966,8 +966,7 @@ void Query::ExecSQL()
             m_connection.beforeWrite();
         const std::vector<QVariant> values = parameterValues();
         bind(values);
-        m_connection.server()->run(*m_serverStmt, values, nullptr, {});
-        return;
+        return m_connection.server()->run(*m_serverStmt, values, nullptr, {}).changed;
     }
     if (!sqlite3_stmt_readonly(m_stmt))
         m_connection.beforeWrite();
@@ -977,6 +976,7 @@ void Query::ExecSQL()
     if (rc != SQLITE_DONE)
         failStep();
     sqlite3_reset(m_stmt);
+    return sqlite3_stmt_readonly(m_stmt) ? 0 : sqlite3_changes64(m_connection.handle());
 }
 
 void Query::onMasterChanged(bool reopened)

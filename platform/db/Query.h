@@ -113,7 +113,8 @@ public:
     // progress stops leaves the dataset as it was before change: the same
     // rows and current row, SQL lines and parameter values; false then.
     bool ReadAgain(const std::function<void()> &change, const ReadProgress &progress);
-    void ExecSQL();
+    // Gives the rows an INSERT, UPDATE or DELETE changed.
+    qint64 ExecSQL();
 
     void First();
     void Next();

@@ -226,9 +226,8 @@ std::exception_ptr TFormSelNameList::writeName(const QString &name, bool append)
 
 void TFormSelNameList::deleteEntry(qint64 key)
 {
-    // The links first, so that no link is ever left pointing at a missing entry.
-    DeleteWhere(m_list.LinkTable, m_list.LinkField, key);
-    DeleteWhere(m_list.Table, m_list.KeyField, key);
+    // With its links, so that no link is ever left pointing at a missing entry.
+    DeleteEntryAndLinks(m_list.Table, m_list.KeyField, m_list.LinkTable, m_list.LinkField, key);
     Reopen(dataSet());
     Reopen(DA->*m_list.Links);
 }

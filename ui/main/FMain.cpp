@@ -108,6 +108,24 @@ void reReadBoxNumbers()
     Reopen(DA->Box);
 }
 
+// What the user chose in a list, for a message about it.
+QString chosenName(TFormSelNameList &list)
+{
+    return list.SelName;
+}
+
+QString chosenName(TFormSelLic &)
+{
+    return DA->Lica.FieldByName(u"Name"_s).AsString();
+}
+
+// After a box another program deleted was refused: the boxes as they are now.
+void reReadBoxes()
+{
+    reReadBoxNumbers();
+    reopen(DA->Boxis);
+}
+
 qint64 keyOf(Query &dataSet, const QString &keyField)
 {
     return dataSet.FieldByName(keyField).AsLargeInt();
@@ -686,16 +704,16 @@ void TFReg::AddLineExecute()
         });
     }
     if (ActorGrid->Focused())
-        addLink(FormSelAct, InsertListAct, DA->ListAct);
+        addLink(FormSelAct, InsertListAct, DA->ListAct, u"ListAct"_s);
     if (CatGrid->Focused())
-        addLink(FormSelCat, InsertListCat, DA->ListCat);
+        addLink(FormSelCat, InsertListCat, DA->ListCat, u"ListCat"_s);
     if (ListGrid->Focused())
-        addLink(FormSelLic, InsertDvij, DA->Dvij, [](qint64 film) { return mayLendAgain(film); });
+        addLink(FormSelLic, InsertDvij, DA->Dvij, u"Dvij"_s, [](qint64 film) { return mayLendAgain(film); });
 }
 
 template <class Picker>
-void TFReg::addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links,
-                    const std::function<bool(qint64 film)> &mayInsert)
+void TFReg::addLink(Picker *&picker, void (*insert)(qint64, qint64, const QString &), Query &links,
+                    const QString &table, const std::function<bool(qint64 film)> &mayInsert)
 {
     // Links and lendings belong to a film: with none current there is nothing to link.
     if (DA->Film.RecNo() == 0)
@@ -706,8 +724,20 @@ void TFReg::addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &link
         if (key <= 0)
             return;
         // Not inserted, the list still shows what the file now holds.
-        if (!mayInsert || mayInsert(film))
-            insert(film, key);
+        if (mayInsert && !mayInsert(film)) {
+            reopen(links);
+            return;
+        }
+        try {
+            WaitCursor wait(crSQLWait);
+            insert(film, key, chosenName(list));
+        } catch (const std::exception &) {
+            // The film or the entry has gone meanwhile: the lists show what is there now.
+            ShowWriteError(table, std::current_exception());
+            for (Query *lookup : links.lookupSources())
+                reopen(*lookup);
+            reReadFilms(DA->Film, film);
+        }
         reopen(links);
     });
 }
@@ -844,22 +874,28 @@ void TFReg::AToBoxExecute()
             if (ShowModal(&chooser) != mrOk)
                 return;
             const qint64 box = chooser.SelInd;
+            const QString number = box != 0 ? DA->BoxQuery.FieldByName(u"Nomer"_s).AsString() : QString();
             WaitCursor wait(crSQLWait);
+            bool written = false;
             WithControlsDisabled(DA->Film, [&] {
                 // A box key of 0 names no box: the film is then in none at all.
-                WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
+                written = WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant(), number);
                 DA->Film.Refresh();
             });
+            if (!written)
+                reReadBoxes();
         });
     }
     if (GridFilms->Focused()) {
         const qint64 box = DA->Boxis.RecNo() > 0 ? keyOf(DA->Boxis, u"IndBox"_s) : 0;
-        WithForm(SelectFForm, [box](TSelectFForm &chooser) {
+        const QString number = box != 0 ? DA->Boxis.FieldByName(u"Nomer"_s).AsString() : QString();
+        WithForm(SelectFForm, [box, &number](TSelectFForm &chooser) {
             if (ShowModal(&chooser) != mrOk)
                 return;
             const qint64 film = chooser.SelInd;
             WaitCursor wait(crSQLWait);
-            WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant());
+            if (!WriteBoxOfFilm(film, box != 0 ? QVariant(box) : QVariant(), number))
+                reReadBoxes();
             reopen(DA->Films);
         });
     }

@@ -116,8 +116,8 @@ private:
     // A link or lending of the current film with the key its picker returns.
     // mayInsert, where given, is asked once the key is chosen.
     template <class Picker>
-    void addLink(Picker *&picker, void (*insert)(qint64, qint64), Query &links,
-                 const std::function<bool(qint64 film)> &mayInsert = {});
+    void addLink(Picker *&picker, void (*insert)(qint64, qint64, const QString &), Query &links,
+                 const QString &table, const std::function<bool(qint64 film)> &mayInsert = {});
     void deleteLink(Query &links, const QString &table, const QString &keyField);
     bool markReturned(Query &lendings, const QString &table);
     template <class Picker>
