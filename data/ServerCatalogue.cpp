@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -185,18 +186,43 @@ private:
     QString m_shown;
 };
 
-QVariant valueOf(sqlite3_stmt *stmt, int column)
+// A value of the file as COPY's text takes it: NULL as \N, a real with the
+// digits that give back its bits, and in a text the few characters COPY
+// reads as its own escaped.
+void addCopyText(QByteArray &line, sqlite3_stmt *stmt, int column)
 {
     switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_NULL:
-        return {};
+        line += "\\N";
+        return;
     case SQLITE_INTEGER:
-        return qint64(sqlite3_column_int64(stmt, column));
+        line += QByteArray::number(qint64(sqlite3_column_int64(stmt, column)));
+        return;
     case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, column);
+        line += QByteArray::number(sqlite3_column_double(stmt, column), 'g', 17);
+        return;
     default:
-        return QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
-                          sqlite3_column_bytes(stmt, column));
+        break;
+    }
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    for (int i = 0; i < size; ++i) {
+        switch (text[i]) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += text[i];
+        }
     }
 }
 
@@ -225,24 +251,62 @@ qint64 rowsOf(const std::vector<qint64> &counts)
     return total;
 }
 
-Bound bound(const Target &column, const Pg::Result &rows, int row, int at)
+// A field of a line COPY's text gives, its escapes undone; null for \N.
+std::optional<QByteArray> copyField(const char *from, const char *to)
+{
+    if (to - from == 2 && from[0] == '\\' && from[1] == 'N')
+        return std::nullopt;
+    QByteArray field;
+    field.reserve(to - from);
+    for (const char *c = from; c < to; ++c) {
+        if (*c != '\\' || c + 1 == to) {
+            field += *c;
+            continue;
+        }
+        switch (*++c) {
+        case 'b':
+            field += '\b';
+            break;
+        case 'f':
+            field += '\f';
+            break;
+        case 'n':
+            field += '\n';
+            break;
+        case 'r':
+            field += '\r';
+            break;
+        case 't':
+            field += '\t';
+            break;
+        case 'v':
+            field += '\v';
+            break;
+        default:
+            field += *c;
+        }
+    }
+    return field;
+}
+
+Bound bound(const Target &column, const std::optional<QByteArray> &field)
 {
     Bound value;
-    if (rows.isNull(row, at))
+    if (!field)
         return value;
     switch (column.type) {
     case Target::Key:
     case Target::Integer:
         value.type = Bound::Integer;
-        value.integer = rows.integer(row, at);
+        value.integer = field->toLongLong();
         break;
     case Target::Real:
         value.type = Bound::Real;
-        value.real = rows.value(row, at).toDouble();
+        value.real = field->toDouble();
         break;
     case Target::Text:
         value.type = Bound::Text;
-        value.text = rows.value(row, at);
+        value.text = *field;
         break;
     }
     return value;
@@ -264,14 +328,10 @@ void keepSequence(const Writer &writer, const TargetTable &table, qint64 last)
     }
 }
 
-constexpr int FetchRows = 1000;
-
 void copyTable(const Pg::Connection &db, const TargetTable &table, Writer &writer, qint64 count, qint64 &done,
                qint64 total, const Progress &progress)
 {
     Inserter inserter(table, writer);
-    db.exec(u"DECLARE copied NO SCROLL CURSOR FOR SELECT "_s + columnList(table) + u" FROM "_s + table.name
-            + u" ORDER BY 1"_s);
     Batch batch;
     const auto flush = [&] {
         if (batch.keys.empty())
@@ -282,20 +342,21 @@ void copyTable(const Pg::Connection &db, const TargetTable &table, Writer &write
         batch = {};
         progress(done, total);
     };
-    for (;;) {
-        const Pg::Result rows = db.exec(u"FETCH "_s + QString::number(FetchRows) + u" FROM copied"_s);
-        for (int row = 0; row < rows.rows(); ++row) {
-            for (int at = 0; at < table.columns.size(); ++at)
-                batch.values.push_back(bound(table.columns[at], rows, row, at));
-            batch.keys.push_back(batch.values[batch.values.size() - size_t(table.columns.size())].integer);
-            if (batch.keys.size() == BatchRows)
-                flush();
-        }
-        if (rows.rows() < FetchRows)
-            break;
-    }
+    const qsizetype width = table.columns.size();
+    db.copyOut(u"COPY (SELECT "_s + columnList(table) + u" FROM "_s + table.name + u" ORDER BY 1) TO STDOUT"_s,
+               [&](const char *line, int size) {
+                   const char *end = line + size - (size > 0 && line[size - 1] == '\n');
+                   const char *from = line;
+                   for (qsizetype at = 0; at < width; ++at) {
+                       const char *to = std::find(from, end, '\t');
+                       batch.values.push_back(bound(table.columns[at], copyField(from, to)));
+                       from = to == end ? end : to + 1;
+                   }
+                   batch.keys.push_back(batch.values[batch.values.size() - size_t(width)].integer);
+                   if (batch.keys.size() == BatchRows)
+                       flush();
+               });
     flush();
-    db.exec(u"CLOSE copied"_s);
     writer.index(table.name);
     if (qint64(inserter.keys().size()) != count)
         notAlike(writer.shown(), table);
@@ -332,31 +393,32 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
     for (qsizetype t = 0; t < tables.size(); ++t) {
         const TargetTable &table = tables[t];
         const int width = int(table.columns.size());
-        const QString full = Pg::InsertSql(table.name, columnNames(table), BatchRows);
         const Statement rows =
             source.prepare(u"SELECT "_s + columnList(table) + u" FROM "_s + table.name + u" ORDER BY 1"_s);
         std::vector<qint64> keys;
-        QList<QVariant> values;
-        const auto flush = [&] {
-            const int count = int(values.size()) / width;
-            if (count == 0)
-                return;
-            db.exec(count == BatchRows ? full : Pg::InsertSql(table.name, columnNames(table), count), values);
-            values.clear();
-            done += count;
-            progress(done, total);
-        };
-        int rc;
-        while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
-            for (int at = 0; at < width; ++at)
-                values.append(valueOf(rows.get(), at));
-            keys.push_back(sqlite3_column_int64(rows.get(), 0));
-            if (values.size() == qsizetype(BatchRows) * width)
-                flush();
-        }
-        if (rc != SQLITE_DONE)
-            source.fail();
-        flush();
+        int rc = SQLITE_ROW; // stepped past its end, a statement would start again
+        // The rows cross in COPY's own stream, a piece of rows at a time, with no answer awaited between.
+        db.copyIn(u"COPY "_s + table.name + u" ("_s + columnList(table) + u") FROM STDIN"_s, [&](QByteArray &piece) {
+            piece.clear();
+            int count = 0;
+            while (count < BatchRows && rc == SQLITE_ROW && (rc = sqlite3_step(rows.get())) == SQLITE_ROW) {
+                for (int at = 0; at < width; ++at) {
+                    if (at > 0)
+                        piece += '\t';
+                    addCopyText(piece, rows.get(), at);
+                }
+                piece += '\n';
+                keys.push_back(sqlite3_column_int64(rows.get(), 0));
+                ++count;
+            }
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                source.fail();
+            if (count > 0) {
+                done += count;
+                progress(done, total);
+            }
+            return count > 0;
+        });
         for (const QString &statement : indexSql(table))
             db.exec(statement);
         if (qint64(keys.size()) != counts[size_t(t)] || serverKeys(db, table) != keys)
@@ -427,7 +489,17 @@ std::unique_ptr<Server> Open(const QString &url)
     const Pg::Connection &db = server->connection();
     const QList<TargetTable> tables = CatalogueTables();
     const QString shown = db.shown();
-    if (tablesOn(db, tables).isEmpty()) {
+    // Every table's columns in one question, which the connection keeps for
+    // its statements: a server far away answers each question slowly.
+    QSet<QString> present = server->columnsPresent();
+    const auto holds = [&present](const TargetTable &table, const Target &column) {
+        return present.contains(serverName(table.name + u'.' + column.name));
+    };
+    const auto holdsNone = [&](const TargetTable &table) {
+        return std::none_of(table.columns.begin(), table.columns.end(),
+                            [&](const Target &column) { return holds(table, column); });
+    };
+    if (std::all_of(tables.begin(), tables.end(), holdsNone)) {
         Pg::Transaction transaction(db);
         holdCatalogueLock(db);
         if (tablesOn(db, tables).isEmpty()) {
@@ -437,21 +509,14 @@ std::unique_ptr<Server> Open(const QString &url)
                     db.exec(statement);
         }
         transaction.commit();
+        present = server->columnsPresent();
     }
-    // Every table's columns in one question: a server far away answers each slowly.
-    const Pg::Result columns = db.exec(u"SELECT table_name || '.' || column_name FROM information_schema.columns "
-                                       u"WHERE table_schema = current_schema()"_s);
-    QSet<QString> present;
-    for (int row = 0; row < columns.rows(); ++row)
-        present.insert(QString::fromUtf8(columns.value(row, 0)));
     const QString notCatalogue = u"База данных "_s + shown + u" не является каталогом фильмов: "_s;
     for (const TargetTable &table : tables) {
-        if (std::none_of(table.columns.begin(), table.columns.end(), [&](const Target &column) {
-                return present.contains(serverName(table.name + u'.' + column.name));
-            }))
+        if (holdsNone(table))
             throw ReasonedError(notCatalogue + u"в ней нет таблицы "_s + table.name + u'.');
         for (const Target &column : table.columns)
-            if (!present.contains(serverName(table.name + u'.' + column.name)))
+            if (!holds(table, column))
                 throw ReasonedError(notCatalogue + u"в таблице "_s + table.name + u" нет столбца "_s + column.name
                                     + u'.');
     }

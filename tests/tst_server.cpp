@@ -14,6 +14,7 @@
 #include "platform/pg/PgConnection.h"
 #include "platform/report/Report.h"
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/DelayProxy.h"
 #include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/PgCluster.h"
@@ -22,9 +23,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 
 #include <ctime>
@@ -202,6 +205,7 @@ private slots:
     void aFullDiskOnTheServerIsToldAndChangesNothing();
     void anotherDatabaseIsRefused();
     void theWindowOpensOnTheServer();
+    void theServerIsAskedFewTimes();
 
 private:
     // A new server database holding the fixture's seeded catalogue.
@@ -559,6 +563,68 @@ void TestServer::theWindowOpensOnTheServer()
     settings.sync();
     QVERIFY(settings.contains(u"MainWindow/size"_s));
     QCOMPARE(settings.value(u"Catalogue/server"_s).toString(), empty);
+}
+
+// Between two computers every round trip costs the network's delay twice:
+// the first screen and the commands ask the server a few times each, counted
+// at a proxy in front of it as the network would carry them, and no
+// connection is made before it is needed.
+void TestServer::theServerIsAskedFewTimes()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DelayProxy proxy(url.toUtf8(), std::chrono::microseconds(0));
+    ProgramWindow program(proxy.address());
+    QTRY_VERIFY(!DA->Film.Reading());
+    // The window's connection alone: a list this short is read whole at once,
+    // with no second connection to read it on.
+    QCOMPARE(proxy.count().connections, 1);
+    struct Step {
+        const char *name;
+        std::function<void()> run;
+        int most;
+    };
+    TFReg &window = program.window();
+    const Step steps[] = {
+        {"the first screen", nullptr, 11},
+        {"a sort", [&] { Gui::clickTitle(window.GridFilm, 3); }, 2},
+        {"the filter",
+         [&] {
+             window.PageControl->setCurrentIndex(2);
+             window.EditNazv->setText(u"ё"_s);
+             window.AListsExecute();
+         },
+         1},
+        {"opening the editor",
+         [] {
+             TFilmRec film;
+             film.IndFilm = 20;
+             QVERIFY(ReadFilm(film));
+         },
+         1},
+        {"a saved edit",
+         [] {
+             TFilmRec film;
+             film.IndFilm = 20;
+             QVERIFY(ReadFilm(film));
+             film.NameR = u"Ёлка новогодняя"_s;
+             QVERIFY(WriteFilm(film));
+         },
+         3},
+        {"a lending", [] { InsertDvij(20, 1); }, 4},
+    };
+    for (const Step &step : steps) {
+        if (step.run) {
+            proxy.resetCount();
+            step.run();
+        }
+        const DelayProxy::Count count = proxy.count();
+        qInfo("%s: %d round trips, %d new connections", step.name, count.trips, count.connections);
+        QVERIFY2(count.trips <= step.most, step.name);
+        if (&step != &steps[0])
+            QCOMPARE(count.connections, 0);
+    }
 }
 
 QTEST_MAIN(TestServer)

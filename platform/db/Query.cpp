@@ -1000,6 +1000,22 @@ void Query::notify(Change change)
         (change == Change::Scroll ? m_pendingScroll : m_pendingDataSet) = true;
         return;
     }
+    // On a server the details that are to read again ask together, in one
+    // round trip; a failure here is left for each detail's own read to meet.
+    if (Server *server = m_connection.server(); server && Active()) {
+        std::vector<Server::Read> reads;
+        try {
+            for (const QPointer<Query> &detail : m_details)
+                if (detail && detail->Active() && detail->m_serverStmt && detail->m_resolved
+                    && detail->SQL.Text() == detail->m_stmtText)
+                    if (std::vector<QVariant> values = detail->parameterValues();
+                        change == Change::DataSet || values != detail->m_boundValues)
+                        reads.push_back({*detail->m_serverStmt, std::move(values), detail->m_columns});
+            if (reads.size() > 1)
+                server->readAhead(reads);
+        } catch (const DatabaseError &) {
+        }
+    }
     for (const QPointer<Query> &detail : m_details)
         if (detail)
             detail->onMasterChanged(change == Change::DataSet);

@@ -52,6 +52,15 @@ public:
     // so far; false stops the statement.
     virtual Done run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
                      const std::vector<int> &columns, const std::function<bool(int)> &goOn = {}) = 0;
+    // Reads that do not wait on each other, sent to the server together; a
+    // run() that follows with the same statement, values and columns takes
+    // its rows from what came then, with no wait, until anything else runs.
+    struct Read {
+        Statement statement;
+        std::vector<QVariant> values;
+        std::vector<int> columns;
+    };
+    virtual void readAhead(const std::vector<Read> &reads) = 0;
     // A connection of its own to the same catalogue, for a read on another
     // thread; throws DatabaseError.
     virtual std::unique_ptr<Server> another() const = 0;

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <cerrno>
@@ -91,6 +92,16 @@ Result::Result(pg_result *result) : m_result(result, &PQclear)
 {
 }
 
+std::vector<Column> Result::described() const
+{
+    std::vector<Column> columns;
+    pg_result *result = m_result.get();
+    for (int i = 0; i < PQnfields(result); ++i)
+        columns.push_back(
+            Column{QByteArray(PQfname(result, i)), PQftype(result, i), PQftable(result, i), PQftablecol(result, i)});
+    return columns;
+}
+
 int Result::rows() const
 {
     return PQntuples(m_result.get());
@@ -147,19 +158,15 @@ Connection::Connection(const QString &url) : m_url(url), m_shown(Shown(url))
 
 // A server that does not answer is given up after some seconds, not the
 // system's minutes, and a connection whose network went is noticed within a
-// minute; the address's own settings come last and win.
+// minute; the address's own settings come last and win, but for the ones the
+// program's reading of values rests on, which it adds to the address's own
+// options.
 void Connection::connect()
 {
-    const QByteArray url = m_url.toUtf8();
-    const char *const keywords[] = {"connect_timeout",
-                                    "keepalives_idle",
-                                    "keepalives_interval",
-                                    "keepalives_count",
-                                    "tcp_user_timeout",
-                                    "dbname",
-                                    nullptr};
-    const char *const values[] = {"10", "30", "10", "3", "60000", url.constData(), nullptr};
-    m_connection.reset(PQconnectdbParams(keywords, values, 1));
+    // Today is this computer's today (a lending's day), not the server's; a
+    // zone the server does not know leaves its own.
+    if (!connectWith(QTimeZone::systemTimeZoneId()))
+        connectWith({});
     m_lost = false;
     m_cancel.reset(PQgetCancel(m_connection.get()));
     // The server's notices (a warning before it shuts down) are not for the user.
@@ -169,18 +176,31 @@ void Connection::connect()
         const QString message = serverMessage(m_connection.get(), nullptr);
         throw Error(u"Не удалось подключиться к базе данных "_s + m_shown + u": "_s + refusal(m_url, message), message);
     }
-    // Text is exchanged as UTF-8 whatever the database's own encoding, a
-    // double's digits give back its bits, and a statement never waits on a
-    // lock for ever.
-    exec(u"SET client_encoding = 'UTF8'"_s);
-    exec(u"SET extra_float_digits = 3"_s);
-    exec(u"SET lock_timeout = '30s'"_s);
-    // Today is this computer's today (a lending's day), not the server's.
-    try {
-        exec(u"SELECT set_config('TimeZone', $1, false)"_s, {QString::fromUtf8(QTimeZone::systemTimeZoneId())});
-    } catch (const Error &) {
-        // a zone the server does not know: its own stays
-    }
+}
+
+// Text is exchanged as UTF-8 whatever the database's own encoding, a
+// double's digits give back its bits, and a statement never waits on a lock
+// for ever. They travel with the connection's first message, so they cost no
+// round trip of their own. False when the server refused the time zone alone.
+bool Connection::connectWith(const QByteArray &timeZone)
+{
+    const QByteArray url = m_url.toUtf8();
+    QByteArray options;
+    const std::unique_ptr<PQconninfoOption, FreeOptions> given(PQconninfoParse(url.constData(), nullptr));
+    for (const PQconninfoOption *option = given.get(); option && option->keyword; ++option)
+        if (option->val && qstrcmp(option->keyword, "options") == 0)
+            options = option->val;
+    options += " -c extra_float_digits=3 -c lock_timeout=30s";
+    if (!timeZone.isEmpty())
+        options += " -c TimeZone=" + QByteArray(timeZone).replace('\\', "\\\\").replace(' ', "\\ ");
+    const char *const keywords[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
+                                    "keepalives_count", "tcp_user_timeout", "dbname",
+                                    "client_encoding",  "options",          nullptr};
+    const char *const values[] = {"10",   "30", "10", "3", "60000", url.constData(), "UTF8", options.constData(),
+                                  nullptr};
+    m_connection.reset(PQconnectdbParams(keywords, values, 1));
+    return timeZone.isEmpty() || PQstatus(m_connection.get()) == CONNECTION_OK
+           || !serverMessage(m_connection.get(), nullptr).contains(u"\"TimeZone\""_s);
 }
 
 void Connection::FreeCancel::operator()(pg_cancel *cancel) const
@@ -270,73 +290,209 @@ Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) c
 std::optional<Result> Connection::exec(const QString &sql, const QList<QVariant> &parameters,
                                        const std::function<bool()> &goOn) const
 {
+    std::optional<std::vector<Result>> results = run({Call{sql, parameters, {}}}, goOn);
+    if (!results)
+        return std::nullopt;
+    return results->front();
+}
+
+// Waits until libpq has a result to give, asking goOn every few hundredths of
+// a second; false asks the server to stop the statement (on a connection of
+// its own), which then ends with an error.
+void Connection::awaitInput(const std::function<bool()> &goOn, bool &cancelled) const
+{
     pg_conn *db = m_connection.get();
-    const Bound bound(parameters);
-    const QByteArray statement = sql.toUtf8();
-    if (!PQsendQueryParams(db, statement.constData(), int(bound.values.size()), nullptr, bound.values.data(), nullptr,
-                           nullptr, 0))
-        fail(sql, nullptr);
-    bool cancelled = false;
     while (PQisBusy(db)) {
         pollfd socket{PQsocket(db), POLLIN, 0};
         if (::poll(&socket, 1, 40) < 0 && errno != EINTR)
-            break;
+            return;
         if (!PQconsumeInput(db))
-            break;
+            return;
         if (!cancelled && PQisBusy(db) && goOn && !goOn()) {
-            // Asked of the server on a connection of its own; the statement then ends with an error.
             cancelled = true;
             cancel();
         }
     }
-    std::optional<Result> result;
-    std::optional<Result> failed;
-    while (PGresult *next = PQgetResult(db)) {
-        Result taken(next);
-        if (!succeeded(next) && !failed)
-            failed = taken;
-        else if (!result)
-            result = taken;
-    }
-    if (failed && !(cancelled && !lost()))
-        fail(sql, failed->m_result.get());
-    if (!result && !cancelled)
-        fail(sql, nullptr);
-    if (cancelled)
-        return std::nullopt;
-    return result;
 }
 
+std::optional<std::vector<Result>> Connection::run(const std::vector<Call> &calls,
+                                                   const std::function<bool()> &goOn) const
+{
+    pg_conn *db = m_connection.get();
+    const QString all = calls.size() == 1 ? calls.front().sql : QString();
+    // Several statements go in libpq's pipeline: sent at once, answered in order.
+    const bool together = calls.size() > 1;
+    if (together && !PQenterPipelineMode(db))
+        fail(all, nullptr);
+    const auto leave = qScopeGuard([&] {
+        if (together)
+            PQexitPipelineMode(db);
+    });
+    for (const Call &call : calls) {
+        const Bound bound(call.parameters);
+        const QByteArray statement = call.sql.toUtf8();
+        if (!PQsendQueryParams(db, statement.constData(), int(bound.values.size()), nullptr, bound.values.data(),
+                               nullptr, nullptr, 0))
+            fail(call.sql, nullptr);
+    }
+    if (together && !PQpipelineSync(db))
+        fail(all, nullptr);
+
+    bool cancelled = false;
+    std::exception_ptr thrown; // a row handler's failure (memory ran out)
+    std::vector<std::optional<Result>> results(calls.size());
+    std::optional<Result> failed;
+    QString failedSql;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].rows)
+            PQsetSingleRowMode(db);
+        for (;;) {
+            awaitInput(goOn, cancelled);
+            PGresult *next = PQgetResult(db);
+            if (!next)
+                break;
+            Result taken(next);
+            const ExecStatusType status = PQresultStatus(next);
+            if (status == PGRES_SINGLE_TUPLE) {
+                if (cancelled || thrown)
+                    continue;
+                try {
+                    if (!calls[i].rows(taken)) {
+                        cancelled = true;
+                        cancel();
+                    }
+                } catch (...) {
+                    thrown = std::current_exception();
+                    cancel();
+                }
+            } else if (succeeded(next)) {
+                results[i] = taken;
+            } else if (!failed && status != PGRES_PIPELINE_ABORTED) {
+                failed = taken;
+                failedSql = calls[i].sql;
+            }
+        }
+    }
+    // The pipeline's end: its sync point answered.
+    while (together) {
+        awaitInput({}, cancelled);
+        PGresult *next = PQgetResult(db);
+        if (!next)
+            break;
+        const bool synced = PQresultStatus(next) == PGRES_PIPELINE_SYNC;
+        PQclear(next);
+        if (synced)
+            break;
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (failed && !(cancelled && !lost()))
+        fail(failedSql, failed->m_result.get());
+    if (cancelled)
+        return std::nullopt;
+    std::vector<Result> done;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (!results[i])
+            fail(calls[i].sql, nullptr);
+        done.push_back(*results[i]);
+    }
+    return done;
+}
+
+// Parsed and described in one round trip, unnamed: nothing stays on the server.
 Connection::Description Connection::describe(const QString &sql) const
 {
     pg_conn *db = m_connection.get();
     const QByteArray statement = sql.toUtf8();
-    const Result prepared(PQprepare(db, "", statement.constData(), 0, nullptr));
-    if (!succeeded(prepared.m_result.get()))
-        fail(sql, prepared.m_result.get());
-    const Result described(PQdescribePrepared(db, ""));
-    if (!succeeded(described.m_result.get()))
-        fail(sql, described.m_result.get());
-    pg_result *result = described.m_result.get();
-    Description description;
-    description.parameters = PQnparams(result);
-    for (int i = 0; i < PQnfields(result); ++i)
-        description.columns.push_back(
-            Column{QByteArray(PQfname(result, i)), PQftype(result, i), PQftable(result, i), PQftablecol(result, i)});
-    return description;
+    if (!PQenterPipelineMode(db))
+        fail(sql, nullptr);
+    const auto leave = qScopeGuard([db] { PQexitPipelineMode(db); });
+    if (!PQsendPrepare(db, "", statement.constData(), 0, nullptr) || !PQsendDescribePrepared(db, "")
+        || !PQpipelineSync(db))
+        fail(sql, nullptr);
+    std::optional<Result> failed, described;
+    bool synced = false;
+    for (int idle = 0; !synced && idle < 2;) {
+        PGresult *next = PQgetResult(db);
+        idle = next ? 0 : idle + 1; // one null between the two statements' results; two: the connection went
+        if (!next)
+            continue;
+        Result taken(next);
+        const ExecStatusType status = PQresultStatus(next);
+        synced = status == PGRES_PIPELINE_SYNC;
+        if (status == PGRES_FATAL_ERROR && !failed)
+            failed = taken;
+        else if (status == PGRES_COMMAND_OK)
+            described = taken;
+    }
+    if (failed || !described)
+        fail(sql, failed ? failed->m_result.get() : nullptr);
+    return Description{PQnparams(described->m_result.get()), described->described()};
 }
 
-QString InsertSql(const QString &table, const QStringList &columns, int rows)
+qint64 Connection::copyIn(const QString &sql, const std::function<bool(QByteArray &piece)> &next) const
 {
-    QString sql = u"INSERT INTO "_s + table + u" ("_s + columns.join(u", "_s) + u") VALUES "_s;
-    const int width = int(columns.size());
-    for (int row = 0; row < rows; ++row) {
-        QStringList places;
-        for (int i = 1; i <= width; ++i)
-            places.append(u'$' + QString::number(row * width + i));
-        sql += (row ? u", ("_s : u"("_s) + places.join(u", "_s) + u')';
+    pg_conn *db = m_connection.get();
+    const Result started(PQexec(db, sql.toUtf8().constData()));
+    if (PQresultStatus(started.m_result.get()) != PGRES_COPY_IN)
+        fail(sql, started.m_result.get());
+    QByteArray piece;
+    std::exception_ptr thrown;
+    try {
+        while (next(piece))
+            if (PQputCopyData(db, piece.constData(), int(piece.size())) != 1)
+                break;
+    } catch (...) {
+        thrown = std::current_exception();
     }
-    return sql;
+    // A copy the program stopped is ended as failed: the server keeps none of its rows.
+    PQputCopyEnd(db, thrown ? "stopped" : nullptr);
+    std::optional<Result> failed, ended;
+    while (PGresult *result = PQgetResult(db)) {
+        Result taken(result);
+        if (!succeeded(result) && !failed)
+            failed = taken;
+        else
+            ended = taken;
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (failed || !ended)
+        fail(sql, failed ? failed->m_result.get() : nullptr);
+    return ended->changed();
+}
+
+void Connection::copyOut(const QString &sql, const std::function<void(const char *line, int size)> &row) const
+{
+    pg_conn *db = m_connection.get();
+    const Result started(PQexec(db, sql.toUtf8().constData()));
+    if (PQresultStatus(started.m_result.get()) != PGRES_COPY_OUT)
+        fail(sql, started.m_result.get());
+    std::exception_ptr thrown;
+    char *line = nullptr;
+    int size;
+    while ((size = PQgetCopyData(db, &line, 0)) > 0) {
+        const std::unique_ptr<char, decltype(&PQfreemem)> held(line, &PQfreemem);
+        if (thrown)
+            continue;
+        try {
+            row(line, size);
+        } catch (...) {
+            // The rest is read and dropped: the connection must come back to rest.
+            thrown = std::current_exception();
+            cancel();
+        }
+    }
+    std::optional<Result> failed;
+    while (PGresult *result = PQgetResult(db)) {
+        Result taken(result);
+        if (!succeeded(result) && !failed)
+            failed = taken;
+    }
+    if (thrown)
+        std::rethrow_exception(thrown);
+    if (failed || size == -2)
+        fail(sql, failed ? failed->m_result.get() : nullptr);
 }
 
 Transaction::Transaction(const Connection &connection, const QString &begin) : m_connection(connection)

@@ -33,9 +33,20 @@ public:
     }
 };
 
+// A result column: its name, the server's type, and the table column it
+// comes straight from (else table 0).
+struct Column {
+    QByteArray name;
+    unsigned type = 0;
+    unsigned table = 0;
+    int tableColumn = 0;
+    bool operator==(const Column &) const = default;
+};
+
 // A statement's rows, each value as the server writes it in text.
 class Result {
 public:
+    std::vector<Column> described() const;
     int rows() const;
     int columns() const;
     bool isNull(int row, int column) const;
@@ -75,13 +86,31 @@ public:
     std::optional<Result> exec(const QString &sql, const QList<QVariant> &parameters,
                                const std::function<bool()> &goOn) const;
 
-    // A statement's placeholders and result columns, without running it.
-    struct Column {
-        QByteArray name;
-        unsigned type = 0;  // the server's type
-        unsigned table = 0; // the table it comes straight from, else 0
-        int tableColumn = 0;
+    // One of several statements sent together. Where rows is given, the rows
+    // are handed to it one at a time as they arrive (each a Result of one
+    // row), so that no result is ever held whole; false from it stops the
+    // statement. Otherwise the result comes back whole.
+    struct Call {
+        QString sql;
+        QList<QVariant> parameters;
+        std::function<bool(const Result &row)> rows;
     };
+    // Sends the statements at once and waits for them all: one round trip
+    // to the server however many there are. Each runs on its own (a failure
+    // leaves the others' work in place, unless a transaction holds them);
+    // the first failure is thrown once all have answered. The results in
+    // order (of a statement whose rows were handed on, its end); none when
+    // goOn or a row handler stopped the work.
+    std::optional<std::vector<Result>> run(const std::vector<Call> &calls,
+                                           const std::function<bool()> &goOn = {}) const;
+
+    // COPY ... FROM STDIN: next gives the data to send, piece after piece,
+    // and false once there is no more. Throws Error.
+    qint64 copyIn(const QString &sql, const std::function<bool(QByteArray &piece)> &next) const;
+    // COPY ... TO STDOUT: each row's line handed on as it arrives. Throws Error.
+    void copyOut(const QString &sql, const std::function<void(const char *line, int size)> &row) const;
+
+    // A statement's placeholders and result columns, without running it.
     struct Description {
         int parameters = 0;
         std::vector<Column> columns;
@@ -99,7 +128,9 @@ public:
 
 private:
     void connect();
+    bool connectWith(const QByteArray &timeZone);
     [[noreturn]] void fail(const QString &sql, pg_result *result) const;
+    void awaitInput(const std::function<bool()> &goOn, bool &cancelled) const;
 
     struct Finish {
         void operator()(pg_conn *connection) const;
@@ -113,11 +144,6 @@ private:
     QString m_shown;
     mutable bool m_lost = false;
 };
-
-// A statement that inserts rows rows into table at once, their values bound
-// as $1, $2... row after row: a large copy then waits for the server once a
-// batch, not once a row. The table and columns are the program's own names.
-QString InsertSql(const QString &table, const QStringList &columns, int rows);
 
 // Rolled back unless committed, however the scope ends.
 class Transaction {

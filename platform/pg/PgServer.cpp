@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -134,9 +135,17 @@ PgServer::PgServer(const QString &url) : m_db(url)
 {
 }
 
+// The same catalogue's tables, and what was written for them, go with it:
+// its statements run at once, with no question of its own first.
 std::unique_ptr<Server> PgServer::another() const
 {
-    return std::make_unique<PgServer>(m_db.url());
+    auto other = std::make_unique<PgServer>(m_db.url());
+    other->m_tables = m_tables;
+    other->m_tableOids = m_tableOids;
+    other->m_textColumns = m_textColumns;
+    other->m_keys = m_keys;
+    other->m_known = m_known;
+    return other;
 }
 
 QString PgServer::shown() const
@@ -156,11 +165,12 @@ void PgServer::usable()
 }
 
 // The tables of the schema the catalogue is in: their columns, which hold
-// text, and their keys.
+// text, and their keys. What was written for the tables as they were is
+// forgotten.
 void PgServer::learnTables()
 {
     const Pg::Result found =
-        m_db.exec(u"SELECT c.oid, c.relname, a.attnum, a.attname, t.typcategory = 'S', "
+        m_db.exec(u"SELECT c.oid, c.relname, a.attnum, a.attname, a.atttypid, t.typcategory = 'S', "
                   u"coalesce(a.attnum = ANY (i.indkey), false) "
                   u"FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                   u"JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
@@ -168,14 +178,18 @@ void PgServer::learnTables()
                   u"LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary "
                   u"WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p')"_s);
     m_tables.clear();
+    m_tableOids.clear();
     m_textColumns.clear();
     m_keys.clear();
+    m_known.clear();
     for (int row = 0; row < found.rows(); ++row) {
-        Table &table = m_tables[unsigned(found.integer(row, 0))];
+        const unsigned oid = unsigned(found.integer(row, 0));
+        Table &table = m_tables[oid];
         table.name = QString::fromUtf8(found.value(row, 1));
-        const TableColumn column{QString::fromUtf8(found.value(row, 3)), found.value(row, 4) == "t",
-                                 found.value(row, 5) == "t"};
-        table.columns.insert(int(found.integer(row, 2)), column);
+        m_tableOids.insert(table.name, oid);
+        const TableColumn column{QString::fromUtf8(found.value(row, 3)), unsigned(found.integer(row, 4)),
+                                 found.value(row, 5) == "t", found.value(row, 6) == "t"};
+        table.columns[int(found.integer(row, 2))] = column;
         if (column.text)
             m_textColumns.insert(column.name);
         if (column.key)
@@ -183,13 +197,70 @@ void PgServer::learnTables()
     }
 }
 
+QSet<QString> PgServer::columnsPresent()
+{
+    usable();
+    learnTables();
+    QSet<QString> present;
+    for (const Table &table : std::as_const(m_tables))
+        for (const auto &[number, column] : table.columns)
+            present.insert(table.name + u'.' + column.name);
+    return present;
+}
+
+// The columns of "SELECT * FROM" tables the connection knows, with aliases,
+// joined by commas: the tables' columns one table after another, as the
+// server answers it, with no question asked. Every answer is checked against
+// them all the same (check()).
+std::optional<std::vector<Pg::Column>> PgServer::fromTables(const QString &sql) const
+{
+    static const QRegularExpression whole(
+        uR"(^\s*SELECT\s+\*\s+FROM\s+(.*?)\s*(?:\bWHERE\b.*|\bORDER\s+BY\b.*|\bLIMIT\b.*)?$)"_s,
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression item(uR"(^\s*(\w+)(?:\s+(?:AS\s+)?(\w+))?\s*$)"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression other(uR"(\b(UNION|EXCEPT|INTERSECT|JOIN|GROUP|HAVING|WINDOW|SELECT)\b|[("'])"_s,
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = whole.match(sql);
+    if (!m.hasMatch() || other.match(m.captured(1)).hasMatch()
+        || sql.count(QRegularExpression(u"\\bSELECT\\b"_s, QRegularExpression::CaseInsensitiveOption)) != 1)
+        return std::nullopt;
+    std::vector<Pg::Column> columns;
+    for (const QString &part : m.captured(1).split(u',')) {
+        const QRegularExpressionMatch name = item.match(part);
+        const auto oid = name.hasMatch() ? m_tableOids.constFind(name.captured(1).toLower()) : m_tableOids.cend();
+        if (oid == m_tableOids.cend())
+            return std::nullopt;
+        for (const auto &[number, column] : m_tables[*oid].columns)
+            columns.push_back(Pg::Column{column.name.toUtf8(), column.type, *oid, number});
+    }
+    return columns;
+}
+
+ResultColumn PgServer::resultColumn(const Pg::Column &described) const
+{
+    ResultColumn column{QString::fromUtf8(described.name), fieldType(described.type), {}, {}, false};
+    const auto table = m_tables.constFind(described.table);
+    if (described.table != 0 && table != m_tables.cend()) {
+        if (const auto origin = table->columns.find(described.tableColumn); origin != table->columns.end()) {
+            column.table = table->name;
+            column.origin = origin->second.name;
+            column.key = origin->second.key;
+        }
+    }
+    return column;
+}
+
 Server::Statement PgServer::prepare(const QString &sql)
 {
     usable();
     if (m_tables.isEmpty())
         learnTables();
+    if (const auto known = m_known.constFind(sql); known != m_known.cend())
+        return known->statement;
     const Written written = Write(sql, m_textColumns, m_keys);
-    Statement statement{written.text, written.parameters, {}, true};
+    Known known{Statement{written.text, written.parameters, {}, true}, {}};
+    Statement &statement = known.statement;
     static const QRegularExpression reading(uR"(^\s*(SELECT|WITH|VALUES)\b)"_s,
                                             QRegularExpression::CaseInsensitiveOption);
     statement.readOnly = reading.match(statement.text).hasMatch();
@@ -199,50 +270,54 @@ Server::Statement PgServer::prepare(const QString &sql)
     if (const QRegularExpressionMatch m = insert.match(statement.text); m.hasMatch())
         if (const QString key = m_keys.value(bareName(m.captured(1))); !key.isEmpty())
             statement.text += u" RETURNING \""_s + QString(key).replace(u'"', u"\"\""_s) + u'"';
-    const Pg::Connection::Description description = m_db.describe(statement.text);
-    if (description.parameters != statement.parameters.size())
-        throw DatabaseError(u"Число параметров запроса не совпало"_s, sql);
-    for (const Pg::Connection::Column &described : description.columns) {
-        ResultColumn column{QString::fromUtf8(described.name), fieldType(described.type), {}, {}, false};
-        const auto table = m_tables.constFind(described.table);
-        if (described.table != 0 && table != m_tables.cend() && table->columns.contains(described.tableColumn)) {
-            const TableColumn &origin = table->columns[described.tableColumn];
-            column.table = table->name;
-            column.origin = origin.name;
-            column.key = origin.key;
+    // A write's placeholders are the ones its text names; its answer has no
+    // columns to know beforehand. A read is described once.
+    if (statement.readOnly) {
+        if (std::optional<std::vector<Pg::Column>> columns = fromTables(sql)) {
+            known.described = std::move(*columns);
+        } else {
+            const Pg::Connection::Description description = m_db.describe(statement.text);
+            if (description.parameters != statement.parameters.size())
+                throw DatabaseError(u"Число параметров запроса не совпало"_s, sql);
+            known.described = description.columns;
         }
-        statement.columns.push_back(column);
+        for (const Pg::Column &described : known.described)
+            statement.columns.push_back(resultColumn(described));
     }
+    m_known.insert(sql, known);
     return statement;
 }
 
-Server::Done PgServer::run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
-                           const std::vector<int> &columns, const std::function<bool(int)> &goOn)
+// A read's answer holds the columns it was prepared with; else the tables
+// changed on the server since the connection learnt them, and what was
+// written for them is learnt anew before the next statement.
+void PgServer::check(const Statement &statement, const Pg::Result &ended)
 {
-    usable();
-    const QList<QVariant> bound(values.begin(), values.end());
-    std::optional<Pg::Result> result;
-    if (goOn)
-        result = m_db.exec(statement.text, bound, [&goOn] { return goOn(0); });
-    else
-        result = m_db.exec(statement.text, bound);
-    Done done;
-    if (!result) {
-        done.finished = false;
-        return done;
-    }
-    done.changed = result->changed();
-    const bool returnsKey = statement.text.endsWith(u'"') && statement.text.contains(u" RETURNING \""_s);
-    if (returnsKey && result->rows() == 1)
-        m_lastKey = done.key = result->integer(0, 0);
-    if (!rows)
-        return done;
-    const int count = result->rows();
-    for (int row = 0; row < count; ++row) {
-        RowStore::Cell *cell = rows->append();
+    const std::vector<Pg::Column> described = ended.described();
+    bool alike = described.size() == statement.columns.size();
+    for (size_t i = 0; alike && i < described.size(); ++i)
+        alike = fieldType(described[i].type) == statement.columns[i].type
+                && QString::fromUtf8(described[i].name) == statement.columns[i].name
+                && resultColumn(described[i]).origin == statement.columns[i].origin;
+    if (alike)
+        return;
+    m_tables.clear();
+    throw Pg::Error(u"Ошибка базы данных "_s + m_db.shown()
+                        + u": таблицы каталога на сервере изменились во время работы. Повторите команду."_s,
+                    {}, statement.text);
+}
+
+// Each row as it arrives, its columns into rows; goOn asked every few
+// thousand rows, with the rows taken so far.
+std::function<bool(const Pg::Result &)> PgServer::into(const Statement &statement, RowStore &rows,
+                                                       const std::vector<int> &columns,
+                                                       const std::function<bool(int)> &goOn)
+{
+    return [&statement, &rows, &columns, goOn](const Pg::Result &row) {
+        RowStore::Cell *cell = rows.append();
         for (int column : columns) {
-            if (!result->isNull(row, column)) {
-                const char *value = result->data(row, column);
+            if (!row.isNull(0, column)) {
+                const char *value = row.data(0, column);
                 switch (statement.columns[size_t(column)].type) {
                 case FieldType::Integer:
                     cell->kind = RowStore::Cell::Integer;
@@ -254,38 +329,102 @@ Server::Done PgServer::run(const Statement &statement, const std::vector<QVarian
                     break;
                 default:
                     cell->kind = RowStore::Cell::Text;
-                    cell->size = quint32(result->length(row, column));
-                    cell->v.offset = rows->addText(value, cell->size);
+                    cell->size = quint32(row.length(0, column));
+                    cell->v.offset = rows.addText(value, cell->size);
                 }
             }
             ++cell;
         }
-        if (goOn && (row + 1) % 4096 == 0 && !goOn(row + 1)) {
-            done.finished = false;
+        return !goOn || rows.rows() % 4096 != 0 || goOn(rows.rows());
+    };
+}
+
+// A transaction's BEGIN travels with its first statement.
+std::vector<Pg::Connection::Call> PgServer::opened(std::vector<Pg::Connection::Call> calls)
+{
+    if (std::exchange(m_beginToSend, false))
+        calls.insert(calls.begin(), Pg::Connection::Call{u"BEGIN"_s, {}, {}});
+    return calls;
+}
+
+Server::Done PgServer::run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
+                           const std::vector<int> &columns, const std::function<bool(int)> &goOn)
+{
+    Done done;
+    if (!m_ahead.empty()) {
+        Ahead ahead = std::move(m_ahead.front());
+        m_ahead.pop_front();
+        if (rows && ahead.text == statement.text && ahead.values == values && ahead.columns == columns) {
+            std::swap(*rows, ahead.rows);
             return done;
         }
+        m_ahead.clear(); // another statement came between: what was read ahead may be old
     }
+    usable();
+    std::vector<Pg::Connection::Call> calls =
+        opened({Pg::Connection::Call{statement.text, QList<QVariant>(values.begin(), values.end()), {}}});
+    if (rows)
+        calls.back().rows = into(statement, *rows, columns, goOn);
+    const std::optional<std::vector<Pg::Result>> results =
+        m_db.run(calls, goOn ? [&goOn] { return goOn(0); } : std::function<bool()>());
+    if (!results) {
+        done.finished = false;
+        return done;
+    }
+    const Pg::Result &result = results->back();
+    if (rows)
+        check(statement, result);
+    done.changed = result.changed();
+    const bool returnsKey = statement.text.endsWith(u'"') && statement.text.contains(u" RETURNING \""_s);
+    if (returnsKey && result.rows() == 1)
+        m_lastKey = done.key = result.integer(0, 0);
     return done;
 }
 
+void PgServer::readAhead(const std::vector<Read> &reads)
+{
+    m_ahead.clear();
+    if (reads.empty())
+        return;
+    usable();
+    std::deque<Ahead> ahead;
+    std::vector<Pg::Connection::Call> calls;
+    for (const Read &read : reads)
+        ahead.push_back(Ahead{read.statement.text, read.values, read.columns, RowStore(read.columns.size())});
+    for (size_t i = 0; i < reads.size(); ++i)
+        calls.push_back(Pg::Connection::Call{reads[i].statement.text,
+                                             QList<QVariant>(reads[i].values.begin(), reads[i].values.end()),
+                                             into(reads[i].statement, ahead[i].rows, reads[i].columns, {})});
+    const std::optional<std::vector<Pg::Result>> results = m_db.run(opened(std::move(calls)));
+    for (size_t i = 0; i < reads.size(); ++i)
+        check(reads[i].statement, (*results)[results->size() - reads.size() + i]);
+    m_ahead = std::move(ahead);
+}
+
+// Nothing is sent for BEGIN until the transaction's first statement.
 void PgServer::begin()
 {
+    m_ahead.clear();
     usable();
-    m_db.exec(u"BEGIN"_s);
+    m_beginToSend = true;
     m_inTransaction = true;
 }
 
 void PgServer::commit()
 {
+    m_ahead.clear();
     usable();
-    m_db.exec(u"COMMIT"_s);
     m_inTransaction = false;
+    if (!std::exchange(m_beginToSend, false))
+        m_db.exec(u"COMMIT"_s);
 }
 
 void PgServer::rollback() noexcept
 {
+    m_ahead.clear();
     const bool wasOpen = std::exchange(m_inTransaction, false);
-    if (!wasOpen || m_db.lost())
+    const bool sent = !std::exchange(m_beginToSend, false);
+    if (!wasOpen || !sent || m_db.lost())
         return; // a connection that is gone took its work with it
     try {
         m_db.exec(u"ROLLBACK"_s);

@@ -3,7 +3,9 @@
 // server's way: placeholders as $1, $2..., ORDER BY and LIKE on texts by the
 // catalogue's text rules (PgTextRules), NULLs sorted as the file sorts them,
 // "x IS ? COLLATE BINARY" as IS NOT DISTINCT FROM, and an INSERT returning
-// its row's key. A connection found lost is made again at the next
+// its row's key. A statement is described once for the connection, from
+// the tables' own columns where it reads whole rows, and independent reads
+// go to the server together. A connection found lost is made again at the next
 // statement, unless a transaction was open on it: then that transaction's
 // statements fail until it ends, as its work went with the connection.
 #pragma once
@@ -14,6 +16,10 @@
 #include <QHash>
 #include <QSet>
 
+#include <deque>
+#include <map>
+#include <optional>
+
 class PgServer : public Server {
 public:
     // Connects; throws Pg::Error.
@@ -23,6 +29,7 @@ public:
     Statement prepare(const QString &sql) override;
     Done run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
              const std::vector<int> &columns, const std::function<bool(int)> &goOn = {}) override;
+    void readAhead(const std::vector<Read> &reads) override;
     std::unique_ptr<Server> another() const override;
     void cancel() noexcept override { m_db.cancel(); }
     qint64 lastInsertKey() const override { return m_lastKey; }
@@ -32,6 +39,10 @@ public:
 
     // The connection, for the statements that set up a database.
     const Pg::Connection &connection() const { return m_db; }
+    // Every column of the tables in the schema the catalogue is in, as
+    // "table.column" in lower case, asked of the server anew; they also
+    // describe the statements that read whole rows of those tables.
+    QSet<QString> columnsPresent();
 
     // The statement text as the server runs it, and its placeholders' names.
     // textColumns are the names of the columns that hold text, keys each
@@ -45,20 +56,43 @@ public:
 private:
     struct TableColumn {
         QString name;
+        unsigned type = 0;
         bool text = false;
         bool key = false;
     };
     struct Table {
         QString name;
-        QHash<int, TableColumn> columns; // by the column's number
+        std::map<int, TableColumn> columns; // by the column's number
+    };
+    // A statement written once for this connection, and the columns the
+    // server is to answer it with.
+    struct Known {
+        Statement statement;
+        std::vector<Pg::Column> described;
+    };
+    struct Ahead {
+        QString text;
+        std::vector<QVariant> values;
+        std::vector<int> columns;
+        RowStore rows;
     };
     void usable();
     void learnTables();
+    std::optional<std::vector<Pg::Column>> fromTables(const QString &sql) const;
+    ResultColumn resultColumn(const Pg::Column &described) const;
+    std::function<bool(const Pg::Result &)> into(const Statement &statement, RowStore &rows,
+                                                 const std::vector<int> &columns, const std::function<bool(int)> &goOn);
+    void check(const Statement &statement, const Pg::Result &ended);
+    std::vector<Pg::Connection::Call> opened(std::vector<Pg::Connection::Call> calls);
 
     Pg::Connection m_db;
     bool m_inTransaction = false;
+    bool m_beginToSend = false; // BEGIN goes with the transaction's first statement
     qint64 m_lastKey = 0;
     QHash<unsigned, Table> m_tables; // by the table's oid, in the schema the catalogue is in
+    QHash<QString, unsigned> m_tableOids;
     QSet<QString> m_textColumns;
     QHash<QString, QString> m_keys; // table -> its key column
+    QHash<QString, Known> m_known;  // by the statement as the program wrote it
+    std::deque<Ahead> m_ahead;
 };
