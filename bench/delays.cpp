@@ -1,0 +1,112 @@
+// The program on a PostgreSQL server as if across a network: the catalogue
+// copied into a server of the benchmark's own, reached through a proxy on
+// the loopback that holds every piece of data for a one-way delay (0, 1, 5
+// and 20 ms). For each delay: the first films on the screen from the start,
+// a sort, the filter, opening the editor, a saved edit and a lending, each
+// timed once with its round trips counted at the proxy. Prints a table.
+//
+//   filmcat_delays [--films=N] [--data=FOLDER]
+#include "app/Program.h"
+#include "bench/Compare.h"
+#include "data/DataAccess.h"
+#include "data/ServerCatalogue.h"
+#include "data/Service.h"
+#include "platform/widgets/Application.h"
+#include "platform/widgets/DBGrid.h"
+#include "tests/support/DelayProxy.h"
+#include "tests/support/PgCluster.h"
+#include "ui/main/FMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Step {
+    const char *name;
+    std::function<void(TFReg &)> run;
+};
+
+void measure(const QString &address, DelayProxy &proxy, int delayMs)
+{
+    proxy.setDelay(std::chrono::milliseconds(delayMs));
+    proxy.resetCount();
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<ProgramWindow> program(std::in_place, address);
+    QApplication::processEvents(); // the first films painted
+    const double first = double(timer.nsecsElapsed()) / 1e6;
+    const DelayProxy::Count firstCount = proxy.count();
+    std::printf("| %d ms | the first screen | %.0f | %d |\n", delayMs, first, firstCount.trips);
+    DA->Film.FinishReading();
+    TFReg &window = program->window();
+    const Step steps[] = {
+        {"a sort", [](TFReg &w) { w.GridFilmTitleClick(columnOf(w.GridFilm, u"NameE"_s)); }},
+        {"the filter",
+         [](TFReg &w) {
+             w.PageControl->setCurrentIndex(2);
+             w.EditNazv->setText(u"ноч"_s);
+             w.AListsExecute();
+         }},
+        {"opening the editor",
+         [](TFReg &) {
+             TFilmRec film;
+             film.IndFilm = 2;
+             ReadFilm(film);
+         }},
+        {"a saved edit",
+         [](TFReg &) {
+             TFilmRec film;
+             film.IndFilm = 2;
+             ReadFilm(film);
+             film.Prim = u"правка"_s;
+             WriteFilm(film);
+         }},
+        {"a lending", [](TFReg &) { InsertDvij(2, 1); }},
+    };
+    for (const Step &step : steps) {
+        proxy.resetCount();
+        timer.restart();
+        step.run(window);
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("| %d ms | %s | %.1f | %d |\n", delayMs, step.name, ms, proxy.count().trips);
+    }
+    program.reset();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const BenchLine line = StartBenchmarks(argc, argv, "filmcat_delays");
+    if (line.endWith >= 0)
+        return line.endWith;
+    GuiApplication app(argc, argv);
+    Application.Initialize();
+    Application.Title = u"Список фильмов"_s;
+    const QString catalogue = line.catalogue();
+    PgCluster server;
+    if (!server.failure().isEmpty()) {
+        std::printf("%s\n", qPrintable(server.failure()));
+        return server.installed() ? 1 : 0;
+    }
+    try {
+        ServerCatalogue::CopyTo(catalogue, server.url(), [](qint64, qint64) {});
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "the catalogue was not copied to the server: %s\n", error.what());
+        return 1;
+    }
+    DelayProxy proxy(server.url().toUtf8(), std::chrono::microseconds(0));
+    std::printf("| one-way delay | step | program, ms | round trips |\n|---|---|---:|---:|\n");
+    for (int delay : {0, 1, 5, 20})
+        measure(proxy.address(), proxy, delay);
+    return 0;
+}
