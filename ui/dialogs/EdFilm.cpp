@@ -58,11 +58,13 @@ bool TFormEFilm::EditFilm(TFilmRec &rec)
     EditNR->setText(rec.NameR);
     EditNE->setText(rec.NameE);
     ProfDT->setTime(rec.STime);
-    // The picker holds whole seconds: a stored time between two seconds is
-    // kept unless the user sets another.
+    // The picker holds whole seconds on a date of its own: a time the user
+    // leaves as it is goes back to the last bit when it was read from the
+    // catalogue (another program's check of the row then finds it unchanged),
+    // or when the picker cannot show it exactly.
     const TDateTime shownTime = ProfDT->Time();
     const double seconds = OleDate::timeOfDay(rec.STime) * 86400;
-    const bool keepStored = std::fabs(seconds - std::round(seconds)) > 1e-5;
+    const bool keepStored = !rec.Stored.isEmpty() || std::fabs(seconds - std::round(seconds)) > 1e-5;
     EditPrim->setText(rec.Prim);
     for (QLineEdit *edit : {EditNR, EditNE, EditPrim})
         edit->home(false); // a long text shows its start, not its end
