@@ -4,14 +4,50 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QTest>
 
 #include "platform/report/Report.h"
 
+namespace {
+
+// The boxes that answers made and not yet gone still wait for.
+qsizetype awaited = 0;
+
+void closeUnexpectedBoxes()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || awaited > 0)
+        return;
+    const QByteArray told = "a message box that no test expected: " + box->text().toUtf8();
+    box->reject();
+    QTest::qFail(told.constData(), __FILE__, __LINE__);
+}
+
+void watchForUnexpectedBoxes()
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    auto *watch = new QTimer(QCoreApplication::instance());
+    watch->setInterval(50);
+    QObject::connect(watch, &QTimer::timeout, &closeUnexpectedBoxes);
+    watch->start();
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchForUnexpectedBoxes)
+
 MessageBoxAnswer::MessageBoxAnswer(QList<QMessageBox::StandardButton> buttons) : m_answers(std::move(buttons))
 {
+    awaited += m_answers.size();
     m_timer.setInterval(5);
     connect(&m_timer, &QTimer::timeout, this, &MessageBoxAnswer::poll);
     m_timer.start();
+}
+
+MessageBoxAnswer::~MessageBoxAnswer()
+{
+    awaited -= m_answers.size();
 }
 
 void MessageBoxAnswer::poll()
@@ -30,6 +66,7 @@ void MessageBoxAnswer::poll()
     }
     texts.append(box->text());
     const QMessageBox::StandardButton answer = m_answers.takeFirst();
+    --awaited;
     if (m_answers.isEmpty())
         m_timer.stop();
     if (QAbstractButton *b = box->button(answer))

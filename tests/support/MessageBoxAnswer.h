@@ -1,5 +1,8 @@
 // Answers the message boxes the program shows next, as the user would click
 // their buttons, one answer for each box in turn, and keeps what they said.
+// A modal box that no answer waits for fails the test that shows it and is
+// closed, so that the test goes on rather than waiting for ever (in every GUI
+// test that links the test support).
 #pragma once
 
 #include <QMessageBox>
@@ -10,6 +13,7 @@ class MessageBoxAnswer : public QObject {
 public:
     explicit MessageBoxAnswer(QMessageBox::StandardButton button) : MessageBoxAnswer(QList{button}) {}
     explicit MessageBoxAnswer(QList<QMessageBox::StandardButton> buttons);
+    ~MessageBoxAnswer() override;
 
     // The first box's.
     bool answered = false;
