@@ -3,7 +3,10 @@
 // the loopback that holds every piece of data for a one-way delay (0, 1, 5
 // and 20 ms). For each delay: the first films on the screen from the start,
 // a sort, the filter, opening the editor, a saved edit and a lending, each
-// timed once with its round trips counted at the proxy. Prints a table.
+// timed once with its round trips counted at the proxy, beside the same
+// statements with the same values sent by libpq alone, one after another,
+// on a connection made beforehand, every value of every row read (a write's
+// own transaction rolled back). Prints a table.
 //
 //   filmcat_delays [--films=N] [--data=FOLDER]
 #include "app/Program.h"
@@ -22,6 +25,9 @@
 #include <QLineEdit>
 #include <QTabWidget>
 
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -35,18 +41,56 @@ struct Step {
     std::function<void(TFReg &)> run;
 };
 
+struct Measured {
+    double ms = 0;
+    int trips = 0;
+};
+
+// The statements the program sent, run again by libpq alone.
+Measured alone(PGconn *db, DelayProxy &proxy, const std::vector<DelayProxy::Sent> &sent)
+{
+    proxy.resetCount();
+    QElapsedTimer timer;
+    timer.start();
+    for (const DelayProxy::Sent &statement : sent) {
+        // What the program committed stays out: its write is tried, not kept.
+        const QByteArray sql = statement.sql == "COMMIT" ? QByteArray("ROLLBACK") : statement.sql;
+        std::vector<const char *> values;
+        for (const std::optional<QByteArray> &value : statement.values)
+            values.push_back(value ? value->constData() : nullptr);
+        PGresult *result =
+            PQexecParams(db, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        size_t bytes = 0;
+        for (int row = 0; row < PQntuples(result); ++row)
+            for (int column = 0; column < PQnfields(result); ++column)
+                bytes += size_t(PQgetlength(result, row, column)) + (*PQgetvalue(result, row, column) != 0);
+        benchmark::DoNotOptimize(bytes);
+        PQclear(result);
+    }
+    const Measured measured{double(timer.nsecsElapsed()) / 1e6, proxy.count().trips};
+    proxy.takeSent(); // its own, not the program's
+    return measured;
+}
+
+void row(int delayMs, const char *step, const Measured &program, const Measured &raw)
+{
+    std::printf("| %d ms | %s | %.1f (%d) | %.1f (%d) |\n", delayMs, step, program.ms, program.trips, raw.ms,
+                raw.trips);
+}
+
 void measure(const QString &address, DelayProxy &proxy, int delayMs)
 {
     proxy.setDelay(std::chrono::milliseconds(delayMs));
+    PGconn *raw = PQconnectdb(address.toUtf8().constData());
+    proxy.takeSent();
     proxy.resetCount();
     QElapsedTimer timer;
     timer.start();
     std::optional<ProgramWindow> program(std::in_place, address);
     QApplication::processEvents(); // the first films painted
-    const double first = double(timer.nsecsElapsed()) / 1e6;
-    const DelayProxy::Count firstCount = proxy.count();
-    std::printf("| %d ms | the first screen | %.0f | %d |\n", delayMs, first, firstCount.trips);
+    const Measured first{double(timer.nsecsElapsed()) / 1e6, proxy.count().trips};
     DA->Film.FinishReading();
+    row(delayMs, "the first screen", first, alone(raw, proxy, proxy.takeSent()));
     TFReg &window = program->window();
     const Step steps[] = {
         {"a sort", [](TFReg &w) { w.GridFilmTitleClick(columnOf(w.GridFilm, u"NameE"_s)); }},
@@ -76,10 +120,11 @@ void measure(const QString &address, DelayProxy &proxy, int delayMs)
         proxy.resetCount();
         timer.restart();
         step.run(window);
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("| %d ms | %s | %.1f | %d |\n", delayMs, step.name, ms, proxy.count().trips);
+        const Measured measured{double(timer.nsecsElapsed()) / 1e6, proxy.count().trips};
+        row(delayMs, step.name, measured, alone(raw, proxy, proxy.takeSent()));
     }
     program.reset();
+    PQfinish(raw);
 }
 
 } // namespace
@@ -105,7 +150,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     DelayProxy proxy(server.url().toUtf8(), std::chrono::microseconds(0));
-    std::printf("| one-way delay | step | program, ms | round trips |\n|---|---|---:|---:|\n");
+    std::printf("| one-way delay | step | program, ms (round trips) | libpq alone, ms (round trips) |\n"
+                "|---|---|---:|---:|\n");
     for (int delay : {0, 1, 5, 20})
         measure(proxy.address(), proxy, delay);
     return 0;

@@ -643,37 +643,46 @@ void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<Q
     sqlite3_finalize(stmt);
 }
 
-// On the reader's thread, on a connection of its own to the server: the
-// server sends the result whole, which is handed over as one batch.
+// On the reader's thread, on a connection of its own to the server: the rows
+// are handed over a batch at a time as they arrive, so that the result is
+// never held twice, and how the read ended.
 void Query::readWholeOnServer(ReadOn &readOn, const Server::Statement &statement, const std::vector<QVariant> &values,
                               const std::vector<int> &columns)
 {
     RowStore rows(columns.size());
+    const auto handOver = [&](bool done, std::exception_ptr thrown) {
+        std::unique_lock lock(readOn.mutex);
+        readOn.room.wait(lock, [&readOn] { return readOn.batches.size() < WaitingBatches || readOn.abandoned; });
+        if (readOn.abandoned)
+            return false;
+        try {
+            if (!thrown) {
+                readOn.rowsRead += rows.rows();
+                readOn.batches.push_back(std::exchange(rows, RowStore(columns.size())));
+            }
+        } catch (...) {
+            thrown = std::current_exception();
+            done = true;
+        }
+        readOn.thrown = thrown;
+        readOn.done = done;
+        readOn.arrived.notify_all();
+        if (!std::exchange(readOn.announced, true))
+            QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
+        return !done;
+    };
     std::exception_ptr thrown;
     try {
-        readOn.server->run(statement, values, &rows, columns, [&readOn](int) {
+        readOn.server->run(statement, values, &rows, columns, [&](int read) {
+            if (read >= RowsPerBatch)
+                return handOver(false, {});
             const std::lock_guard lock(readOn.mutex);
             return !readOn.abandoned;
         });
     } catch (...) { // the server refused or went, or memory ran out
         thrown = std::current_exception();
     }
-    const std::lock_guard lock(readOn.mutex);
-    if (readOn.abandoned)
-        return;
-    try {
-        if (!thrown) {
-            readOn.rowsRead += rows.rows();
-            readOn.batches.push_back(std::move(rows));
-        }
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    readOn.thrown = thrown;
-    readOn.done = true;
-    readOn.arrived.notify_all();
-    if (!std::exchange(readOn.announced, true))
-        QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
+    handOver(true, thrown);
 }
 
 // From the event loop: the rows that have arrived; a failure goes to the

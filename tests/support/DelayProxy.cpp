@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -41,10 +42,13 @@ struct Way {
 
 struct Link {
     Way toServer, toClient;
-    bool started = false;    // the server's first "ready" seen
-    bool serverSpoke = true; // since the client last spoke
-    QByteArray header;       // of the server's message being read, until started
-    qint64 skip = 0;         // bytes of its body still to pass
+    bool started = false;       // the server's first "ready" seen
+    bool serverSpoke = true;    // since the client last spoke
+    QByteArray header;          // of the server's message being read, until started
+    qint64 skip = 0;            // bytes of its body still to pass
+    QByteArray fromClient;      // the client's messages not yet whole
+    bool clientStarted = false; // its first message, which has no type, passed
+    QByteArray parsed;          // the statement its last Parse named
 };
 
 void nonBlocking(int fd)
@@ -70,6 +74,60 @@ void readStart(Link &link, const QByteArray &bytes)
         link.started = h[0] == 'Z';
         link.header.clear();
     }
+}
+
+quint32 bigEndian(const char *at)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(at);
+    return (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | b[3];
+}
+
+// The client's Parse and Bind messages: a statement and its values, as
+// libpq sends them for every statement run with parameters.
+void readStatements(Link &link, const QByteArray &bytes, std::vector<DelayProxy::Sent> &sent)
+{
+    QByteArray &held = link.fromClient;
+    held += bytes;
+    qsizetype at = 0;
+    for (;;) {
+        const qsizetype typed = link.clientStarted ? 1 : 0;
+        if (held.size() - at < typed + 4)
+            break;
+        const qsizetype size = qsizetype(bigEndian(held.constData() + at + typed));
+        if (held.size() - at < typed + size)
+            break;
+        const char type = typed ? held[at] : 0;
+        const char *body = held.constData() + at + typed + 4;
+        const char *end = held.constData() + at + typed + size;
+        if (type == 'P') {
+            const char *sql = body + qstrlen(body) + 1;
+            link.parsed = QByteArray(sql);
+        } else if (type == 'B') {
+            const char *c = body + qstrlen(body) + 1;
+            c += qstrlen(c) + 1;
+            const auto int16 = [](const char *at) {
+                return (int(static_cast<unsigned char>(at[0])) << 8) | static_cast<unsigned char>(at[1]);
+            };
+            c += 2 + 2 * int16(c); // the parameters' formats
+            const int count = int16(c);
+            c += 2;
+            DelayProxy::Sent statement{link.parsed, {}};
+            for (int i = 0; i < count && c + 4 <= end; ++i) {
+                const qint32 length = qint32(bigEndian(c));
+                c += 4;
+                if (length < 0) {
+                    statement.values.emplace_back();
+                } else {
+                    statement.values.emplace_back(QByteArray(c, length));
+                    c += length;
+                }
+            }
+            sent.push_back(std::move(statement));
+        }
+        link.clientStarted = true;
+        at += typed + size;
+    }
+    held.remove(0, at);
 }
 
 bool isGoodbye(const QByteArray &bytes)
@@ -154,6 +212,12 @@ void DelayProxy::resetCount()
     m_trips = 0;
 }
 
+std::vector<DelayProxy::Sent> DelayProxy::takeSent()
+{
+    const std::lock_guard lock(m_sentMutex);
+    return std::exchange(m_sent, {});
+}
+
 void DelayProxy::serve()
 {
     std::list<Link> links;
@@ -226,6 +290,8 @@ void DelayProxy::serve()
                             if (link.started && link.serverSpoke && !isGoodbye(bytes))
                                 ++m_trips;
                             link.serverSpoke = false;
+                            const std::lock_guard lock(m_sentMutex);
+                            readStatements(link, bytes, m_sent);
                         } else {
                             link.serverSpoke = true;
                             if (!link.started)

@@ -16,7 +16,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 class DelayProxy {
 public:
@@ -42,6 +45,14 @@ public:
     Count count() const { return {m_connections.load(), m_trips.load()}; }
     void resetCount();
 
+    // The statements clients ran, each with the values bound to it (null
+    // for NULL), in the order they were sent, since the last take.
+    struct Sent {
+        QByteArray sql;
+        std::vector<std::optional<QByteArray>> values;
+    };
+    std::vector<Sent> takeSent();
+
 private:
     void serve();
 
@@ -54,5 +65,7 @@ private:
     std::atomic<int> m_connections = 0;
     std::atomic<int> m_trips = 0;
     std::atomic<bool> m_stop = false;
+    std::mutex m_sentMutex;
+    std::vector<Sent> m_sent;
     std::thread m_thread;
 };
