@@ -282,12 +282,12 @@ bool WriteBoxOfFilm(qint64 film, const QVariant &box, const QString &boxName)
     try {
         const auto write = [&] {
             Query &query = selectRow(u"Film"_s, u"IndFilm"_s, film);
-            if (query.RecNo() > 0) {
-                query.Edit();
-                query.FieldByName(u"toBox"_s).setValue(box);
-                query.Post();
-                query.Close();
-            }
+            if (query.RecNo() <= 0)
+                throw DatabaseError(filmRow(film).gone);
+            query.Edit();
+            query.FieldByName(u"toBox"_s).setValue(box);
+            query.Post();
+            query.Close();
         };
         if (box.toLongLong() > 0)
             withReferences({{u"Box"_s, u"IndBox"_s, box.toLongLong(),

@@ -21,6 +21,7 @@ private slots:
     void recordTextsKeepTheirCapacity_data();
     void recordTextsKeepTheirCapacity();
     void newFilmGetsItsKey();
+    void newRowsGetKeysBeyond32Bits();
     void filmRoundTrip();
     void noBoxMeanwhileGivenOneIsKept();
     void readOfMissingRowLeavesRecord();
@@ -91,6 +92,22 @@ void TestService::newFilmGetsItsKey()
     QVERIFY(ReadFilm(back));
     QCOMPARE(back.NameE.str(), u"Solaris"_s);
     QCOMPARE(back.STime, 0.0);
+}
+
+// Keys another program gave beyond 32 bits: a new row's key is read back whole.
+void TestService::newRowsGetKeysBeyond32Bits()
+{
+    m_fixture->exec(u"INSERT INTO Box (IndBox, Nomer) VALUES (4294967297, 'Z1')"_s);
+    m_fixture->exec(u"INSERT INTO Film (IndFilm, NameR) VALUES (4294967297, 'Сталкер')"_s);
+    TBoxRec box;
+    box.Nomer = u"Z2"_s;
+    QVERIFY(WriteBox(box));
+    QCOMPARE(box.IndBox, 4294967298LL);
+    TFilmRec film;
+    film.NameR = u"Зеркало"_s;
+    QVERIFY(WriteFilm(film));
+    QCOMPARE(film.IndFilm, 4294967298LL);
+    QCOMPARE(m_fixture->scalar(u"SELECT NameR FROM Film WHERE IndFilm = 4294967298"_s), QVariant(u"Зеркало"_s));
 }
 
 void TestService::filmRoundTrip()
@@ -215,7 +232,7 @@ void TestService::referenceToAGoneRowIsRefused_data()
     QTest::newRow("box") << 3 << u"DELETE FROM Box WHERE IndBox = 2"_s
                          << u"Другая программа удалила коробку «B2». Фильм остался там, где был; списки "
                             u"прочитаны заново."_s;
-    for (int routine : {0, 1, 2})
+    for (int routine : {0, 1, 2, 3})
         QTest::addRow("the film, for routine %d", routine)
             << routine << film << u"Другая программа удалила этот фильм."_s + nothing;
 }
