@@ -512,27 +512,32 @@ void TestChoosers::boxChooserListsEveryBoxByNumber()
 
 void TestChoosers::chosenBoxIsHandedBackAndStaysCurrent_data()
 {
-    QTest::addColumn<int>("row"); // clicked before closing; -1: none
+    QTest::addColumn<qint64>("first"); // the key of the first box
+    QTest::addColumn<int>("row");      // clicked before closing; -1: none
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("result");
-    QTest::addColumn<int>("selInd");
-    QTest::addColumn<int>("current"); // IndBox current in DA.Boxis afterwards
+    QTest::addColumn<qint64>("selInd");
+    QTest::addColumn<qint64>("current"); // IndBox current in DA.Boxis afterwards
 
     // The main window left "Пустая" (3) current.
-    QTest::newRow("OK on the row the main window left") << -1 << u"OK"_s << int(mrOk) << 3 << 3;
-    QTest::newRow("OK on a clicked row") << 0 << u"OK"_s << int(mrOk) << 1 << 1;
-    QTest::newRow("double click") << 1 << u"double click"_s << int(mrOk) << 2 << 2;
-    QTest::newRow("Cancel") << 1 << u"Cancel"_s << int(mrCancel) << 0 << 2;
-    QTest::newRow("close box") << 0 << u"close box"_s << int(mrCancel) << 0 << 1;
+    QTest::newRow("OK on the row the main window left") << 1LL << -1 << u"OK"_s << int(mrOk) << 3LL << 3LL;
+    QTest::newRow("OK on a clicked row") << 1LL << 0 << u"OK"_s << int(mrOk) << 1LL << 1LL;
+    QTest::newRow("OK on a box numbered beyond 32 bits")
+        << 4294967297LL << 0 << u"OK"_s << int(mrOk) << 4294967297LL << 4294967297LL;
+    QTest::newRow("double click") << 1LL << 1 << u"double click"_s << int(mrOk) << 2LL << 2LL;
+    QTest::newRow("Cancel") << 1LL << 1 << u"Cancel"_s << int(mrCancel) << 0LL << 2LL;
+    QTest::newRow("close box") << 1LL << 0 << u"close box"_s << int(mrCancel) << 0LL << 1LL;
 }
 
 void TestChoosers::chosenBoxIsHandedBackAndStaysCurrent()
 {
+    QFETCH(qint64, first);
     QFETCH(int, row);
     QFETCH(QString, how);
     QFETCH(int, result);
-    QFETCH(int, selInd);
-    QFETCH(int, current);
+    QFETCH(qint64, selInd);
+    QFETCH(qint64, current);
+    m_fixture->exec(u"UPDATE Box SET IndBox = "_s + QString::number(first) + u" WHERE IndBox = 1"_s);
     m_fixture->open();
     DA->Boxis.Open();
     QVERIFY(DA->Boxis.Locate(u"IndBox"_s, 3));
@@ -551,7 +556,7 @@ void TestChoosers::chosenBoxIsHandedBackAndStaysCurrent()
     QCOMPARE(shownRow, 2); // an open list is not read again
     QCOMPARE(outcome.result, result);
     QCOMPARE(outcome.key, selInd);
-    QCOMPARE(DA->Boxis.FieldByName(u"IndBox"_s).AsInteger(), current);
+    QCOMPARE(DA->Boxis.FieldByName(u"IndBox"_s).AsLargeInt(), current);
 }
 
 void TestChoosers::nothingToChooseGivesBoxZeroOrWaits_data()

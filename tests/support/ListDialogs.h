@@ -15,7 +15,7 @@
 // How a chooser or a list ended, read before the caller frees it.
 struct Outcome {
     int result = -1; // a chooser's modal result
-    int key = -1;    // the key chosen: a chooser's SelInd, or what a list's Select gave back
+    qint64 key = -1; // the key chosen: a chooser's SelInd, or what a list's Select gave back
     QString selName; // a name list's choice
     bool came = false;
     bool leftOpen = false; // the user's steps did not close it
