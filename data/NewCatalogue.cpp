@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -150,6 +151,15 @@ bool Inserter::write(const Batch &batch)
             sqlite3_bind_int64(stmt, at, value.integer);
             break;
         case Bound::Real:
+            // The engine would keep it as NULL.
+            if (std::isnan(value.real)) {
+                const size_t width = m_table.columns.size();
+                throw ReasonedError(u"Таблица "_s + m_table.name + u", запись с ключом "_s
+                                    + QString::number(batch.keys[i / width]) + u", столбец "_s
+                                    + m_table.columns[qsizetype(i % width)].name
+                                    + u": значение NaN (не число), которое файл каталога хранить не может. Каталог "
+                                      u"не создан."_s);
+            }
             sqlite3_bind_double(stmt, at, value.real);
             break;
         case Bound::Text:

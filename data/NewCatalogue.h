@@ -86,6 +86,9 @@ public:
     Inserter(const TargetTable &table, Writer &writer);
 
     // False when a key of the batch is there already: nothing of it is written.
+    // A value the file cannot hold (a real that is not a number, which the
+    // engine would keep as NULL) is thrown as ReasonedError naming its table,
+    // key and column.
     [[nodiscard]] bool write(const Batch &batch);
 
     // The keys written so far.

@@ -300,10 +300,15 @@ Bound bound(const Target &column, const std::optional<QByteArray> &field)
         value.type = Bound::Integer;
         value.integer = field->toLongLong();
         break;
-    case Target::Real:
+    case Target::Real: {
         value.type = Bound::Real;
-        value.real = field->toDouble();
+        bool number = false;
+        value.real = field->toDouble(&number);
+        // The server's words for what strtod reads as "inf" and "nan".
+        if (!number)
+            value.real = *field == "Infinity" ? qInf() : *field == "-Infinity" ? -qInf() : qQNaN();
         break;
+    }
     case Target::Text:
         value.type = Bound::Text;
         value.text = *field;

@@ -146,6 +146,7 @@ private slots:
 
     void roundTripKeepsEveryRow_data();
     void roundTripKeepsEveryRow();
+    void notANumberOnTheServerIsRefused();
     void serverWithCatalogueIsRefused_data();
     void serverWithCatalogueIsRefused();
     void existingFileIsRefused();
@@ -188,19 +189,26 @@ void TestServerCopy::init()
 void TestServerCopy::roundTripKeepsEveryRow_data()
 {
     QTest::addColumn<bool>("generated");
-    QTest::newRow("the seeded catalogue") << false;
-    QTest::newRow("a larger generated one") << true;
+    QTest::addColumn<bool>("infinite"); // running times and lending days beyond every number
+    QTest::newRow("the seeded catalogue") << false << false;
+    QTest::newRow("a larger generated one") << true << false;
+    QTest::newRow("reals beyond every number") << false << true;
 }
 
 void TestServerCopy::roundTripKeepsEveryRow()
 {
     QFETCH(bool, generated);
+    QFETCH(bool, infinite);
     CatalogueFixture fixture;
     fixture.create();
     if (generated)
         generate(fixture);
     else
         fixture.seed();
+    if (infinite) {
+        fixture.exec(u"UPDATE Film SET STime = 9e999 WHERE IndFilm = 2"_s);
+        fixture.exec(u"UPDATE Dvij SET Data = -9e999, Vozvr = 9e999"_s);
+    }
     const QStringList original = fileDump(fixture.path());
     const qint64 rows = fixture
                             .scalar(u"SELECT (SELECT count(*) FROM Film) + (SELECT count(*) FROM Box) + "
@@ -249,6 +257,27 @@ void TestServerCopy::roundTripKeepsEveryRow()
     QStringList withCopy = QStringList(folder) << u"back.mdb"_s;
     withCopy.sort();
     QCOMPARE(folderListing(fixture.dirPath()), withCopy);
+}
+
+// A file cannot hold a value that is not a number: one on the server stops
+// the copy, told by table, key and column, rather than becoming 0 or NULL.
+void TestServerCopy::notANumberOnTheServerIsRefused()
+{
+    CatalogueFixture fixture;
+    fixture.create();
+    fixture.seed();
+    ServerCatalogue::CopyTo(fixture.path(), url(), NoProgress);
+    QCOMPARE(run(m_pg.get(), "UPDATE Film SET STime = 'NaN' WHERE IndFilm = 4").error, QString());
+    const QString back = fixture.dirPath() + u"/back.mdb"_s;
+    const QStringList folder = folderListing(fixture.dirPath());
+    try {
+        ServerCatalogue::CopyFrom(url(), back, NoProgress);
+        QFAIL("the copy went through");
+    } catch (const DatabaseError &error) {
+        QVERIFY2(error.reason().contains(u"Таблица Film, запись с ключом 4, столбец STime: значение NaN"_s),
+                 qPrintable(error.reason()));
+    }
+    QCOMPARE(folderListing(fixture.dirPath()), folder);
 }
 
 void TestServerCopy::serverWithCatalogueIsRefused_data()
