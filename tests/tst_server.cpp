@@ -198,6 +198,7 @@ private slots:
     void commandsWriteAsToTheFile_data();
     void commandsWriteAsToTheFile();
     void anOvertakenEditIsRefused();
+    void anEditFillingAnEmptyColumnIsStoredAsTyped();
     void aLostConnectionIsToldAndMadeAgain();
     void theFilmListIsReadOnBesideTheWindow();
     void aLongReadIsCancelled();
@@ -309,6 +310,38 @@ void TestServer::anOvertakenEditIsRefused()
     });
     QVERIFY2(told.contains(u"изменена другой программой"_s), qPrintable(told));
     QCOMPARE(titleOfFilm20(), u"Другая программа"_s);
+}
+
+// The check that nobody changed the row meanwhile holds for an empty column
+// (NULL) too; and the text reaches the server as UTF-8 whatever libpq's
+// environment asks, so another program reads it as typed.
+void TestServer::anEditFillingAnEmptyColumnIsStoredAsTyped()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    qputenv("PGCLIENTENCODING", "LATIN1");
+    const auto unset = qScopeGuard([] { qunsetenv("PGCLIENTENCODING"); });
+    DA = new TDA(url);
+    const QString told = toldBy([] {
+        TFilmRec film;
+        film.IndFilm = 5; // no note
+        if (ReadFilm(film)) {
+            film.Prim = u"Ёлка, «Зеркало»"_s;
+            WriteFilm(film);
+        }
+    });
+    QCOMPARE(told, QString());
+    qunsetenv("PGCLIENTENCODING");
+    const PgConnection other(PQconnectdb(url.toUtf8().constData()));
+    QCOMPARE(PQstatus(other.get()), CONNECTION_OK);
+    QCOMPARE(PQsetClientEncoding(other.get(), "UTF8"), 0);
+    PGresult *read = PQexec(other.get(), "SELECT prim FROM film WHERE indfilm = 5");
+    const QString stored = PQresultStatus(read) == PGRES_TUPLES_OK && PQntuples(read) == 1
+                               ? QString::fromUtf8(PQgetvalue(read, 0, 0))
+                               : QString::fromUtf8(PQerrorMessage(other.get()));
+    PQclear(read);
+    QCOMPARE(stored, u"Ёлка, «Зеркало»"_s);
 }
 
 void TestServer::aLostConnectionIsToldAndMadeAgain()
