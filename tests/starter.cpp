@@ -1,6 +1,6 @@
 // The program's run in a process of its own, for the tests: the program's
 // command line read as the program reads it, then RunProgram on the file it
-// names, what the program reports printed on standard output instead of shown
+// names (or the settings' server), what the program reports printed on standard output instead of shown
 // in a box, and the window closed as soon as it is up; then the most memory
 // the process took. The exit status is the run's. A question is closed as
 // Escape does, or answered «Да» where STARTER_ANSWER=yes.
@@ -74,7 +74,8 @@ int main(int argc, char *argv[])
         }
     });
     closer.start();
-    const int status = RunProgram(line.catalogue);
+    SettingsOnlyFromAFile();
+    const int status = RunProgram(line.named ? line.catalogue : SavedCatalogue(line.catalogue));
     // The most memory the run held, for tests that set a limit: "peak <kB>".
     QFile process(u"/proc/self/status"_s);
     if (process.open(QIODevice::ReadOnly))

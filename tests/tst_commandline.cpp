@@ -10,11 +10,13 @@
 // own, on a server of the test's own where one is needed.
 #include "app/CommandLine.h"
 #include "app/Program.h"
+#include "tests/support/Files.h"
 #include "tests/support/PgCluster.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -25,6 +27,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -140,6 +143,10 @@ private slots:
     void serverAddress_data();
     void serverAddress();
     void serverByConnectionString();
+    void specialFilesAreToldWithoutWaiting_data();
+    void specialFilesAreToldWithoutWaiting();
+    void logIsTheUsersAlone_data();
+    void logIsTheUsersAlone();
 };
 
 void TestCommandLine::parse_data()
@@ -467,6 +474,131 @@ void TestCommandLine::serverByConnectionString()
     const Run copied = run(QStringLiteral(FILMCAT), {u"--copy-from"_s, connection, u"back.mdb"_s}, sandbox, false);
     QVERIFY2(copied.status == 0, qPrintable(copied.err));
     QVERIFY(isCatalogue(sandbox.work() + u"/back.mdb"_s));
+}
+
+namespace {
+
+// The sandbox's log and settings, as the program names them.
+QString logOf(const Sandbox &sandbox)
+{
+    return sandbox.home() + u"/.local/state/filmcat/filmcat.log"_s;
+}
+QString settingsOf(const Sandbox &sandbox)
+{
+    return sandbox.home() + u"/.config/filmcat/filmcat.conf"_s;
+}
+
+bool makeFifo(const QString &path)
+{
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status.st_mode;
+}
+
+} // namespace
+
+void TestCommandLine::specialFilesAreToldWithoutWaiting_data()
+{
+    QTest::addColumn<bool>("window");      // the program's run with its window, else without one
+    QTest::addColumn<QStringList>("named"); // the command line; "fifo.mdb" is a FIFO in the working folder
+    QTest::addColumn<QString>("fifo");      // where else a FIFO stands: "log", "settings"
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("told"); // on standard output or error, or in the log
+
+    const QString isFifo = u"«%1/fifo.mdb» — это именованный канал (FIFO), а не файл."_s;
+    const QString unreachable = u"postgresql://kolya@/films?host=/nonexistent"_s;
+    QTest::newRow("a FIFO as the catalogue")
+        << true << QStringList{u"fifo.mdb"_s} << QString() << 1
+        << u"Файл «%1/fifo.mdb» не является каталогом фильмов: это именованный канал (FIFO), а не обычный файл."_s;
+    QTest::newRow("a device as the catalogue")
+        << true << QStringList{u"/dev/zero"_s} << QString() << 1
+        << u"Файл «/dev/zero» не является каталогом фильмов: это устройство, а не обычный файл."_s;
+    QTest::newRow("a FIFO to convert") << false << QStringList{u"--import"_s, u"fifo.mdb"_s, u"new.mdb"_s}
+                                       << QString() << 1 << isFifo;
+    QTest::newRow("a FIFO to convert into") << false << QStringList{u"--import"_s, u"old.mdb"_s, u"fifo.mdb"_s}
+                                            << QString() << 1 << isFifo;
+    QTest::newRow("a FIFO to copy to a server")
+        << false << QStringList{u"--copy-to"_s, unreachable, u"fifo.mdb"_s} << QString() << 1 << isFifo;
+    QTest::newRow("a FIFO to copy from a server into")
+        << false << QStringList{u"--copy-from"_s, unreachable, u"fifo.mdb"_s} << QString() << 1 << isFifo;
+    // What the start logs before any window (a wrong address in the settings).
+    QTest::newRow("a FIFO as the log") << true << QStringList() << u"log"_s << 0 << QString();
+    QTest::newRow("a FIFO as the settings")
+        << true << QStringList() << u"settings"_s << 0
+        << u"Настройки «%2» не прочитаны и не будут записаны: это именованный канал (FIFO), а не файл."_s;
+}
+
+// A FIFO waits for a writer when opened as a file is: every file the
+// program opens is looked at first, and only a regular file is used.
+void TestCommandLine::specialFilesAreToldWithoutWaiting()
+{
+    QFETCH(bool, window);
+    QFETCH(QStringList, named);
+    QFETCH(QString, fifo);
+    QFETCH(int, status);
+    QFETCH(QString, told);
+    Sandbox sandbox;
+    QVERIFY(makeFifo(sandbox.work() + u"/fifo.mdb"_s));
+    QVERIFY(QDir().mkpath(QFileInfo(settingsOf(sandbox)).absolutePath()));
+    if (fifo == u"log"_s) {
+        QVERIFY(makeFifo(logOf(sandbox)));
+        writeBytes(settingsOf(sandbox), "[Catalogue]\nserver=films\n");
+    } else if (fifo == u"settings"_s) {
+        QVERIFY(makeFifo(settingsOf(sandbox)));
+    }
+    const Run ran = run(window ? QStringLiteral(STARTER) : QStringLiteral(FILMCAT), named, sandbox, window);
+    QCOMPARE(ran.status, status);
+    const QString all = ran.out + ran.err + (fifo == u"log"_s ? QString() : QString::fromUtf8(bytesOf(logOf(sandbox))));
+    const QString text = QString(told).replace(u"%1"_s, sandbox.work()).replace(u"%2"_s, settingsOf(sandbox));
+    QVERIFY2(all.contains(text), qPrintable(all));
+    QVERIFY(S_ISFIFO(modeOf(sandbox.work() + u"/fifo.mdb"_s)));
+    if (!fifo.isEmpty())
+        QVERIFY(S_ISFIFO(modeOf(fifo == u"log"_s ? logOf(sandbox) : settingsOf(sandbox))));
+}
+
+void TestCommandLine::logIsTheUsersAlone_data()
+{
+    QTest::addColumn<QString>("before"); // what stands at the log's name: "nothing", "open", "link"
+    QTest::newRow("made anew") << u"nothing"_s;
+    QTest::newRow("an earlier run's, open to others") << u"open"_s;
+    QTest::newRow("a link planted at its name") << u"link"_s;
+}
+
+// The log holds what refused changes said, the user's own texts among them.
+void TestCommandLine::logIsTheUsersAlone()
+{
+    QFETCH(QString, before);
+    Sandbox sandbox;
+    const QString log = logOf(sandbox);
+    const QString folder = QFileInfo(log).absolutePath();
+    const QString elsewhere = sandbox.path(u"elsewhere.txt"_s);
+    if (before == u"open"_s) {
+        writeBytes(log, "earlier\n");
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(0x7755)));
+        QVERIFY(QFile::setPermissions(log, QFileDevice::Permissions(0x6644)));
+    } else if (before == u"link"_s) {
+        QVERIFY(QDir().mkpath(folder));
+        writeBytes(elsewhere, "another file\n");
+        QVERIFY(QFile::link(elsewhere, log));
+    }
+    writeBytes(sandbox.work() + u"/notes.mdb"_s, "Телефон соседа +7 999 000-00-00");
+    const Run ran = run(QStringLiteral(STARTER), {u"notes.mdb"_s}, sandbox, true);
+    QCOMPARE(ran.status, 1);
+    QCOMPARE(modeOf(folder) & 07777, mode_t(0700));
+    if (before == u"link"_s) {
+        QVERIFY(S_ISLNK(modeOf(log)));
+        QCOMPARE(bytesOf(elsewhere), QByteArray("another file\n"));
+        return;
+    }
+    QCOMPARE(modeOf(log) & 07777, mode_t(0600));
+    const QString logged = QString::fromUtf8(bytesOf(log));
+    QVERIFY2(logged.contains(u"notes.mdb» не является каталогом фильмов"_s), qPrintable(logged));
+    QCOMPARE(logged.startsWith(u"earlier\n"_s), before == u"open"_s);
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
