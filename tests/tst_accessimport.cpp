@@ -22,6 +22,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <cmath>
@@ -331,6 +332,12 @@ private slots:
             << u"twice"_s << u"Таблица Actor, запись с ключом 3, столбец IndAct: ключ повторяется."_s;
         QTest::newRow("a text where a number belongs")
             << u"text"_s << u"Таблица ListAct, запись с ключом 1, столбец toAct: текст «три» вместо числа."_s;
+        // Which of the two is the catalogue's cannot be told: neither is taken.
+        QTest::newRow("two tables whose names differ only in case")
+            << u"FILM"_s << u"две таблицы «FILM» и «Film»: их имена различаются только регистром букв"_s;
+        QTest::newRow("two columns whose names differ only in case")
+            << u"NAMER"_s
+            << u"в таблице Film два столбца «NameR» и «NAMER»: их имена различаются только регистром букв"_s;
     }
 
     void valueThatDoesNotFit()
@@ -349,6 +356,16 @@ private slots:
             box.rows[0][0] = 1.0;
         } else if (change == u"twice"_s) {
             Jet::TableNamed(tables, u"Actor"_s).rows[1][0] = qint64(3);
+        } else if (change == u"FILM"_s) {
+            Table one = Jet::TableNamed(tables, u"Film"_s);
+            one.name = change;
+            one.rows = one.rows.mid(0, 1);
+            tables.prepend(one);
+        } else if (change == u"NAMER"_s) {
+            Table &film = Jet::TableNamed(tables, u"Film"_s);
+            film.columns.append({change, Jet::Type::Text, 60});
+            for (QVariantList &row : film.rows)
+                row.append(u"другое"_s);
         } else {
             Table &links = Jet::TableNamed(tables, u"ListAct"_s);
             links.columns[2] = {u"toAct"_s, Jet::Type::Text, 10};
@@ -373,6 +390,9 @@ private slots:
         QTest::newRow("the table list overwritten") << u"catalogue"_s << u"повреждён"_s;
         QTest::newRow("locked with a password") << u"password"_s << u"защищена паролем"_s;
         QTest::newRow("not an Access file") << u"sqlite"_s << u"не является базой данных Microsoft Access"_s;
+        // Rows on a page the reader never reaches are missed without a word.
+        QTest::newRow("a table that counts more rows than are read")
+            << u"count"_s << u"в таблице ListAct прочитано строк: 4000 из 4001"_s;
     }
 
     void faults()
@@ -396,6 +416,10 @@ private slots:
             bytes.replace(2 * page, page, QByteArray(page, '\xff'));
         else if (fault == u"sqlite"_s)
             bytes = QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0');
+        else if (fault == u"count"_s)
+            for (qsizetype at = 0; at < bytes.size(); at += page) // ListAct's definition, 4000 rows
+                if (bytes[at] == 0x02 && qFromLittleEndian<quint32>(bytes.constData() + at + 16) == 4000)
+                    qToLittleEndian<quint32>(4001, bytes.data() + at + 16);
         writeBytes(from, bytes);
         const QString to = path(u"films.mdb"_s);
         const QString said = refusalOf(from, to);
@@ -449,8 +473,18 @@ private slots:
     }
 
     // A kill midway leaves no catalogue, and the next run converts.
+    // Whatever starts next removes what the killed one left.
+    void killMidway_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::newRow("an import into the same name") << u"same"_s;
+        QTest::newRow("an import into another name") << u"other"_s;
+        QTest::newRow("the program on the Access file, its conversion declined") << u"declined"_s;
+    }
+
     void killMidway()
     {
+        QFETCH(QString, next);
         const QString from = access(u"old.mdb"_s, largeCatalogue(100000));
         const QString to = path(u"films.mdb"_s);
         QProcess process;
@@ -474,11 +508,23 @@ private slots:
             QVERIFY2(name == u"old.mdb"_s || name.startsWith(u"films.mdb."_s), qPrintable(name));
 
         QProcess again;
-        again.start(QStringLiteral(FILMCAT), {u"--import"_s, from, to});
+        const QString other = path(u"other.mdb"_s);
+        if (next == u"declined"_s) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+            again.setProcessEnvironment(environment);
+            again.start(QStringLiteral(STARTER), {from}); // its question closed: «Нет»
+        } else {
+            again.start(QStringLiteral(FILMCAT), {u"--import"_s, from, next == u"same"_s ? to : other});
+        }
         QVERIFY(again.waitForFinished(60000));
-        QCOMPARE(again.exitCode(), 0);
-        QCOMPARE(folderContents(m_dir.path()), QStringList({u"films.mdb"_s, u"old.mdb"_s}));
-        QCOMPARE(valueIn(to, u"SELECT count(*) FROM ListAct"_s).toLongLong(), qint64(200000));
+        QCOMPARE(again.exitCode(), next == u"declined"_s ? 1 : 0);
+        const QStringList made = next == u"same"_s    ? QStringList{u"films.mdb"_s, u"old.mdb"_s}
+                                 : next == u"other"_s ? QStringList{u"old.mdb"_s, u"other.mdb"_s}
+                                                      : QStringList{u"old.mdb"_s};
+        QCOMPARE(folderContents(m_dir.path()), made);
+        if (next == u"same"_s)
+            QCOMPARE(valueIn(to, u"SELECT count(*) FROM ListAct"_s).toLongLong(), qint64(200000));
     }
 
     void commandLine_data()

@@ -408,7 +408,8 @@ void Writer::define(TableDef &t, const QString &name, const QList<Column> &colum
     for (const Column &col : columns) {
         if (col.name.isEmpty() || col.name.size() > 64)
             fail(u"a column's name in %1 must have 1 to 64 characters"_s.arg(name));
-        if (seen.contains(col.name, Qt::CaseInsensitive))
+        // Access refuses names that differ only in case; a crafted file has them.
+        if (seen.contains(col.name))
             fail(u"table %1 has two columns named %2"_s.arg(name, col.name));
         seen.append(col.name);
         ColumnDef c;
@@ -765,8 +766,7 @@ void Writer::write(const QString &file)
     defineCatalogue();
     for (const Table &table : m_tables) {
         if (table.name.compare(m_catalogue.name, Qt::CaseInsensitive) == 0
-            || std::any_of(m_defs.cbegin(), m_defs.cend(),
-                           [&](const TableDef &t) { return t.name.compare(table.name, Qt::CaseInsensitive) == 0; }))
+            || std::any_of(m_defs.cbegin(), m_defs.cend(), [&](const TableDef &t) { return t.name == table.name; }))
             fail(u"two tables are named %1"_s.arg(table.name));
         TableDef t;
         define(t, table.name, table.columns);
