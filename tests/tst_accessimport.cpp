@@ -7,6 +7,8 @@
 #include "data/AccessImport.h"
 #include "platform/access/AccessFile.h"
 #include "platform/db/Connection.h"
+#include "platform/process/ChildProcess.h"
+#include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Progress.h"
 #include "tests/support/CatalogueFixture.h"
@@ -473,6 +475,28 @@ private slots:
     }
 
     // A kill midway leaves no catalogue, and the next run converts.
+    // The reader trusts the file: one that makes it take memory without end
+    // is stopped by a limit, as one that makes it loop is by the time limit.
+    void readerIsLimitedInMemory()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer cannot run under a limit of the address space");
+#endif
+        try {
+            ChildProcess::Run(
+                [](ChildProcess::Channel &) {
+                    // Far more than the limit, and little enough to be had without one.
+                    auto *taken = new char[size_t(2) << 30];
+                    *static_cast<volatile char *>(taken) = 1;
+                    delete[] taken;
+                },
+                Quiet, {60, qint64(256) << 20}, u"не прочитан"_s);
+            QFAIL("the child took the memory");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(Report::Reason(error), u"Недостаточно памяти: закройте другие программы и повторите попытку."_s);
+        }
+    }
+
     // Whatever starts next removes what the killed one left.
     void killMidway_data()
     {
