@@ -139,8 +139,9 @@ void TestFilmCommands::editKeepsTheRunningTimeAndTheBox()
     });
     Gui::chooseFromMenu(m_window->GridFilm, row, u"Измененить"_s);
     QVERIFY(*came);
+    // The running time the user left alone stays as stored, without the editor's date.
     QCOMPARE(m_fixture->scalar(u"SELECT Prim || '|' || STime || '|' || toBox FROM Film WHERE IndFilm = 2"_s).toString(),
-             u"новогодняя|37864.0625|1"_s);
+             u"новогодняя|0.0625|1"_s);
     QCOMPARE(DA->Film.FieldByName(u"IndFilm"_s).AsInteger(), 2);
 }
 

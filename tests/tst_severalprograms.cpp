@@ -2,7 +2,9 @@
 // server: the window here, and another program that changes the catalogue
 // while the user chooses. A reference is written only to a row that is still
 // there; a value the user did not change goes back as it was stored, so that
-// the other program's own check of the row finds nothing changed.
+// the other program's own check of the row finds nothing changed; the
+// window's lists show what the other program did, by themselves on a file
+// and on F5 anywhere, each on its row and scrolled as it was.
 #include "app/Program.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
@@ -11,10 +13,13 @@
 #include "tests/support/SharedCatalogue.h"
 #include "ui/dialogs/EdFilm.h"
 #include "ui/dialogs/SelectN.h"
+#include "ui/main/CatalogueWatch.h"
 #include "ui/main/FMain.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 
@@ -40,6 +45,14 @@ private slots:
     void referenceToARowGoneMeanwhile();
     void untouchedValuesGoBackAsStored_data();
     void untouchedValuesGoBackAsStored();
+    void listsShowTheOthersChanges_data();
+    void listsShowTheOthersChanges();
+    void anOpenDialogIsLeftAlone();
+    void ownChangeIsNotReadTwice();
+    void scrolledListStaysWhereItWas();
+
+private:
+    void cleanup() { CatalogueWatch::EveryMs = 1000; }
 };
 
 void TestSeveralPrograms::initTestCase()
@@ -189,6 +202,147 @@ void TestSeveralPrograms::untouchedValuesGoBackAsStored()
     QVERIFY2(!none.answered, qPrintable(none.text));
     QCOMPARE(catalogue.scalar(u"SELECT NameR FROM Film WHERE IndFilm = 1"_s).toString(), u"Матрица А"_s);
     QCOMPARE(catalogue.scalar(check).toLongLong(), 1);
+}
+
+void TestSeveralPrograms::listsShowTheOthersChanges_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<bool>("byItself"); // else on F5
+    QTest::addColumn<QString>("change");
+    for (const bool onServer : {false, true})
+        for (const bool byItself : {false, true}) {
+            if (onServer && byItself)
+                continue; // a server tells of changes its own way
+            const QString way =
+                u"%1, %2"_s.arg(onServer ? u"server"_s : u"file"_s, byItself ? u"by itself"_s : u"F5"_s);
+            for (const QString &change : {u"title"_s, u"current film deleted"_s, u"lending"_s, u"box deleted"_s})
+                QTest::addRow("%s: %s", qPrintable(way), qPrintable(change)) << onServer << byItself << change;
+        }
+}
+
+// What another program changed is shown; where the current film went, the
+// list stands on the one after it.
+void TestSeveralPrograms::listsShowTheOthersChanges()
+{
+    QFETCH(bool, onServer);
+    QFETCH(bool, byItself);
+    QFETCH(QString, change);
+    CatalogueFixture fixture;
+    const SharedCatalogue catalogue(fixture, onServer);
+    if (catalogue.serverMissing())
+        QSKIP(qPrintable(catalogue.failure()));
+    QVERIFY2(catalogue.failure().isEmpty(), qPrintable(catalogue.failure()));
+    CatalogueWatch::EveryMs = byItself ? 50 : 3600 * 1000;
+    ProgramWindow program(catalogue.name());
+    TFReg &window = program.window();
+    chooseFilm(window, 3); // Брат, with a film after it
+    const int row = DA->Film.RecNo();
+    QVERIFY(row < DA->Film.RecordCount());
+    DA->Film.setRecNo(row + 1);
+    const qint64 next = DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt();
+    chooseFilm(window, 3);
+
+    QString shown; // what the list shows once it has followed
+    std::function<QString()> now;
+    if (change == u"title"_s) {
+        catalogue.scalar(u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s);
+        shown = u"Брат 2"_s;
+        now = [&window] { return Gui::shown(window.GridFilm, 2).join(u'|'); };
+    } else if (change == u"current film deleted"_s) {
+        catalogue.scalar(u"DELETE FROM Film WHERE IndFilm = 3"_s);
+        shown = QString::number(next);
+        now = [] { return DA->Film.FieldByName(u"IndFilm"_s).AsString(); };
+    } else if (change == u"lending"_s) {
+        catalogue.scalar(u"INSERT INTO Dvij (toFilm, toLic) VALUES (3, 1)"_s);
+        shown = u"2"_s;
+        now = [] { return QString::number(DA->Dvij.RecordCount()); };
+    } else {
+        catalogue.scalar(u"DELETE FROM Box WHERE IndBox = 3"_s);
+        shown = u"1,2."_s;
+        now = [] { return QString(columnValues(DA->Boxis, u"IndBox"_s).join(u',') + u'.'); };
+    }
+    if (!byItself) {
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(window.GridFilm, Qt::Key_F5);
+    }
+    QTRY_VERIFY2(now().contains(shown), qPrintable(now()));
+    QCOMPARE(window.GridFilm->currentIndex().row(), DA->Film.RecNo() - 1);
+    QCOMPARE(Screen.Cursor(), crDefault);
+}
+
+// A change made while the editor is open leaves the editor and what is typed
+// in it as they are; the lists follow once it has closed.
+void TestSeveralPrograms::anOpenDialogIsLeftAlone()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    CatalogueWatch::EveryMs = 50;
+    ProgramWindow program(fixture.path());
+    TFReg &window = program.window();
+    chooseFilm(window, 1);
+    QSignalSpy readAgain(&DA->Film, &Query::dataSetChanged);
+    QString typed, meanwhile;
+    const auto came = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *editor = qobject_cast<TFormEFilm *>(dialog);
+        QVERIFY(editor);
+        editor->EditPrim->setFocus();
+        Gui::typeText(editor->EditPrim, u" и ещё"_s);
+        typed = editor->EditPrim->text();
+        fixture.exec(u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s);
+        QTest::qWait(10 * CatalogueWatch::EveryMs);
+        meanwhile = editor->EditPrim->text();
+        QVERIFY(editor->isVisible());
+        QCOMPARE(readAgain.count(), 0);
+        editor->reject();
+    });
+    Gui::chooseFromMenu(window.GridFilm, DA->Film.RecNo() - 1, u"Измененить"_s);
+    QVERIFY(*came);
+    QCOMPARE(meanwhile, typed);
+    QTRY_VERIFY(columnValues(DA->Film, u"NameR"_s).contains(u"Брат 2"_s));
+}
+
+void TestSeveralPrograms::ownChangeIsNotReadTwice()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    CatalogueWatch::EveryMs = 50;
+    ProgramWindow program(fixture.path());
+    TFReg &window = program.window();
+    chooseFilm(window, 1);
+    const auto came = Gui::onNextDialog([](QDialog *dialog) {
+        auto *editor = qobject_cast<TFormEFilm *>(dialog);
+        QVERIFY(editor);
+        editor->EditPrim->setFocus();
+        Gui::typeText(editor->EditPrim, u"!"_s);
+        Gui::click(editor->OkBitBtn);
+    });
+    Gui::chooseFromMenu(window.GridFilm, DA->Film.RecNo() - 1, u"Измененить"_s);
+    QVERIFY(*came);
+    QSignalSpy readAgain(&DA->Film, &Query::dataSetChanged);
+    QTest::qWait(10 * CatalogueWatch::EveryMs);
+    QCOMPARE(readAgain.count(), 0);
+}
+
+// A long list read again stays scrolled where the user left it.
+void TestSeveralPrograms::scrolledListStaysWhereItWas()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    fixture.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO Film (NameR) SELECT 'Фильм ' || (1000 + i) FROM n"_s);
+    CatalogueWatch::EveryMs = 50;
+    ProgramWindow program(fixture.path());
+    TFReg &window = program.window();
+    QScrollBar *scroll = window.GridFilm->verticalScrollBar();
+    scroll->setValue(scroll->maximum() / 2);
+    Gui::clickRow(window.GridFilm, window.GridFilm->rowAt(window.GridFilm->viewport()->height() / 2));
+    const qint64 current = DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt();
+    const int at = scroll->value();
+    fixture.exec(u"UPDATE Film SET NameR = 'Фильм 1200 (новый)' WHERE NameR = 'Фильм 1200'"_s);
+    QTRY_VERIFY(columnValues(DA->Film, u"NameR"_s).contains(u"Фильм 1200 (новый)"_s));
+    QCOMPARE(scroll->value(), at);
+    QCOMPARE(DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt(), current);
 }
 
 FILMCAT_GUI_TEST_MAIN(TestSeveralPrograms)

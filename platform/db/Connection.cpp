@@ -905,6 +905,19 @@ void Connection::rollback() noexcept
         sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool Connection::ChangedElsewhere()
+{
+    if (!m_db || stepping())
+        return false;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+        return false;
+    const qint64 version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : m_dataVersion;
+    sqlite3_finalize(stmt);
+    const qint64 before = std::exchange(m_dataVersion, version);
+    return before >= 0 && before != version;
+}
+
 Transaction::Transaction(Connection &connection) : m_connection(connection)
 {
     m_connection.begin();

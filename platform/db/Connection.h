@@ -108,6 +108,9 @@ public:
     void begin();
     void commit();
     void rollback() noexcept;
+    // True once another program has committed a change to the catalogue file
+    // since the last call (its data version); false on a server.
+    bool ChangedElsewhere();
 
     // Called before anything is written; throws DatabaseError with the reason
     // when nothing may be: on a read-only or damaged catalogue, and when the
@@ -239,6 +242,7 @@ private:
     CatalogueError m_refusal{QString()};
     bool m_writable = false; // the log switched on and leftovers removed, once the file was found whole
     std::vector<Query *> m_readers;
+    qint64 m_dataVersion = -1; // as ChangedElsewhere last saw it
     int m_stepping = 0;
 
     std::function<void()> m_damageHandler;

@@ -21,6 +21,7 @@
 #include "ui/dialogs/SelectN.h"
 #include "ui/dialogs/VBox.h"
 #include "ui/dialogs/VFilm.h"
+#include "ui/main/CatalogueWatch.h"
 #include "ui/main/GridExport.h"
 
 #include <QApplication>
@@ -176,6 +177,7 @@ TFReg::TFReg(QWidget *parent) : QWidget(parent)
     createActions();
     createMenus();
     wireHandlers();
+    new CatalogueWatch(*this);
 
     // 739 × 569 outside; the client area is what the controls are placed in.
     const FormScale scale(this);
