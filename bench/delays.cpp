@@ -107,11 +107,11 @@ void measure(const QString &address, DelayProxy &proxy, int delayMs)
              ReadFilm(film);
          }},
         {"a saved edit",
-         [](TFReg &) {
+         [delayMs](TFReg &) {
              TFilmRec film;
              film.IndFilm = 2;
              ReadFilm(film);
-             film.Prim = u"правка"_s;
+             film.Prim = u"правка при "_s + QString::number(delayMs) + u" мс"_s; // a change each time
              WriteFilm(film);
          }},
         {"a lending", [](TFReg &) { InsertDvij(2, 1); }},
