@@ -27,6 +27,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <csignal>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -216,6 +217,7 @@ private slots:
     void plantedLinksStayUntouched_data();
     void plantedLinksStayUntouched();
     void fileNamesNeverOverwrite();
+    void fileThatTakesTheNameMeanwhileStays();
 
 private:
     DBGrid *makeGrid(DataSource &source, const GridColumns &columns);
@@ -921,6 +923,39 @@ void TestExport::fileNamesNeverOverwrite()
     QCOMPARE(freeListFileName(documents.path(), at), stem + u" (3).xlsx"_s);
     QVERIFY(QFile::link(documents.filePath(u"нет такого"_s), stem + u" (3).xlsx"_s)); // a link to nowhere
     QCOMPARE(freeListFileName(documents.path(), at), stem + u" (4).xlsx"_s);
+}
+
+// A file that takes the chosen name between its choice and the export's
+// last step is never replaced: the export, stopped right there in a process
+// of its own, then finds the next free name.
+void TestExport::fileThatTakesTheNameMeanwhileStays()
+{
+    CatalogueFixture fixture;
+    fixture.seed();
+    QTemporaryDir documents;
+    QProcess exporting;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FILMCAT_STOP_AT"_s, u"export-named"_s);
+    exporting.setProcessEnvironment(environment);
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    exporting.start(QStringLiteral(EXPORTRUN), {fixture.path(), documents.path()});
+    QVERIFY(exporting.waitForStarted());
+    const QString state = u"/proc/"_s + QString::number(exporting.processId()) + u"/stat"_s;
+    const auto stopped = [&state] { return bytesOf(state).split(')').value(1).trimmed().startsWith('T'); };
+    QTRY_VERIFY_WITH_TIMEOUT(stopped() || exporting.state() != QProcess::Running, 60000);
+    QVERIFY(stopped());
+    // Whichever second it named the list by, that name is taken now.
+    QStringList planted;
+    for (QDateTime at = started; at <= QDateTime::currentDateTime().addSecs(1); at = at.addSecs(1)) {
+        planted.append(freeListFileName(documents.path(), at));
+        writeBytes(planted.last(), "the user's own");
+    }
+    ::kill(pid_t(exporting.processId()), SIGCONT);
+    QVERIFY(exporting.waitForFinished(60000));
+    QCOMPARE(exporting.exitCode(), 0);
+    for (const QString &name : planted)
+        QCOMPARE(bytesOf(name), QByteArray("the user's own"));
+    QCOMPARE(QDir(documents.path()).entryList(QDir::Files).size(), planted.size() + 1);
 }
 
 FILMCAT_GUI_TEST_MAIN(TestExport)

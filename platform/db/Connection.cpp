@@ -820,13 +820,13 @@ void Connection::restoreBackup(const QString &keptAs)
     try {
         Files::NewFile restored(m_fileName, known ? std::optional<mode_t>(status.st_mode & 07777) : std::nullopt);
         copyInto(backupName(), restored.descriptor());
-        Files::KillPoint("restore-copied");
+        Files::TestPoint("restore-copied");
         if (known) {
             if (!Files::SecondName(m_fileName, keptAs))
                 throw std::system_error(errno, std::generic_category());
             kept = true;
         }
-        Files::KillPoint("restore-kept");
+        Files::TestPoint("restore-kept");
         for (const QString &suffix : Files::DatabaseSuffixes) {
             if (suffix.isEmpty() || !taken(m_fileName + suffix))
                 continue;
@@ -834,7 +834,7 @@ void Connection::restoreBackup(const QString &keptAs)
                 throw std::system_error(errno, std::generic_category());
             moved.prepend(suffix);
         }
-        Files::KillPoint("restore-logs-moved");
+        Files::TestPoint("restore-logs-moved");
         if (known && Files::IdentityOf(m_fileName) != Files::Identity{status.st_dev, status.st_ino})
             throw std::system_error(ESTALE, std::generic_category());
         if (!restored.place(known))

@@ -309,11 +309,16 @@ int OpenRegular(const QString &path, int flags, bool followLinks, QString *kind)
     return fd;
 }
 
-void KillPoint(const char *point)
+void TestPoint(const char *point)
 {
-    static const QByteArray named = qgetenv("FILMCAT_KILL_AT");
-    if (!named.isEmpty() && named == point)
+    static const QByteArray killAt = qgetenv("FILMCAT_KILL_AT");
+    static QByteArray stopAt = qgetenv("FILMCAT_STOP_AT");
+    if (killAt == point)
         std::raise(SIGKILL);
+    if (stopAt == point) {
+        stopAt.clear(); // once: a loop back past the point goes on
+        std::raise(SIGSTOP);
+    }
 }
 
 } // namespace Files

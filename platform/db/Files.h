@@ -82,8 +82,9 @@ QString KindOf(mode_t mode);
 int OpenRegular(const QString &path, int flags, bool followLinks, QString *kind);
 
 // A test hook: a test that names this point in FILMCAT_KILL_AT has the
-// process killed outright here, as a power cut or the system would stop it.
-// Does nothing otherwise.
-void KillPoint(const char *point);
+// process killed outright here, as a power cut or the system would stop it;
+// one that names it in FILMCAT_STOP_AT has it stopped here (SIGSTOP) the
+// first time, until the test lets it go on. Does nothing otherwise.
+void TestPoint(const char *point);
 
 } // namespace Files

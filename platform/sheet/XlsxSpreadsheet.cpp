@@ -285,6 +285,8 @@ QString UnfinishedFile::publish(const QDateTime &at)
 {
     for (;;) {
         const QString path = freeListFileName(m_folder, at);
+        // Another file may take the name just now: it stays.
+        Files::TestPoint("export-named");
         if (renameNoReplace(m_path, QFile::encodeName(path))) {
             m_published = true;
             return path;

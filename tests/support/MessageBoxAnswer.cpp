@@ -16,7 +16,8 @@ qsizetype awaited = 0;
 void closeUnexpectedBoxes()
 {
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible() || awaited > 0)
+    // Tools that answer boxes too (the benchmarks) run no test to fail.
+    if (!box || !box->isVisible() || awaited > 0 || !QTest::currentAppName())
         return;
     const QByteArray told = "a message box that no test expected: " + box->text().toUtf8();
     box->reject();
