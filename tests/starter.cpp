@@ -11,8 +11,8 @@
 #include "platform/widgets/Application.h"
 #include "ui/main/FMain.h"
 
-#include <QEvent>
 #include <QAbstractButton>
+#include <QEvent>
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressDialog>

@@ -504,7 +504,7 @@ mode_t modeOf(const QString &path)
 
 void TestCommandLine::specialFilesAreToldWithoutWaiting_data()
 {
-    QTest::addColumn<bool>("window");      // the program's run with its window, else without one
+    QTest::addColumn<bool>("window");       // the program's run with its window, else without one
     QTest::addColumn<QStringList>("named"); // the command line; "fifo.mdb" is a FIFO in the working folder
     QTest::addColumn<QString>("fifo");      // where else a FIFO stands: "log", "settings"
     QTest::addColumn<int>("status");
@@ -518,10 +518,10 @@ void TestCommandLine::specialFilesAreToldWithoutWaiting_data()
     QTest::newRow("a device as the catalogue")
         << true << QStringList{u"/dev/zero"_s} << QString() << 1
         << u"Файл «/dev/zero» не является каталогом фильмов: это устройство, а не обычный файл."_s;
-    QTest::newRow("a FIFO to convert") << false << QStringList{u"--import"_s, u"fifo.mdb"_s, u"new.mdb"_s}
-                                       << QString() << 1 << isFifo;
-    QTest::newRow("a FIFO to convert into") << false << QStringList{u"--import"_s, u"old.mdb"_s, u"fifo.mdb"_s}
-                                            << QString() << 1 << isFifo;
+    QTest::newRow("a FIFO to convert") << false << QStringList{u"--import"_s, u"fifo.mdb"_s, u"new.mdb"_s} << QString()
+                                       << 1 << isFifo;
+    QTest::newRow("a FIFO to convert into")
+        << false << QStringList{u"--import"_s, u"old.mdb"_s, u"fifo.mdb"_s} << QString() << 1 << isFifo;
     QTest::newRow("a FIFO to copy to a server")
         << false << QStringList{u"--copy-to"_s, unreachable, u"fifo.mdb"_s} << QString() << 1 << isFifo;
     QTest::newRow("a FIFO to copy from a server into")

@@ -602,12 +602,9 @@ void TestConnection::leftoversOfGoneRunsAreRemoved()
     // This process's own number was an earlier process's: its new files live
     // only within the call that makes them. A killed import's into another
     // name of the folder goes too.
-    const QStringList leftovers{newFileOf(backup, gone),
-                                newFileOf(backup, gone) + u"-journal"_s,
-                                newFileOf(fixture.path(), gone),
-                                newFileOf(fixture.path(), gone) + u"-journal"_s,
-                                newFileOf(fixture.path()),
-                                newFileOf(fixture.dirPath() + u"/new.mdb"_s, gone)};
+    const QStringList leftovers{newFileOf(backup, gone),         newFileOf(backup, gone) + u"-journal"_s,
+                                newFileOf(fixture.path(), gone), newFileOf(fixture.path(), gone) + u"-journal"_s,
+                                newFileOf(fixture.path()),       newFileOf(fixture.dirPath() + u"/new.mdb"_s, gone)};
     // A run that goes on, files that only look alike, and a link.
     const QStringList others{newFileOf(backup, ::getppid()), backup + u".notes.new"_s,
                              newFileOf(backup, gone) + u"-notes"_s};

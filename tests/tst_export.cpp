@@ -25,9 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
-#include <csignal>
 #include <sys/mount.h>
 #include <unistd.h>
 

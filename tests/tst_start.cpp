@@ -406,8 +406,7 @@ void TestStart::restoreKilledMidwayIsUndoneAtTheNextStart()
     const QByteArray copy = bytesOf(fixture.path() + u".bak"_s);
     QVERIFY(!damagedLog.isEmpty());
 
-    const StarterRun killed =
-        startAlone(fixture.path(), 0, {u"STARTER_ANSWER=yes"_s, u"FILMCAT_KILL_AT="_s + point});
+    const StarterRun killed = startAlone(fixture.path(), 0, {u"STARTER_ANSWER=yes"_s, u"FILMCAT_KILL_AT="_s + point});
     QCOMPARE(killed.exit, QProcess::CrashExit);
     // The name held a whole file when the kill came: the damaged one.
     QCOMPARE(bytesOf(fixture.path()), damaged);

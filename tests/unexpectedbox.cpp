@@ -10,10 +10,7 @@ using namespace Qt::StringLiterals;
 class TestUnexpectedBox : public QObject {
     Q_OBJECT
 private slots:
-    void aBoxNobodyAnswers()
-    {
-        Application.MessageBox(u"Не сохранено."_s, u"Список фильмов"_s, MB_OK | MB_ICONERROR);
-    }
+    void aBoxNobodyAnswers() { Application.MessageBox(u"Не сохранено."_s, u"Список фильмов"_s, MB_OK | MB_ICONERROR); }
 };
 
 QTEST_MAIN(TestUnexpectedBox)

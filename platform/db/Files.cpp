@@ -226,7 +226,8 @@ void newFilesIn(const QString &target, bool ofTargetOnly, const Each &each)
         const pid_t pid = pid_t(parts.captured(2).toInt(&number));
         const QString suffix = parts.captured(3);
         if (!parts.hasMatch() || !number || pid <= 0
-            || std::find(std::begin(DatabaseSuffixes), std::end(DatabaseSuffixes), suffix) == std::end(DatabaseSuffixes))
+            || std::find(std::begin(DatabaseSuffixes), std::end(DatabaseSuffixes), suffix)
+                   == std::end(DatabaseSuffixes))
             continue;
         each(encoded(folder.filePath(name)), pid);
     }
@@ -279,15 +280,15 @@ QString KindOf(mode_t mode)
 
 int OpenRegular(const QString &path, int flags, bool followLinks, QString *kind)
 {
-    const int fd = ::open(encoded(path).constData(), flags | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW),
-                          0600);
+    const int fd =
+        ::open(encoded(path).constData(), flags | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW), 0600);
     struct stat status {};
     if (fd < 0) {
         // What stands there, rather than what opening it met (a link not
         // followed, a FIFO without a reader, a folder to write).
         const int error = errno;
-        const int found = followLinks ? ::stat(encoded(path).constData(), &status)
-                                      : ::lstat(encoded(path).constData(), &status);
+        const int found =
+            followLinks ? ::stat(encoded(path).constData(), &status) : ::lstat(encoded(path).constData(), &status);
         if (found == 0 && !S_ISREG(status.st_mode) && kind) {
             *kind = KindOf(status.st_mode);
             errno = EINVAL;

@@ -102,7 +102,8 @@ void Log(const QString &what, const QString &details)
         struct stat status;
         if (::mkdir(folderName.constData(), 0700) != 0
             && (::lstat(folderName.constData(), &status) != 0 || !S_ISDIR(status.st_mode)
-                || status.st_uid != ::geteuid() || ((status.st_mode & 077) != 0 && ::chmod(folderName.constData(), 0700) != 0)))
+                || status.st_uid != ::geteuid()
+                || ((status.st_mode & 077) != 0 && ::chmod(folderName.constData(), 0700) != 0)))
             return;
         // Nothing but a regular file of the user's own is written: never
         // through a link, never a FIFO that would hold the program up.

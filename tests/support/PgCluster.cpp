@@ -101,8 +101,7 @@ void PgCluster::watchOverServer()
         stop = QStringList{u"/usr/bin/setpriv"_s, u"--reuid="_s + QString::number(m_uid),
                            u"--regid="_s + QString::number(m_gid), u"--clear-groups"_s, u"--"_s}
                + stop;
-    const QStringList command =
-        QStringList{u"/bin/sh"_s, u"-c"_s, u"\"$@\"; rm -rf -- \"$0\""_s, folder()} + stop;
+    const QStringList command = QStringList{u"/bin/sh"_s, u"-c"_s, u"\"$@\"; rm -rf -- \"$0\""_s, folder()} + stop;
     std::vector<QByteArray> texts;
     for (const QString &part : command)
         texts.push_back(QFile::encodeName(part));
