@@ -146,6 +146,7 @@ private slots:
 
     void roundTripKeepsEveryRow_data();
     void roundTripKeepsEveryRow();
+    void textsCrossAsTyped();
     void notANumberOnTheServerIsRefused();
     void serverWithCatalogueIsRefused_data();
     void serverWithCatalogueIsRefused();
@@ -278,6 +279,32 @@ void TestServerCopy::notANumberOnTheServerIsRefused()
                  qPrintable(error.reason()));
     }
     QCOMPARE(folderListing(fixture.dirPath()), folder);
+}
+
+// The characters the copies' stream gives a meaning of its own (a tab
+// between values, a line's end after a row, a backslash, "\N" for NULL, "\."
+// for the end) cross both ways as typed, and an empty text stays apart from
+// NULL.
+void TestServerCopy::textsCrossAsTyped()
+{
+    CatalogueFixture fixture;
+    fixture.create();
+    fixture.seed();
+    fixture.exec(u"INSERT INTO Film (IndFilm, NameR, NameE, Prim) VALUES "
+                 u"(900, 'два\tстолбца', char(10) || 'строка' || char(13), '\\N'), "
+                 u"(901, '\\.', '', NULL), "
+                 u"(902, 'C:\\фильмы\\', '\\', 'конец' || char(10) || '\\.' || char(10))"_s);
+    const QStringList original = fileDump(fixture.path());
+    ServerCatalogue::CopyTo(fixture.path(), url(), NoProgress);
+    // On the server as typed, not as the stream wrote them.
+    QCOMPARE(run(m_pg.get(), "SELECT Prim FROM Film WHERE IndFilm = 900").rows, QStringList{u"\\N"_s});
+    QCOMPARE(run(m_pg.get(), "SELECT NameR || '|' || length(NameE) || '|' || (Prim IS NULL) FROM Film "
+                             "WHERE IndFilm = 901")
+                 .rows,
+             QStringList{u"\\.|0|true"_s});
+    const QString back = fixture.dirPath() + u"/back.mdb"_s;
+    ServerCatalogue::CopyFrom(url(), back, NoProgress);
+    QCOMPARE(fileDump(back), original);
 }
 
 void TestServerCopy::serverWithCatalogueIsRefused_data()
