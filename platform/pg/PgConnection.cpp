@@ -287,15 +287,6 @@ Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) c
     return result;
 }
 
-std::optional<Result> Connection::exec(const QString &sql, const QList<QVariant> &parameters,
-                                       const std::function<bool()> &goOn) const
-{
-    std::optional<std::vector<Result>> results = run({Call{sql, parameters, {}}}, goOn);
-    if (!results)
-        return std::nullopt;
-    return results->front();
-}
-
 // Waits until libpq has a result to give, asking goOn every few hundredths of
 // a second; false asks the server to stop the statement (on a connection of
 // its own), which then ends with an error.

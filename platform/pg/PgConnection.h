@@ -81,10 +81,6 @@ public:
     // Runs one statement; a parameter is bound as text ($1, $2...), a null
     // QVariant as NULL. Throws Error.
     Result exec(const QString &sql, const QList<QVariant> &parameters = {}) const;
-    // The same, asking goOn every few hundredths of a second while the server
-    // works; false cancels the statement, and no result is given.
-    std::optional<Result> exec(const QString &sql, const QList<QVariant> &parameters,
-                               const std::function<bool()> &goOn) const;
 
     // One of several statements sent together. Where rows is given, the rows
     // are handed to it one at a time as they arrive (each a Result of one
@@ -96,11 +92,12 @@ public:
         std::function<bool(const Result &row)> rows;
     };
     // Sends the statements at once and waits for them all: one round trip
-    // to the server however many there are. Each runs on its own (a failure
-    // leaves the others' work in place, unless a transaction holds them);
-    // the first failure is thrown once all have answered. The results in
-    // order (of a statement whose rows were handed on, its end); none when
-    // goOn or a row handler stopped the work.
+    // to the server however many there are, asking goOn every few hundredths
+    // of a second while the server works (false cancels the work). They
+    // stand or fall together, as one transaction where none is open; the
+    // first failure is thrown once all have answered. The results in order
+    // (of a statement whose rows were handed on, its end); none when goOn or
+    // a row handler stopped the work.
     std::optional<std::vector<Result>> run(const std::vector<Call> &calls,
                                            const std::function<bool()> &goOn = {}) const;
 
