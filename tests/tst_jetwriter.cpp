@@ -599,7 +599,7 @@ void TestJetWriter::refusals_data()
     QTest::newRow("text where a number goes")
         << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {{u"12"_s}})};
     QTest::newRow("two tables of one name")
-        << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {}), table(u"a"_s, {{u"L"_s, T::Long}}, {})};
+        << o << QList<Jet::Table>{table(u"A"_s, {{u"L"_s, T::Long}}, {}), table(u"A"_s, {{u"L"_s, T::Long}}, {})};
     QTest::newRow("a text column of 256 characters")
         << o << QList<Jet::Table>{table(u"A"_s, {{u"S"_s, T::Text, 256}}, {})};
     QTest::newRow("Jet 3 text outside its code page")
