@@ -138,7 +138,6 @@ private slots:
     void deleteFromTheTitlesDeletesTheCurrentRow();
     void toTheEndWhileReadingOnGoesToTheLastFilm();
     void typedWhileReadingOnFindsInTheWholeList();
-    void keyWhileTheProgressShowsIsNotLost_data();
     void keyWhileTheProgressShowsIsNotLost();
     void lettersFindAFilmByItsTitle();
     void boxesTabShowsWhatItsBoxHolds();
@@ -304,18 +303,10 @@ void TestLanding::typedWhileReadingOnFindsInTheWholeList()
     QCOMPARE(DA->Film.FieldByName(u"NameR"_s).AsString(), u"Фильм 9999"_s);
 }
 
-void TestLanding::keyWhileTheProgressShowsIsNotLost_data()
-{
-    QTest::addColumn<QString>("step"); // what reads the list while F2 is pressed
-    QTest::newRow("a sort") << u"sort"_s;
-    QTest::newRow("a saved edit") << u"edit"_s;
-}
-
-// F2 pressed while the list is read again, its progress up, opens the editor
-// once the list is read, on the film the list then stands on.
+// F2 pressed while a sort reads the film list again, its progress up, opens
+// the editor once the list is read, on the film the list then stands on.
 void TestLanding::keyWhileTheProgressShowsIsNotLost()
 {
-    QFETCH(QString, step);
     m_main = std::make_unique<MainWindowFixture>();
     m_main->catalogue.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
                            "INSERT INTO Film (NameR, NameE) SELECT 'Фильм ' || i, 'Film ' || i FROM n"_s);
@@ -346,26 +337,10 @@ void TestLanding::keyWhileTheProgressShowsIsNotLost()
     windowManager.start();
     qint64 editedAgain = 0;
     const auto secondEditor = [&] { return onNextEditor(editedAgain); };
-    std::shared_ptr<bool> again;
-    if (step == u"sort"_s) {
-        again = secondEditor();
-        pressWhileUp.start();
-        Gui::clickTitle(window.GridFilm, 3);
-    } else {
-        const auto first = Gui::onNextDialog([&](QDialog *dialog) {
-            auto *editor = qobject_cast<TFormEFilm *>(dialog);
-            QVERIFY(editor);
-            editor->EditPrim->setFocus();
-            Gui::typeText(editor->EditPrim, u"!"_s);
-            again = secondEditor();
-            pressWhileUp.start();
-            QTest::mouseClick(editor->OkBitBtn, Qt::LeftButton);
-        });
-        QTest::keyClick(window.GridFilm, Qt::Key_F2);
-        QVERIFY(*first);
-    }
+    const std::shared_ptr<bool> again = secondEditor();
+    pressWhileUp.start();
+    Gui::clickTitle(window.GridFilm, 3);
     QCOMPARE(pressed, 1);
-    QVERIFY(again);
     QTRY_VERIFY(*again);
     QCOMPARE(editedAgain, DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt());
 }

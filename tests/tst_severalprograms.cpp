@@ -18,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -50,6 +51,8 @@ private slots:
     void anOpenDialogIsLeftAlone();
     void ownChangeIsNotReadTwice();
     void scrolledListStaysWhereItWas();
+    void oneRowReadAgainStandsAsTheWholeListWould_data();
+    void oneRowReadAgainStandsAsTheWholeListWould();
 
 private:
     void cleanup() { CatalogueWatch::EveryMs = 1000; }
@@ -343,6 +346,86 @@ void TestSeveralPrograms::scrolledListStaysWhereItWas()
     QTRY_VERIFY(columnValues(DA->Film, u"NameR"_s).contains(u"Фильм 1200 (новый)"_s));
     QCOMPARE(scroll->value(), at);
     QCOMPARE(DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt(), current);
+}
+
+void TestSeveralPrograms::oneRowReadAgainStandsAsTheWholeListWould_data()
+{
+    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<bool>("ofABox"); // the films of box 1, else every film
+    for (const bool onServer : {false, true})
+        for (const QString &order :
+             {u"ORDER BY NameR"_s, u"ORDER BY NameR, NameE"_s, u"ORDER BY NameE, NameR"_s,
+              u"ORDER BY STime, NameR, NameE"_s, u"ORDER BY Prim, NameR, NameE"_s, u"ORDER BY IndFilm"_s})
+            for (const bool ofABox : {false, true})
+                QTest::addRow("%s, %s%s", onServer ? "server" : "file", qPrintable(order),
+                              ofABox ? ", a box's films" : "")
+                    << onServer << order << ofABox;
+}
+
+// After each change another program makes (a title, a note, a running time,
+// a box, a new film, a film gone), reading its one row again leaves the list
+// as reading it whole would: the same rows in the same order, equal ones
+// too, standing on the changed row, or on the first where it has left.
+void TestSeveralPrograms::oneRowReadAgainStandsAsTheWholeListWould()
+{
+    QFETCH(bool, onServer);
+    QFETCH(QString, order);
+    QFETCH(bool, ofABox);
+    CatalogueFixture fixture;
+    const SharedCatalogue catalogue(fixture, onServer);
+    if (catalogue.serverMissing())
+        QSKIP(qPrintable(catalogue.failure()));
+    QVERIFY2(catalogue.failure().isEmpty(), qPrintable(catalogue.failure()));
+    // Few different values, so that many rows are equal in the order; NULLs and upper and lower case among them.
+    catalogue.scalar(
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO Film (NameR, NameE, Prim, STime, toBox) SELECT "
+        "CASE i % 5 WHEN 0 THEN 'ёж' WHEN 1 THEN 'Еж' WHEN 2 THEN 'ЯБЛОКО' WHEN 3 THEN 'яблоко' ELSE NULL END, "
+        "CASE i % 3 WHEN 0 THEN 'b' WHEN 1 THEN 'B' ELSE NULL END, "
+        "CASE i % 4 WHEN 0 THEN NULL ELSE 'заметка ' || (i % 4) END, "
+        "CASE i % 6 WHEN 0 THEN NULL ELSE 37864 + (i % 3) / 24.0 END, i % 2 FROM n"_s);
+    TDA module(catalogue.name());
+    Query &list = ofABox ? module.Films : module.Film;
+    list.SQL[ofABox ? TDA::FilmsOrderLine : TDA::FilmOrderLine] = order;
+    if (ofABox) {
+        module.Boxis.Open();
+        QVERIFY(module.Boxis.Locate(u"IndBox"_s, 1));
+    }
+    list.Open();
+    const auto whole = [&] {
+        Query again(module.ADOCn, u"again"_s);
+        for (int line = 0; line < list.SQL.Count(); ++line)
+            again.SQL.Add(list.SQL[line]);
+        again.Parameters = list.Parameters;
+        again.Open();
+        return columnValues(again, u"IndFilm"_s);
+    };
+    QRandomGenerator random(42);
+    const QStringList values[] = {{u"NULL"_s, u"'ёж'"_s, u"'ЕЖ'"_s, u"'яблоко'"_s, u"'Ящик'"_s, u"'a'"_s},
+                                  {u"NULL"_s, u"'b'"_s, u"'B'"_s, u"'c'"_s},
+                                  {u"NULL"_s, u"'заметка 1'"_s, u"'ЗАМЕТКА 2'"_s, u"''"_s},
+                                  {u"NULL"_s, u"37864.0"_s, u"37864.041666666664"_s, u"0.5"_s}};
+    const QString columns[] = {u"NameR"_s, u"NameE"_s, u"Prim"_s, u"STime"_s};
+    for (int step = 0; step < 40; ++step) {
+        const qint64 film = 1 + random.bounded(205);
+        const int what = random.bounded(10);
+        if (what == 0) {
+            catalogue.scalar(u"DELETE FROM Film WHERE IndFilm = %1"_s.arg(film));
+        } else if (what == 1) {
+            catalogue.scalar(u"UPDATE Film SET toBox = 1 - toBox WHERE IndFilm = %1"_s.arg(film));
+        } else {
+            const int column = random.bounded(4);
+            catalogue.scalar(u"UPDATE Film SET %1 = %2 WHERE IndFilm = %3"_s
+                                 .arg(columns[column], values[column][random.bounded(int(values[column].size()))])
+                                 .arg(film));
+        }
+        QVERIFY(list.RefreshRow(film));
+        const QStringList expected = whole();
+        QCOMPARE(columnValues(list, u"IndFilm"_s), expected);
+        const qsizetype at = expected.indexOf(QString::number(film));
+        QCOMPARE(list.RecNo(), at >= 0 ? int(at) + 1 : (expected.isEmpty() ? 0 : 1));
+    }
 }
 
 FILMCAT_GUI_TEST_MAIN(TestSeveralPrograms)

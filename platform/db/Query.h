@@ -113,6 +113,13 @@ public:
     // progress stops leaves the dataset as it was before change: the same
     // rows and current row, SQL lines and parameter values; false then.
     bool ReadAgain(const std::function<void()> &change, const ReadProgress &progress);
+    // Reads the row of this key again, as reading the whole statement again
+    // would show it: in its place in the order, gone when it no longer
+    // belongs to the list, or added; the dataset then stands on it (on the
+    // first row where it has gone). False, nothing done, when the dataset
+    // cannot tell its place (rows not from one table, an order by other
+    // than its columns): the whole statement is then to be read again.
+    bool RefreshRow(qint64 key);
     // Gives the rows an INSERT, UPDATE or DELETE changed.
     qint64 ExecSQL();
 

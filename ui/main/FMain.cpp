@@ -94,6 +94,12 @@ void reReadAndLocate(Query &dataSet, const QString &keyField, qint64 key)
 // its progress, which also lets the window take in what the user types meanwhile.
 void reReadFilms(Query &films, qint64 current = 0)
 {
+    // The film the change was about, alone, where the list can place it.
+    if (current > 0) {
+        WaitCursor wait(crSQLWait);
+        if (films.RefreshRow(current))
+            return;
+    }
     readAgain(
         films, u"Обновление списка"_s, [] {},
         [&] {
