@@ -1011,12 +1011,17 @@ void Query::notify(Change change)
     }
     // On a server the details that are to read again ask together, in one
     // round trip; a failure here is left for each detail's own read to meet.
+    // One still closed, its fields declared, asks too: a window opens the
+    // details right after their master, and that opening takes these rows
+    // (the server drops them at any other statement).
     if (Server *server = m_connection.server(); server && Active()) {
         std::vector<Server::Read> reads;
         try {
             for (const QPointer<Query> &detail : m_details)
-                if (detail && detail->Active() && detail->m_serverStmt && detail->m_resolved
-                    && detail->SQL.Text() == detail->m_stmtText)
+                if (detail && !detail->Active() && detail->m_declared && (detail->prepare() || !detail->m_resolved))
+                    detail->resolveColumns();
+            for (const QPointer<Query> &detail : m_details)
+                if (detail && detail->m_serverStmt && detail->m_resolved && detail->SQL.Text() == detail->m_stmtText)
                     if (std::vector<QVariant> values = detail->parameterValues();
                         change == Change::DataSet || values != detail->m_boundValues)
                         reads.push_back({*detail->m_serverStmt, std::move(values), detail->m_columns});
