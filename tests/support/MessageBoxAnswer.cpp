@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
@@ -13,25 +14,31 @@ namespace {
 // The boxes that answers made and not yet gone still wait for.
 qsizetype awaited = 0;
 
-void closeUnexpectedBoxes()
-{
-    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-    // Tools that answer boxes too (the benchmarks) run no test to fail.
-    if (!box || !box->isVisible() || awaited > 0 || !QTest::currentAppName())
-        return;
-    const QByteArray told = "a message box that no test expected: " + box->text().toUtf8();
-    box->reject();
-    QTest::qFail(told.constData(), __FILE__, __LINE__);
-}
+// Looks at every box as it shows, rather than on a timer of its own, which
+// would wake the event loop and change when the program's idle work runs.
+class UnexpectedBoxes : public QObject {
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *box = event->type() == QEvent::Show ? qobject_cast<QMessageBox *>(watched) : nullptr;
+        // Tools that answer boxes too (the benchmarks) run no test to fail.
+        if (!box || !box->isModal() || awaited > 0 || !QTest::currentAppName())
+            return false;
+        const QByteArray told = "a message box that no test expected: " + box->text().toUtf8();
+        QTimer::singleShot(0, box, [box] { box->reject(); });
+        QTest::qFail(told.constData(), __FILE__, __LINE__);
+        return false;
+    }
+};
 
 void watchForUnexpectedBoxes()
 {
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!qobject_cast<QApplication *>(application))
         return;
-    auto *watch = new QTimer(QCoreApplication::instance());
-    watch->setInterval(50);
-    QObject::connect(watch, &QTimer::timeout, &closeUnexpectedBoxes);
-    watch->start();
+    auto *watch = new UnexpectedBoxes;
+    watch->setParent(application);
+    application->installEventFilter(watch);
 }
 
 } // namespace
