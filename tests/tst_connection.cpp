@@ -605,11 +605,14 @@ void TestConnection::leftoversOfGoneRunsAreRemoved()
     const QStringList leftovers{newFileOf(backup, gone),         newFileOf(backup, gone) + u"-journal"_s,
                                 newFileOf(fixture.path(), gone), newFileOf(fixture.path(), gone) + u"-journal"_s,
                                 newFileOf(fixture.path()),       newFileOf(fixture.dirPath() + u"/new.mdb"_s, gone)};
-    // A run that goes on, files that only look alike, and a link.
+    // A run that goes on, files that only look alike (another program's of
+    // a name like the program's own), and a link.
+    const QString notADatabase = fixture.dirPath() + u"/notes.txt"_s;
     const QStringList others{newFileOf(backup, ::getppid()), backup + u".notes.new"_s,
-                             newFileOf(backup, gone) + u"-notes"_s};
+                             newFileOf(backup, gone) + u"-notes"_s, newFileOf(notADatabase, gone)};
     for (const QString &name : leftovers + others)
-        writeBytes(name, QByteArray(5000, 'x'));
+        writeBytes(name, (name.contains(u"notes"_s) ? QByteArray() : QByteArray("SQLite format 3\0", 16))
+                             + QByteArray(5000, 'x'));
     const QString link = newFileOf(backup, gone) + u"-wal"_s;
     QVERIFY(QFile::link(fixture.path(), link));
 

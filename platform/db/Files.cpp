@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -243,8 +244,20 @@ void RemoveLeftovers(const QString &target)
         if (pid != ::getpid() && !processGone(pid))
             return;
         struct stat status;
-        if (::lstat(path.constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
-            ::unlink(path.constData());
+        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+            return;
+        // Another program's file of a name like ours is no database the
+        // program began: the engine's files beside one, or one begun or empty.
+        if (path.endsWith(".new")) {
+            const int fd = OpenRegular(QFile::decodeName(path), O_RDONLY, false, nullptr);
+            char header[16] = {};
+            const ssize_t got = fd >= 0 ? ::read(fd, header, sizeof header) : -1;
+            if (fd >= 0)
+                ::close(fd);
+            if (got < 0 || (got > 0 && std::memcmp(header, "SQLite format 3", size_t(std::min<ssize_t>(got, 15))) != 0))
+                return;
+        }
+        ::unlink(path.constData());
     });
 }
 

@@ -67,7 +67,8 @@ bool SecondName(const QString &from, const QString &to);
 // new files in the target's folder: "<name>.<pid>.new" and the engine's
 // journal and log files beside it, this process's own number included (its
 // new files live only within the call that makes them). Links and other
-// users' files are left alone.
+// users' files are left alone, and so is a "<name>.<pid>.new" that is no
+// database begun (another program's of a name like these).
 void RemoveLeftovers(const QString &target);
 // Another run of the program is making a new file for the target just now.
 bool MakingNew(const QString &target);
