@@ -389,6 +389,7 @@ Converted InPlace(const QString &file, const Progress &progress)
         Files::NewFile built(file, status.st_mode & 07777);
         Converted converted = convert(file, built, shown, progress);
         converted.keptAs = keepBeside(file);
+        Files::TestPoint("conversion-kept");
         if (Files::IdentityOf(file) != original) {
             ::unlink(QFile::encodeName(converted.keptAs).constData());
             throw AccessError(u"Файл "_s + shown

@@ -632,6 +632,33 @@ private slots:
         QCOMPARE(stored(catalogue, u"Film"_s), expected(Jet::TableNamed(tables, u"Film"_s)));
     }
 
+    // Killed with the Access file given its second name and the new catalogue
+    // not yet in its place: the name still holds the Access file, the next
+    // start offers the conversion again and takes that second name again.
+    void conversionKilledBeforeItsEndIsOfferedAgain()
+    {
+        QList<Table> tables = richCatalogue();
+        const QString catalogue = access(u"films.mdb"_s, tables);
+        const QByteArray before = bytesOf(catalogue);
+        QProcess killed;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"STARTER_ANSWER"_s, u"yes"_s);
+        environment.insert(u"FILMCAT_KILL_AT"_s, u"conversion-kept"_s);
+        killed.setProcessEnvironment(environment);
+        killed.start(QStringLiteral(STARTER), {catalogue});
+        QVERIFY(killed.waitForFinished(60000));
+        QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(bytesOf(catalogue), before);
+
+        MessageBoxAnswer answers({QMessageBox::Yes, QMessageBox::Ok});
+        QCOMPARE(OfferConversion(catalogue), Offered::Converted);
+        QCOMPARE(answers.texts.size(), 2);
+        QCOMPARE(bytesOf(path(u"films-access.mdb"_s)), before);
+        QCOMPARE(folderContents(m_dir.path()), QStringList({u"films-access.mdb"_s, u"films.mdb"_s}));
+        QCOMPARE(stored(catalogue, u"Film"_s), expected(Jet::TableNamed(tables, u"Film"_s)));
+    }
+
     // Not the catalogue: today's refusal, naming what is missing.
     void otherAccessFileAtStart()
     {
