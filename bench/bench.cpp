@@ -22,6 +22,8 @@
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/JetCatalogue.h"
 #include "tests/support/MessageBoxAnswer.h"
+#include "data/Service.h"
+#include "ui/main/CatalogueWatch.h"
 #include "ui/main/FMain.h"
 #include "ui/main/GridExport.h"
 
@@ -693,6 +695,64 @@ void Import(benchmark::State &state)
     state.counters["sqlite_write_ms"] = best * 1000;
 }
 
+// A film's English title saved from its editor: its read, the write and the
+// film list's one row read again, beside SQLite alone writing the title and
+// reading that row; "whole_ms" is the whole list read again, as it was
+// before a saved edit read only its row.
+void SavedEdit(benchmark::State &state)
+{
+    window();
+    Query &films = DA->Film;
+    const RawDb db(Catalogue, RawDb::Rules::Catalogue);
+    if (!withoutMutex(state, {DA->ADOCn.handle(), db.handle()}))
+        return;
+    TFilmRec rec;
+    rec.IndFilm = films.FieldByName(u"IndFilm"_s).AsLargeInt();
+    RawQuery row(db.handle(), u"SELECT * FROM Film WHERE IndFilm = ?"_s);
+    int round = 0;
+    compare(
+        state,
+        [&] {
+            ReadFilm(rec); // as the editor reads it
+            rec.NameE = u"Saved %1"_s.arg(++round);
+            WriteFilm(rec);
+            films.RefreshRow(rec.IndFilm);
+        },
+        [&] {
+            fetchAll(db.handle(), u"UPDATE Film SET NameE = ? WHERE IndFilm = ?"_s,
+                     {u"Bare %1"_s.arg(round), qlonglong(rec.IndFilm)});
+            benchmark::DoNotOptimize(row.fetch({qlonglong(rec.IndFilm)}));
+        });
+    const auto start = Clock::now();
+    films.Refresh();
+    state.counters["whole_ms"] = secondsOf(Clock::now() - start) * 1000;
+}
+
+// Another program's change of one film: the window's lists read again as the
+// watch reads them, beside SQLite alone reading the changed row.
+void OtherProgramsChange(benchmark::State &state)
+{
+    TFReg &main = window();
+    auto *watch = main.findChild<CatalogueWatch *>();
+    const RawDb db(Catalogue, RawDb::Rules::Catalogue);
+    if (!watch || !withoutMutex(state, {DA->ADOCn.handle(), db.handle()}))
+        return;
+    const qlonglong film = DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt();
+    RawQuery row(db.handle(), u"SELECT * FROM Film WHERE IndFilm = ?"_s);
+    int round = 0;
+    const auto change = [&] {
+        fetchAll(db.handle(), u"UPDATE Film SET Prim = ? WHERE IndFilm = ?"_s, {u"%1"_s.arg(++round), film});
+    };
+    change();
+    compare(
+        state,
+        [&] {
+            if (DA->ADOCn.ChangedElsewhere())
+                watch->RefreshAll();
+        },
+        [&] { benchmark::DoNotOptimize(row.fetch({film})); }, change);
+}
+
 void registerAll(int films)
 {
     const auto add = [films](const std::string &name, const std::function<void(benchmark::State &)> &run) {
@@ -716,6 +776,8 @@ void registerAll(int films)
     add("Collation/like", [](benchmark::State &state) {
         Collation(state, u"SELECT IndFilm FROM Film WHERE NameR LIKE ?"_s, {QString(u"%"_s + FilterTitle + u"%"_s)});
     });
+    add("SavedEdit", SavedEdit);
+    add("OtherProgramsChange", OtherProgramsChange);
     add("Import", Import);
 }
 

@@ -122,10 +122,7 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
 
     ADOCn.Open();
     try {
-        Box.Open();
-        Lica.Open();
-        ListAct.Open();
-        ListCat.Open();
+        Query::OpenTogether({&Box, &Lica, &ListAct, &ListCat});
     } catch (const DatabaseError &) {
         // A first read that failed may have met damage: the check tells what it is.
         ADOCn.awaitCheck();

@@ -620,7 +620,7 @@ void TestServer::theServerIsAskedFewTimes()
     };
     TFReg &window = program.window();
     const Step steps[] = {
-        {"the first screen", nullptr, 10},
+        {"the first screen", nullptr, 7},
         {"a sort", [&] { Gui::clickTitle(window.GridFilm, 3); }, 2},
         {"the filter",
          [&] {

@@ -907,6 +907,30 @@ void Query::Open()
     notify(Change::DataSet);
 }
 
+void Query::OpenTogether(std::initializer_list<Query *> queries)
+{
+    std::vector<Query *> closed;
+    for (Query *query : queries)
+        if (!query->Active())
+            closed.push_back(query);
+    if (closed.size() > 1)
+        if (Server *server = closed.front()->m_connection.server()) {
+            try {
+                std::vector<Server::Read> reads;
+                for (Query *query : closed) {
+                    if (query->prepare() || !query->m_resolved)
+                        query->resolveColumns();
+                    reads.push_back({*query->m_serverStmt, query->parameterValues(), query->m_columns});
+                }
+                server->readAhead(reads);
+            } catch (const DatabaseError &) {
+                // Each is read on its own below, and tells its own failure.
+            }
+        }
+    for (Query *query : closed)
+        query->Open();
+}
+
 void Query::Close()
 {
     if (!Active())

@@ -85,6 +85,9 @@ public:
     DataSource *MasterSource() const { return m_master; }
 
     void Open();
+    // Opens those not open yet, as Open does each; on a server their reads
+    // go out together, in one wait for the answers.
+    static void OpenTogether(std::initializer_list<Query *> queries);
     // Opens with the first rows only, read at once, and reads the whole
     // result on a thread and a handle of its own, the rows arriving through
     // the event loop (rowsArrived); every operation that needs the whole

@@ -550,6 +550,8 @@ void TFReg::FormShow()
         // The film list is the one read that grows with the collection: the
         // window shows its first screen at once, and the rest is read on.
         DA->Film.OpenReadingOn(FirstFilmRows);
+        // Those that wait on no other go to a server together.
+        Query::OpenTogether({&DA->ListAct, &DA->ListCat, &DA->Dvij, &DA->Boxis});
         for (Query *query : {&DA->Film, &DA->ListAct, &DA->ListCat, &DA->Dvij, &DA->Boxis, &DA->Films})
             if (!query->Active())
                 query->Open();
