@@ -90,6 +90,23 @@ QString serverName(const QString &name)
     return name.toLower();
 }
 
+// Every change of a row is told on the catalogue's channel, naming its table
+// and key, so that the other programs' windows show it.
+const QString NoticeChannel = u"filmcat_changes"_s;
+
+QStringList noticeSql(const TargetTable &table)
+{
+    return {u"CREATE OR REPLACE FUNCTION filmcat_notice() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "PERFORM pg_notify('"_s
+                + NoticeChannel
+                + u"', TG_TABLE_NAME || ' ' || "
+                  "((CASE TG_OP WHEN 'DELETE' THEN to_jsonb(OLD) ELSE to_jsonb(NEW) END) ->> TG_ARGV[0])); "
+                  "RETURN NULL; END $$"_s,
+            u"CREATE TRIGGER filmcat_notice AFTER INSERT OR UPDATE OR DELETE ON "_s + table.name
+                + u" FOR EACH ROW EXECUTE FUNCTION filmcat_notice('"_s + serverName(table.columns.first().name)
+                + u"')"_s};
+}
+
 // The catalogue's tables the server's database already has, in the schema it writes to.
 QStringList tablesOn(const Pg::Connection &db, const QList<TargetTable> &tables)
 {
@@ -424,7 +441,7 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
             }
             return count > 0;
         });
-        for (const QString &statement : indexSql(table))
+        for (const QString &statement : indexSql(table) + noticeSql(table))
             db.exec(statement);
         if (qint64(keys.size()) != counts[size_t(t)] || serverKeys(db, table) != keys)
             notAlike(shown, table);
@@ -510,7 +527,7 @@ std::unique_ptr<Server> Open(const QString &url)
         if (tablesOn(db, tables).isEmpty()) {
             createTables(db, tables);
             for (const TargetTable &table : tables)
-                for (const QString &statement : indexSql(table))
+                for (const QString &statement : indexSql(table) + noticeSql(table))
                     db.exec(statement);
         }
         transaction.commit();
@@ -525,6 +542,7 @@ std::unique_ptr<Server> Open(const QString &url)
                 throw ReasonedError(notCatalogue + u"в таблице "_s + table.name + u" нет столбца "_s + column.name
                                     + u'.');
     }
+    server->setNoticeChannel(NoticeChannel);
     return server;
 }
 

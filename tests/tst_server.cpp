@@ -18,6 +18,7 @@
 #include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
 #include "tests/support/PgCluster.h"
+#include "ui/main/CatalogueWatch.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
@@ -608,6 +609,9 @@ void TestServer::theServerIsAskedFewTimes()
     const QString url = copiedCatalogue(fixture);
     QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
     DelayProxy proxy(url.toUtf8(), std::chrono::microseconds(0));
+    // Its one question to listen for the others' changes aside: it may come at any step.
+    CatalogueWatch::EveryMs = 3600 * 1000;
+    const auto watchAgain = qScopeGuard([] { CatalogueWatch::EveryMs = 1000; });
     ProgramWindow program(proxy.address());
     QTRY_VERIFY(!DA->Film.Reading());
     // The window's connection alone: a list this short is read whole at once,

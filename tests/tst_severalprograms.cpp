@@ -214,8 +214,6 @@ void TestSeveralPrograms::listsShowTheOthersChanges_data()
     QTest::addColumn<QString>("change");
     for (const bool onServer : {false, true})
         for (const bool byItself : {false, true}) {
-            if (onServer && byItself)
-                continue; // a server tells of changes its own way
             const QString way =
                 u"%1, %2"_s.arg(onServer ? u"server"_s : u"file"_s, byItself ? u"by itself"_s : u"F5"_s);
             for (const QString &change : {u"title"_s, u"current film deleted"_s, u"lending"_s, u"box deleted"_s})
@@ -244,6 +242,8 @@ void TestSeveralPrograms::listsShowTheOthersChanges()
     DA->Film.setRecNo(row + 1);
     const qint64 next = DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt();
     chooseFilm(window, 3);
+    if (byItself)
+        QTest::qWait(5 * CatalogueWatch::EveryMs); // up a moment: a server tells of changes from its first look on
 
     QString shown; // what the list shows once it has followed
     std::function<QString()> now;

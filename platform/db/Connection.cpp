@@ -907,6 +907,8 @@ void Connection::rollback() noexcept
 
 bool Connection::ChangedElsewhere()
 {
+    if (m_server)
+        return !stepping() && m_server->changedElsewhere();
     if (!m_db || stepping())
         return false;
     sqlite3_stmt *stmt = nullptr;

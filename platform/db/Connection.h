@@ -108,8 +108,8 @@ public:
     void begin();
     void commit();
     void rollback() noexcept;
-    // True once another program has committed a change to the catalogue file
-    // since the last call (its data version); false on a server.
+    // True once another program has committed a change to the catalogue
+    // since the last call: the file's data version, or what the server tells.
     bool ChangedElsewhere();
 
     // Called before anything is written; throws DatabaseError with the reason

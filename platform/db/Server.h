@@ -73,4 +73,7 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
+    // True once another program has told of a change it committed since the
+    // last call; the first call starts listening for them.
+    virtual bool changedElsewhere() { return false; }
 };

@@ -223,6 +223,27 @@ bool Connection::lost() const
 void Connection::reconnect()
 {
     connect();
+    if (!m_channel.isEmpty())
+        listen(m_channel);
+}
+
+void Connection::listen(const QString &channel)
+{
+    exec(u"LISTEN "_s + channel);
+    m_channel = channel;
+}
+
+bool Connection::notifiedByOthers() const
+{
+    pg_conn *connection = m_connection.get();
+    if (m_channel.isEmpty() || !PQconsumeInput(connection))
+        return false;
+    bool others = false;
+    while (PGnotify *notice = PQnotifies(connection)) {
+        others = others || notice->be_pid != PQbackendPID(connection);
+        PQfreemem(notice);
+    }
+    return others;
 }
 
 Connection::~Connection() = default;

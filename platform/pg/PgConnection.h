@@ -120,6 +120,11 @@ public:
 
     // True once the connection is gone (server restarted, network down).
     bool lost() const;
+    // Listens on the channel from now on, again after a reconnection too.
+    void listen(const QString &channel);
+    // True when another session has notified the channel since the last
+    // call; asks nothing of the server, looks only at what has come.
+    bool notifiedByOthers() const;
     // Connects again as at the start; throws Error.
     void reconnect();
 
@@ -140,6 +145,7 @@ private:
     std::unique_ptr<pg_cancel, FreeCancel> m_cancel; // made with the connection, for another thread
     QString m_shown;
     mutable bool m_lost = false;
+    QString m_channel; // listened on
 };
 
 // Rolled back unless committed, however the scope ends.

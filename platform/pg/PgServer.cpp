@@ -197,6 +197,17 @@ void PgServer::learnTables()
     }
 }
 
+bool PgServer::changedElsewhere()
+{
+    if (m_noticeChannel.isEmpty() || m_db.lost())
+        return false;
+    if (!std::exchange(m_listening, true)) {
+        m_db.listen(m_noticeChannel);
+        return false;
+    }
+    return m_db.notifiedByOthers();
+}
+
 QSet<QString> PgServer::columnsPresent()
 {
     usable();

@@ -33,6 +33,9 @@ public:
     std::unique_ptr<Server> another() const override;
     void cancel() noexcept override { m_db.cancel(); }
     qint64 lastInsertKey() const override { return m_lastKey; }
+    bool changedElsewhere() override;
+    // The channel the catalogue's changes are told on.
+    void setNoticeChannel(const QString &channel) { m_noticeChannel = channel; }
     void begin() override;
     void commit() override;
     void rollback() noexcept override;
@@ -89,6 +92,8 @@ private:
     bool m_inTransaction = false;
     bool m_beginToSend = false; // BEGIN goes with the transaction's first statement
     qint64 m_lastKey = 0;
+    QString m_noticeChannel;
+    bool m_listening = false;
     QHash<unsigned, Table> m_tables; // by the table's oid, in the schema the catalogue is in
     QHash<QString, unsigned> m_tableOids;
     QSet<QString> m_textColumns;

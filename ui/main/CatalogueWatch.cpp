@@ -33,8 +33,9 @@ CatalogueWatch::CatalogueWatch(TFReg &window) : QObject(&window), m_window(windo
     auto *refresh = new QShortcut(QKeySequence::Refresh, &window);
     connect(refresh, &QShortcut::activated, this, Reporting([this] { RefreshAll(); }));
     // From the lists' first reading on, every change of another program counts.
+    // (A server starts telling of them at the first look.)
     connect(&window, &TFReg::firstShown, this, [] {
-        if (DA)
+        if (DA && !DA->ADOCn.server())
             DA->ADOCn.ChangedElsewhere();
     });
     connect(&m_timer, &QTimer::timeout, this, [this] { look(); });
