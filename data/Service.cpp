@@ -47,7 +47,7 @@ bool holdRow(const Reference &row)
     return runStatement({u"UPDATE "_s + row.table + u" SET "_s + row.keyField + u'=' + row.keyField,
                          u"WHERE "_s + row.keyField + u"=:"_s + row.keyField},
                         {{row.keyField, row.key}})
-        > 0;
+           > 0;
 }
 
 // Writes, in one transaction with the check that every row it names is
@@ -66,9 +66,9 @@ void withReferences(std::initializer_list<Reference> rows, const std::function<v
 void insertPair(const QString &table, const Reference &film, const QString &columnB, const Reference &other)
 {
     withReferences({film, other}, [&] {
-        runStatement({u"INSERT INTO "_s + table + u" (toFilm, "_s + columnB + u')',
-                      u"VALUES (:toFilm, :"_s + columnB + u')'},
-                     {{u"toFilm"_s, film.key}, {columnB, other.key}});
+        runStatement(
+            {u"INSERT INTO "_s + table + u" (toFilm, "_s + columnB + u')', u"VALUES (:toFilm, :"_s + columnB + u')'},
+            {{u"toFilm"_s, film.key}, {columnB, other.key}});
     });
 }
 
@@ -147,6 +147,42 @@ void fillFilm(TFilmRec &rec, const StoredRow &row)
     rec.Stored = row;
 }
 
+// A write that failed for another reason than another program's change (a
+// lost connection, a full disk) keeps in its reason what the user typed that
+// was not written, as a conflict does.
+class UnsavedError : public DatabaseError {
+public:
+    UnsavedError(const DatabaseError &failure, const QStringList &unsaved)
+        : DatabaseError(failure.reason() + u"\n\nНе сохранено: "_s + unsaved.join(u", "_s), failure.message(),
+                        failure.statement(), failure.code())
+    {
+    }
+};
+
+// The failure of a write, with what the user typed that it did not write.
+std::exception_ptr withUnsaved(std::exception_ptr failure, const QStringList &typed)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ConflictError &) { // tells it already
+    } catch (const DatabaseError &error) {
+        if (!typed.isEmpty())
+            return std::make_exception_ptr(UnsavedError(error, typed));
+    } catch (...) {
+    }
+    return failure;
+}
+
+// A record's texts the user typed or changed, as a refusal shows them.
+QStringList typed(std::initializer_list<std::pair<QString, QString>> asTypedAndRead)
+{
+    QStringList texts;
+    for (const auto &[now, before] : asTypedAndRead)
+        if (!now.isEmpty() && now != before)
+            texts.append(u"«"_s + now + u"»"_s);
+    return texts;
+}
+
 // One record written to the row DA.ServQuery has selected: a new row for a
 // record never read; else an edit of the columns the user changed, refused
 // whole when the file no longer holds there what was read.
@@ -213,8 +249,9 @@ void ShowWriteError(const QString &table, std::exception_ptr error)
 
 void InsertListAct(qint64 film, qint64 actor, const QString &name)
 {
-    insertPair(u"ListAct"_s, filmRow(film), u"toAct"_s,
-               {u"Actor"_s, u"IndAct"_s, actor, u"Другая программа удалила актера"_s + quoted(name) + u'.' + NothingWritten});
+    insertPair(
+        u"ListAct"_s, filmRow(film), u"toAct"_s,
+        {u"Actor"_s, u"IndAct"_s, actor, u"Другая программа удалила актера"_s + quoted(name) + u'.' + NothingWritten});
 }
 
 void InsertListCat(qint64 film, qint64 category, const QString &name)
@@ -348,7 +385,10 @@ bool WriteBox(TBoxRec &rec)
         return true;
     } catch (const std::exception &) {
         DA->ServQuery.Cancel();
-        ShowWriteError(u"Box"_s, std::current_exception());
+        TBoxRec asRead;
+        fillBox(asRead, rec.Stored);
+        ShowWriteError(u"Box"_s, withUnsaved(std::current_exception(),
+                                             typed({{rec.Nomer, asRead.Nomer}, {rec.Prim, asRead.Prim}})));
         return false;
     }
 }
@@ -376,7 +416,12 @@ bool WriteFilm(TFilmRec &rec)
         return true;
     } catch (const std::exception &) {
         DA->ServQuery.Cancel();
-        ShowWriteError(u"Film"_s, std::current_exception());
+        TFilmRec asRead;
+        fillFilm(asRead, rec.Stored);
+        ShowWriteError(
+            u"Film"_s,
+            withUnsaved(std::current_exception(),
+                        typed({{rec.NameR, asRead.NameR}, {rec.NameE, asRead.NameE}, {rec.Prim, asRead.Prim}})));
         return false;
     }
 }

@@ -13,11 +13,14 @@
 #include "platform/db/DateTime.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/report/Report.h"
+#include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/DelayProxy.h"
 #include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
+#include "tests/support/MessageBoxAnswer.h"
 #include "tests/support/PgCluster.h"
+#include "ui/dialogs/EdFilm.h"
 #include "ui/main/CatalogueWatch.h"
 #include "ui/main/FMain.h"
 
@@ -26,6 +29,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTabWidget>
@@ -201,6 +205,7 @@ private slots:
     void anOvertakenEditIsRefused();
     void anEditFillingAnEmptyColumnIsStoredAsTyped();
     void aLostConnectionIsToldAndMadeAgain();
+    void aLostConnectionLosesNothingOnTheScreen();
     void theFilmListIsReadOnBesideTheWindow();
     void aLongReadIsCancelled();
     void aUserWhoMayOnlyReadIsToldWhy();
@@ -377,6 +382,63 @@ void TestServer::aLostConnectionIsToldAndMadeAgain()
     QVERIFY2(m_server->resume(), qPrintable(m_server->failure()));
     QCOMPARE(reasonOf([] { DA->Boxis.Refresh(); }), QString());
     QCOMPARE(rowsOf(DA->Boxis), boxes);
+}
+
+// The server goes while the user works: the command that meets it is
+// refused with the reason and what was typed, the lists keep what they
+// showed, and once the server is back the next command connects again.
+void TestServer::aLostConnectionLosesNothingOnTheScreen()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    CatalogueWatch::EveryMs = 3600 * 1000;
+    const auto watchAgain = qScopeGuard([] { CatalogueWatch::EveryMs = 1000; });
+    ProgramWindow program(url);
+    TFReg &window = program.window();
+    const QStringList films = Gui::shown(window.GridFilm, 2);
+    QVERIFY(!films.isEmpty());
+    const auto editTitle = [&](const QString &title, bool serverGoes) {
+        const auto came = Gui::onNextDialog([&](QDialog *dialog) {
+            auto *editor = qobject_cast<TFormEFilm *>(dialog);
+            QVERIFY(editor);
+            if (serverGoes)
+                QVERIFY2(m_server->stop(), qPrintable(m_server->failure()));
+            editor->EditNR->setFocus();
+            editor->EditNR->selectAll();
+            Gui::typeText(editor->EditNR, title);
+            Gui::click(editor->OkBitBtn);
+        });
+        Gui::chooseFromMenu(window.GridFilm, 0, u"Измененить"_s);
+        QVERIFY(*came);
+    };
+
+    // Gone while the editor is open: the title typed is shown as not saved.
+    {
+        // The refused write, then the list's reading again after it.
+        MessageBoxAnswer told({QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Ok});
+        editTitle(u"Потерянный"_s, true);
+        QTRY_VERIFY(told.answered);
+        QVERIFY2(told.text.contains(u"Не сохранено: «Потерянный»"_s), qPrintable(told.texts.join(u'|')));
+        QVERIFY2(told.text.contains(u"соединение с сервером потеряно"_s) || told.text.contains(u"сервер недоступен"_s),
+                 qPrintable(told.text));
+        QCOMPARE(Gui::shown(window.GridFilm, 2), films);
+        // A sort meanwhile is refused too, the list as it was.
+        QTRY_COMPARE(told.texts.size(), 2);
+        Gui::clickTitle(window.GridFilm, 3);
+        QTRY_COMPARE(told.texts.size(), 3);
+        QCOMPARE(Gui::shown(window.GridFilm, 2), films);
+    }
+    // Back: the next command connects again and is written.
+    QVERIFY2(m_server->resume(), qPrintable(m_server->failure()));
+    MessageBoxAnswer none(QMessageBox::Ok);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.GridFilm, Qt::Key_F5);
+    editTitle(u"Найденный"_s, false);
+    QVERIFY2(!none.answered, qPrintable(none.text));
+    QVERIFY(Gui::shown(window.GridFilm, 2).contains(u"Найденный"_s));
+    QCOMPARE(Gui::shown(window.GridFilm, 2).size(), films.size());
 }
 
 void TestServer::theFilmListIsReadOnBesideTheWindow()

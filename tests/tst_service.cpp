@@ -218,7 +218,7 @@ void TestService::inserts()
 
 void TestService::referenceToAGoneRowIsRefused_data()
 {
-    QTest::addColumn<int>("routine"); // 0 actor, 1 category, 2 lending, 3 box
+    QTest::addColumn<int>("routine");  // 0 actor, 1 category, 2 lending, 3 box
     QTest::addColumn<QString>("gone"); // the statement of the other program
     QTest::addColumn<QString>("reason");
     const QString nothing = u" Ничего не записано; списки прочитаны заново."_s;
@@ -320,7 +320,9 @@ void TestService::refusedWriteIsReported()
     QVERIFY(!written);
     QCOMPARE(keyAfter, key);
     QVERIFY(answer.answered);
-    QCOMPARE(answer.text, refusal(u"Ошибка записи в таблицу "_s + table, RuleReason));
+    // What the user typed is shown as not saved, as after a conflict.
+    const QString typed = table == u"Film"_s ? u"«Новое», «новое»"_s : u"«Новая», «новое»"_s;
+    QCOMPARE(answer.text, refusal(u"Ошибка записи в таблицу "_s + table, RuleReason + u"\n\nНе сохранено: "_s + typed));
     QCOMPARE(answer.caption, u"Список фильмов"_s);
     QCOMPARE(answer.icon, QMessageBox::Critical);
     QCOMPARE(answer.buttons.size(), 1);
@@ -348,7 +350,9 @@ void TestService::fullDiskIsReportedAndLeavesNothingHalfWritten()
     }
     QVERIFY2(written < 2000, "the disk never filled");
     QVERIFY(answer.answered);
-    QCOMPARE(answer.text, refusal(u"Ошибка записи в таблицу Film"_s, u"На диске не осталось места."_s));
+    QCOMPARE(answer.text,
+             refusal(u"Ошибка записи в таблицу Film"_s, u"На диске не осталось места.\n\nНе сохранено: «"_s
+                                                            + rec.NameR.str() + u"», «"_s + rec.Prim.str() + u'»'));
     QCOMPARE(rec.IndFilm, 0); // the refused film got no key
     QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Film"_s), QVariant(qlonglong(5 + written)));
     QCOMPARE(m_fixture->scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);

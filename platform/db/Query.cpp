@@ -971,19 +971,28 @@ bool Query::ReadAgain(const std::function<void()> &change, const ReadProgress &p
     const ParamList parameters = Parameters;
     change();
     bool read = false;
-    try {
-        openLookups();
-        read = execute(progress);
-    } catch (...) {
-        Close(); // a failed read leaves the dataset closed, as closing it first would
-        throw;
-    }
-    if (!read) {
+    const auto asBefore = [&] {
         SQL = sql;
         Parameters = parameters;
         // The rows held are the earlier statement's: its columns, and where rows are written back.
         if (Active() && prepare())
             resolveColumns();
+    };
+    try {
+        openLookups();
+        read = execute(progress);
+    } catch (...) {
+        // A read that failed (the server gone, the file busy) leaves the
+        // list as it was, as a stopped one does: nothing on the screen is lost.
+        try {
+            asBefore();
+        } catch (...) {
+            m_resolved = false; // its statement is made again at the next read
+        }
+        throw;
+    }
+    if (!read) {
+        asBefore();
         return false;
     }
     notify(Change::DataSet);

@@ -114,7 +114,8 @@ public:
     // Makes change to the SQL lines or parameter values and reads again, as
     // closing and opening would, telling progress as it goes. A read that
     // progress stops leaves the dataset as it was before change: the same
-    // rows and current row, SQL lines and parameter values; false then.
+    // rows and current row, SQL lines and parameter values; false then. One
+    // that fails leaves it so too, and throws.
     bool ReadAgain(const std::function<void()> &change, const ReadProgress &progress);
     // Reads the row of this key again, as reading the whole statement again
     // would show it: in its place in the order, gone when it no longer

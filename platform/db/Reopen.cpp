@@ -5,9 +5,11 @@
 void Reopen(Query &query, const std::function<void()> &atLast)
 {
     WithControlsDisabled(query, [&] {
+        // Read again as closing and opening would; a read that fails keeps the rows shown.
         if (query.Active())
-            query.Close();
-        query.Open();
+            query.ReadAgain([] {}, {});
+        else
+            query.Open();
         if (atLast)
             atLast();
     });

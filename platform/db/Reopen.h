@@ -6,7 +6,8 @@
 
 class Query;
 
-// Closes the dataset where it is open and opens it, its controls disabled
-// until the end; it then stands on its first row, or on the row atLast makes
-// current. The wait cursor is the caller's: not every caller shows one.
+// Reads the dataset again as closing and opening it would (opens it where
+// it is closed), its controls disabled until the end; it then stands on its
+// first row, or on the row atLast makes current. A read that fails leaves
+// the rows it held. The wait cursor is the caller's: not every caller shows one.
 void Reopen(Query &query, const std::function<void()> &atLast = {});
