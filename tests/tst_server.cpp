@@ -206,6 +206,7 @@ private slots:
     void anEditFillingAnEmptyColumnIsStoredAsTyped();
     void aLostConnectionIsToldAndMadeAgain();
     void aLostConnectionLosesNothingOnTheScreen();
+    void aTableWithoutItsKeyIsToldSo();
     void theFilmListIsReadOnBesideTheWindow();
     void aLongReadIsCancelled();
     void aUserWhoMayOnlyReadIsToldWhy();
@@ -439,6 +440,30 @@ void TestServer::aLostConnectionLosesNothingOnTheScreen()
     QVERIFY2(!none.answered, qPrintable(none.text));
     QVERIFY(Gui::shown(window.GridFilm, 2).contains(u"Найденный"_s));
     QCOMPARE(Gui::shown(window.GridFilm, 2).size(), films.size());
+}
+
+// A film table that lost its primary key on the server: an edit is refused
+// with the reason in words, never the name of one of the program's datasets.
+void TestServer::aTableWithoutItsKeyIsToldSo()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    Pg::Connection(url).exec(u"DO $$ DECLARE k text; BEGIN SELECT conname INTO k FROM pg_constraint "
+                             u"WHERE conrelid = 'film'::regclass AND contype = 'p'; "
+                             u"EXECUTE format('ALTER TABLE film DROP CONSTRAINT %I', k); END $$"_s);
+    DA = new TDA(url);
+    TFilmRec film;
+    film.IndFilm = 1;
+    QVERIFY(ReadFilm(film));
+    film.NameR = u"Без ключа"_s;
+    MessageBoxAnswer told(QMessageBox::Ok);
+    QVERIFY(!WriteFilm(film));
+    QVERIFY(told.answered);
+    QVERIFY2(told.text.contains(u"нет первичного ключа"_s), qPrintable(told.text));
+    QVERIFY2(!told.text.contains(u"ServQuery"_s), qPrintable(told.text));
+    QVERIFY2(told.text.contains(u"Не сохранено: «Без ключа»"_s), qPrintable(told.text));
+    QVERIFY(logged().contains(u"ServQuery"_s)); // for a report, with the statement
 }
 
 void TestServer::theFilmListIsReadOnBesideTheWindow()

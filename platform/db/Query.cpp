@@ -1210,8 +1210,11 @@ void Query::checkWritable(const char *operation) const
     if (!Active())
         throw DatabaseError(u"Набор данных "_s + m_name + u" закрыт: "_s + QString::fromUtf8(operation)
                             + u" невозможно"_s);
+    // The dataset's own name is for the log, with the statement, not for the user.
     if (m_updateTable.isEmpty())
-        throw DatabaseError(u"Набор данных "_s + m_name + u" нельзя изменять"_s, m_stmtText);
+        throw DatabaseError(u"Строку нельзя изменить: у её таблицы в каталоге нет первичного ключа, по которому её "
+                            u"можно найти (или строка собрана из нескольких таблиц)."_s,
+                            m_name + u": "_s + m_stmtText);
 }
 
 void Query::Append()
