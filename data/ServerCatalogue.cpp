@@ -107,6 +107,23 @@ QStringList noticeSql(const TargetTable &table)
                 + u"')"_s};
 }
 
+// Whether a column of the server's type (its oid) holds what the catalogue
+// keeps there: texts in text, keys and references in whole numbers, running
+// times and days in numbers.
+bool ofType(Target::Type wanted, unsigned type)
+{
+    constexpr unsigned Int2 = 21, Int4 = 23, Int8 = 20, Float4 = 700, Float8 = 701, Numeric = 1700, Text = 25,
+                       Char = 1042, Varchar = 1043;
+    switch (wanted) {
+    case Target::Text:
+        return type == Text || type == Varchar || type == Char;
+    case Target::Real:
+        return type == Float8 || type == Float4 || type == Numeric || type == Int8 || type == Int4 || type == Int2;
+    default:
+        return type == Int8 || type == Int4 || type == Int2;
+    }
+}
+
 // The catalogue's tables the server's database already has, in the schema it writes to.
 QStringList tablesOn(const Pg::Connection &db, const QList<TargetTable> &tables)
 {
@@ -513,7 +530,7 @@ std::unique_ptr<Server> Open(const QString &url)
     const QString shown = db.shown();
     // Every table's columns in one question, which the connection keeps for
     // its statements: a server far away answers each question slowly.
-    QSet<QString> present = server->columnsPresent();
+    QHash<QString, unsigned> present = server->columnsPresent();
     const auto holds = [&present](const TargetTable &table, const Target &column) {
         return present.contains(serverName(table.name + u'.' + column.name));
     };
@@ -537,10 +554,17 @@ std::unique_ptr<Server> Open(const QString &url)
     for (const TargetTable &table : tables) {
         if (holdsNone(table))
             throw ReasonedError(notCatalogue + u"в ней нет таблицы "_s + table.name + u'.');
-        for (const Target &column : table.columns)
+        for (const Target &column : table.columns) {
             if (!holds(table, column))
                 throw ReasonedError(notCatalogue + u"в таблице "_s + table.name + u" нет столбца "_s + column.name
                                     + u'.');
+            // A title stored as a number would lose what the user typed.
+            const unsigned type = present.value(serverName(table.name + u'.' + column.name));
+            if (!ofType(column.type, type))
+                throw ReasonedError(notCatalogue + u"столбец "_s + column.name + u" таблицы "_s + table.name
+                                    + u" хранит не "_s + (column.type == Target::Text ? u"текст"_s : u"числа"_s)
+                                    + u'.');
+        }
     }
     server->setNoticeChannel(NoticeChannel);
     return server;

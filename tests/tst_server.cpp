@@ -207,6 +207,7 @@ private slots:
     void aLostConnectionIsToldAndMadeAgain();
     void aLostConnectionLosesNothingOnTheScreen();
     void aTableWithoutItsKeyIsToldSo();
+    void aColumnOfAnotherTypeIsRefused();
     void theFilmListIsReadOnBesideTheWindow();
     void aLongReadIsCancelled();
     void aUserWhoMayOnlyReadIsToldWhy();
@@ -464,6 +465,29 @@ void TestServer::aTableWithoutItsKeyIsToldSo()
     QVERIFY2(!told.text.contains(u"ServQuery"_s), qPrintable(told.text));
     QVERIFY2(told.text.contains(u"Не сохранено: «Без ключа»"_s), qPrintable(told.text));
     QVERIFY(logged().contains(u"ServQuery"_s)); // for a report, with the statement
+}
+
+// A title column turned into numbers on the server would store every typed
+// title as 0: the catalogue is refused at the start, naming the column.
+void TestServer::aColumnOfAnotherTypeIsRefused()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    const Pg::Connection db(url);
+    db.exec(u"DO $$ DECLARE i text; BEGIN FOR i IN SELECT indexname FROM pg_indexes WHERE tablename = 'film' "
+            u"AND indexdef LIKE '%namer%' LOOP EXECUTE format('DROP INDEX %I', i); END LOOP; "
+            u"FOR i IN SELECT conname FROM pg_constraint WHERE conrelid = 'film'::regclass AND contype = 'c' LOOP "
+            u"EXECUTE format('ALTER TABLE film DROP CONSTRAINT %I', i); END LOOP; END $$"_s);
+    db.exec(u"ALTER TABLE film ALTER COLUMN namer TYPE integer USING 0"_s);
+    QString reason;
+    try {
+        TDA module(url);
+    } catch (const DatabaseError &refused) {
+        reason = refused.reason();
+    }
+    QVERIFY2(reason.contains(u"не является каталогом фильмов: столбец NameR таблицы Film хранит не текст."_s),
+             qPrintable(reason));
 }
 
 void TestServer::theFilmListIsReadOnBesideTheWindow()

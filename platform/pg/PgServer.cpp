@@ -208,14 +208,14 @@ bool PgServer::changedElsewhere()
     return m_db.notifiedByOthers();
 }
 
-QSet<QString> PgServer::columnsPresent()
+QHash<QString, unsigned> PgServer::columnsPresent()
 {
     usable();
     learnTables();
-    QSet<QString> present;
+    QHash<QString, unsigned> present;
     for (const Table &table : std::as_const(m_tables))
         for (const auto &[number, column] : table.columns)
-            present.insert(table.name + u'.' + column.name);
+            present.insert(table.name + u'.' + column.name, column.type);
     return present;
 }
 

@@ -43,9 +43,9 @@ public:
     // The connection, for the statements that set up a database.
     const Pg::Connection &connection() const { return m_db; }
     // Every column of the tables in the schema the catalogue is in, as
-    // "table.column" in lower case, asked of the server anew; they also
+    // "table.column" in lower case, with its type's oid, asked of the server anew; they also
     // describe the statements that read whole rows of those tables.
-    QSet<QString> columnsPresent();
+    QHash<QString, unsigned> columnsPresent(); // "table.column" → the server's type
 
     // The statement text as the server runs it, and its placeholders' names.
     // textColumns are the names of the columns that hold text, keys each
