@@ -23,15 +23,21 @@ void bindKeys(Query &query, std::initializer_list<BoundKey> keys)
 }
 
 // Gives the rows an INSERT, UPDATE or DELETE changed.
-qint64 runStatement(std::initializer_list<QString> sql, std::initializer_list<BoundKey> keys)
+// The query closed, its lines the statement's, the keys bound.
+Query &setStatement(Query &query, std::initializer_list<QString> sql, std::initializer_list<BoundKey> keys)
 {
-    Query &query = DA->SQLQuery;
     if (query.Active())
         query.Close();
     query.SQL.Clear();
     for (const QString &line : sql)
         query.SQL.Add(line);
     bindKeys(query, keys);
+    return query;
+}
+
+qint64 runStatement(std::initializer_list<QString> sql, std::initializer_list<BoundKey> keys)
+{
+    Query &query = setStatement(DA->SQLQuery, sql, keys);
     const qint64 changed = query.ExecSQL();
     if (query.Active())
         query.Close();
@@ -84,17 +90,19 @@ QString quoted(const QString &name)
     return name.isEmpty() ? QString() : u" «"_s + name + u'»';
 }
 
+// Leaves DA.ServQuery open on the statement's rows.
+Query &openServQuery(std::initializer_list<QString> sql, std::initializer_list<BoundKey> keys)
+{
+    Query &query = setStatement(DA->ServQuery, sql, keys);
+    query.Open();
+    return query;
+}
+
 // Leaves DA.ServQuery open on the row of the table with the key, if there is one.
 Query &selectRow(const QString &table, const QString &keyField, qint64 key)
 {
-    Query &query = DA->ServQuery;
-    if (query.Active())
-        query.Close();
-    query.SQL.Clear();
-    query.SQL.Add(u"SELECT * FROM "_s + table + u" WHERE "_s + keyField + u"=:"_s + keyField);
-    bindKeys(query, {{keyField, key}});
-    query.Open();
-    return query;
+    return openServQuery({u"SELECT * FROM "_s + table + u" WHERE "_s + keyField + u"=:"_s + keyField},
+                         {{keyField, key}});
 }
 
 void closeServQuery()
@@ -271,16 +279,10 @@ void InsertDvij(qint64 film, qint64 person, const QString &name)
 
 std::optional<OpenLending> OpenLendingOf(qint64 film)
 {
-    Query &query = DA->ServQuery;
-    if (query.Active())
-        query.Close();
-    query.SQL.Clear();
-    query.SQL.Add(u"SELECT Dvij.Data AS Data, Lica.Name AS Name"_s);
-    query.SQL.Add(u"FROM Dvij LEFT JOIN Lica ON Lica.IndLic = Dvij.toLic"_s);
-    query.SQL.Add(u"WHERE Dvij.toFilm = :toFilm AND Dvij.Vozvr IS NULL"_s);
-    query.SQL.Add(u"ORDER BY Dvij.Data DESC"_s);
-    bindKeys(query, {{u"toFilm"_s, film}});
-    query.Open();
+    Query &query = openServQuery(
+        {u"SELECT Dvij.Data AS Data, Lica.Name AS Name"_s, u"FROM Dvij LEFT JOIN Lica ON Lica.IndLic = Dvij.toLic"_s,
+         u"WHERE Dvij.toFilm = :toFilm AND Dvij.Vozvr IS NULL"_s, u"ORDER BY Dvij.Data DESC"_s},
+        {{u"toFilm"_s, film}});
     std::optional<OpenLending> open;
     if (query.RecNo() > 0)
         open = OpenLending{query.FieldByName(u"Name"_s).AsString(), query.FieldByName(u"Data"_s).AsFloat()};

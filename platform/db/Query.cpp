@@ -616,29 +616,10 @@ void Query::readWhole(ReadOn &readOn, const QByteArray &sql, const std::vector<Q
             thrown = std::current_exception();
         }
         done = thrown || rc != SQLITE_ROW;
-        std::unique_lock lock(readOn.mutex);
-        if (ReadOnPauseMs > 0)
-            readOn.room.wait_for(lock, std::chrono::milliseconds(ReadOnPauseMs),
-                                 [&readOn] { return readOn.abandoned; });
-        readOn.room.wait(lock, [&readOn] { return readOn.batches.size() < WaitingBatches || readOn.abandoned; });
-        if (readOn.abandoned)
+        const bool failed = done && !thrown && rc != SQLITE_DONE;
+        if (!handOver(readOn, batch, done, thrown, failed ? sqlite3_extended_errcode(db) : SQLITE_OK,
+                      failed ? QString::fromUtf8(sqlite3_errmsg(db)) : QString()))
             break;
-        if (done && !thrown && rc != SQLITE_DONE) {
-            readOn.failureCode = sqlite3_extended_errcode(db);
-            readOn.failure = QString::fromUtf8(sqlite3_errmsg(db));
-        }
-        try {
-            readOn.rowsRead += batch.rows();
-            readOn.batches.push_back(std::move(batch));
-        } catch (...) {
-            thrown = std::current_exception();
-            done = true;
-        }
-        readOn.thrown = thrown;
-        readOn.done = done;
-        readOn.arrived.notify_all();
-        if (!std::exchange(readOn.announced, true))
-            QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
     }
     sqlite3_finalize(stmt);
 }
@@ -650,39 +631,51 @@ void Query::readWholeOnServer(ReadOn &readOn, const Server::Statement &statement
                               const std::vector<int> &columns)
 {
     RowStore rows(columns.size());
-    const auto handOver = [&](bool done, std::exception_ptr thrown) {
-        std::unique_lock lock(readOn.mutex);
-        readOn.room.wait(lock, [&readOn] { return readOn.batches.size() < WaitingBatches || readOn.abandoned; });
-        if (readOn.abandoned)
-            return false;
-        try {
-            if (!thrown) {
-                readOn.rowsRead += rows.rows();
-                readOn.batches.push_back(std::exchange(rows, RowStore(columns.size())));
-            }
-        } catch (...) {
-            thrown = std::current_exception();
-            done = true;
-        }
-        readOn.thrown = thrown;
-        readOn.done = done;
-        readOn.arrived.notify_all();
-        if (!std::exchange(readOn.announced, true))
-            QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
-        return !done;
-    };
     std::exception_ptr thrown;
     try {
         readOn.server->run(statement, values, &rows, columns, [&](int read) {
             if (read >= RowsPerBatch)
-                return handOver(false, {});
+                return handOver(readOn, rows, false, {});
             const std::lock_guard lock(readOn.mutex);
             return !readOn.abandoned;
         });
     } catch (...) { // the server refused or went, or memory ran out
         thrown = std::current_exception();
     }
-    handOver(true, thrown);
+    handOver(readOn, rows, true, thrown);
+}
+
+// On the reader's thread: hands a batch over once there is room for it (or
+// only how the read ended, when it failed) and tells the dataset; the batch
+// is then empty. False when the read is done or abandoned.
+bool Query::handOver(ReadOn &readOn, RowStore &batch, bool done, std::exception_ptr thrown, int failureCode,
+                     const QString &failure)
+{
+    std::unique_lock lock(readOn.mutex);
+    if (ReadOnPauseMs > 0)
+        readOn.room.wait_for(lock, std::chrono::milliseconds(ReadOnPauseMs), [&readOn] { return readOn.abandoned; });
+    readOn.room.wait(lock, [&readOn] { return readOn.batches.size() < WaitingBatches || readOn.abandoned; });
+    if (readOn.abandoned)
+        return false;
+    if (failureCode != SQLITE_OK) {
+        readOn.failureCode = failureCode;
+        readOn.failure = failure;
+    }
+    try {
+        if (!thrown) {
+            readOn.rowsRead += batch.rows();
+            readOn.batches.push_back(std::exchange(batch, RowStore(batch.width())));
+        }
+    } catch (...) { // memory ran out
+        thrown = std::current_exception();
+        done = true;
+    }
+    readOn.thrown = thrown;
+    readOn.done = done;
+    readOn.arrived.notify_all();
+    if (!std::exchange(readOn.announced, true))
+        QMetaObject::invokeMethod(&readOn.told, Reporting(this, &Query::takeArrived), Qt::QueuedConnection);
+    return !done;
 }
 
 // From the event loop: the rows that have arrived; a failure goes to the

@@ -201,6 +201,8 @@ private:
                    const std::vector<int> &columns);
     void readWholeOnServer(ReadOn &readOn, const Server::Statement &statement, const std::vector<QVariant> &values,
                            const std::vector<int> &columns);
+    bool handOver(ReadOn &readOn, RowStore &batch, bool done, std::exception_ptr thrown, int failureCode = 0,
+                  const QString &failure = {});
     RowStore firstRows(int count, const std::vector<QVariant> &values);
     void appendRows(const RowStore &rows, int from);
     bool sameRow(int row, const RowStore &other, int otherRow) const;
