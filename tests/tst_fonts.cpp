@@ -2,20 +2,9 @@
 // and every dialog, under the fonts a Debian desktop offers, at the sizes
 // people choose. Run again by CTest at twice the scale.
 #include "platform/widgets/Application.h"
+#include "tests/support/AllDialogs.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/TextFit.h"
-#include "ui/dialogs/EdBox.h"
-#include "ui/dialogs/EdFilm.h"
-#include "ui/dialogs/EdLica.h"
-#include "ui/dialogs/EdProk.h"
-#include "ui/dialogs/FAbout.h"
-#include "ui/dialogs/SelAct.h"
-#include "ui/dialogs/SelCat.h"
-#include "ui/dialogs/SelLic.h"
-#include "ui/dialogs/SelectF.h"
-#include "ui/dialogs/SelectN.h"
-#include "ui/dialogs/VBox.h"
-#include "ui/dialogs/VFilm.h"
 
 #include <QFontInfo>
 #include <QTabWidget>
@@ -25,28 +14,6 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct Dialog {
-    const char *name;
-    std::function<QDialog *(QWidget *)> make;
-};
-
-template <typename Form>
-Dialog dialog(const char *name)
-{
-    return {name, [](QWidget *parent) -> QDialog * { return new Form(parent); }};
-}
-
-const Dialog Dialogs[] = {
-    dialog<TFormEBox>("EdBox"),      dialog<TFormEFilm>("EdFilm"),  dialog<TFormEdLica>("EdLica"),
-    dialog<TFormEdProk>("EdProk"),   dialog<TAboutBox>("FAbout"),   dialog<TFormSelAct>("SelAct"),
-    dialog<TFormSelCat>("SelCat"),   dialog<TFormSelLic>("SelLic"), dialog<TSelectFForm>("SelectF"),
-    dialog<TSelectNForm>("SelectN"), dialog<TFormVBox>("VBox"),     dialog<TFormVFilm>("VFilm"),
-};
-
-} // namespace
 
 class TestFonts : public QObject {
     Q_OBJECT
@@ -102,7 +69,7 @@ void TestFonts::nothingIsClipped()
         QCoreApplication::processEvents();
         check(main.window, u"FMain-tab"_s + QString::number(tab + 1));
     }
-    for (const Dialog &each : Dialogs) {
+    for (const MadeDialog &each : AllDialogs()) {
         const std::unique_ptr<QDialog> form(each.make(main.window));
         form->show();
         QCoreApplication::processEvents();

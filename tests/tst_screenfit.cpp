@@ -6,21 +6,10 @@
 #include "app/Program.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Forms.h"
+#include "tests/support/AllDialogs.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/GuiDriver.h"
-#include "ui/dialogs/EdBox.h"
-#include "ui/dialogs/EdFilm.h"
-#include "ui/dialogs/EdLica.h"
-#include "ui/dialogs/EdProk.h"
-#include "ui/dialogs/FAbout.h"
-#include "ui/dialogs/SelAct.h"
-#include "ui/dialogs/SelCat.h"
-#include "ui/dialogs/SelLic.h"
-#include "ui/dialogs/SelectF.h"
-#include "ui/dialogs/SelectN.h"
-#include "ui/dialogs/VBox.h"
-#include "ui/dialogs/VFilm.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
@@ -47,24 +36,6 @@ constexpr QSize DrawnLeast(712, 366);
 // A window centres its own area before its frame is known: its frame's
 // middle may be off the screen's by the frame's edge.
 constexpr int CentreSlack = 2;
-
-struct Dialog {
-    const char *name;
-    std::function<QDialog *(QWidget *)> make;
-};
-
-template <typename Form>
-Dialog dialog(const char *name)
-{
-    return {name, [](QWidget *parent) -> QDialog * { return new Form(parent); }};
-}
-
-const Dialog Dialogs[] = {
-    dialog<TFormEBox>("EdBox"),      dialog<TFormEFilm>("EdFilm"),  dialog<TFormEdLica>("EdLica"),
-    dialog<TFormEdProk>("EdProk"),   dialog<TAboutBox>("FAbout"),   dialog<TFormSelAct>("SelAct"),
-    dialog<TFormSelCat>("SelCat"),   dialog<TFormSelLic>("SelLic"), dialog<TSelectFForm>("SelectF"),
-    dialog<TSelectNForm>("SelectN"), dialog<TFormVBox>("VBox"),     dialog<TFormVFilm>("VFilm"),
-};
 
 QString settingsFile()
 {
@@ -280,7 +251,7 @@ void TestScreenFit::dialogsComeUpWithinTheirParentsScreen()
 
     int larger = 0; // of the dialogs drawn larger than the screen
     QStringList wrong;
-    for (const Dialog &each : Dialogs) {
+    for (const MadeDialog &each : AllDialogs()) {
         const std::unique_ptr<QDialog> form(each.make(&run.window()));
         larger += form->size().boundedTo(area.size()) != form->size();
         QRect frame;
