@@ -140,6 +140,18 @@ QStringList tablesOn(const Pg::Connection &db, const QList<TargetTable> &tables)
     return present;
 }
 
+// A schema of the user's search path that holds the catalogue's film table
+// but is closed to the user: its tables are not seen, though they are there.
+QString closedSchema(const Pg::Connection &db)
+{
+    const Pg::Result found =
+        db.exec(u"SELECT n.nspname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                u"WHERE c.relname = 'film' AND c.relkind IN ('r', 'p') AND NOT has_schema_privilege(n.oid, 'USAGE') "
+                u"AND n.nspname = ANY (string_to_array(replace(replace(current_setting('search_path'), '\"$user\"', "
+                u"current_user), ' ', ''), ',')) ORDER BY 1 LIMIT 1"_s);
+    return found.rows() > 0 ? QString::fromUtf8(found.value(0, 0)) : QString();
+}
+
 // Two programs making or filling the catalogue of one database at once: the
 // second waits for the first to end and then finds its tables, rather than
 // failing half-way.
@@ -539,6 +551,10 @@ std::unique_ptr<Server> Open(const QString &url)
                             [&](const Target &column) { return holds(table, column); });
     };
     if (std::all_of(tables.begin(), tables.end(), holdsNone)) {
+        if (const QString schema = closedSchema(db); !schema.isEmpty())
+            throw ReasonedError(u"Нет прав на схему «"_s + schema + u"» базы данных "_s + shown
+                                + u", в которой лежит каталог фильмов. Права может дать владелец базы данных "
+                                  u"(GRANT USAGE ON SCHEMA и GRANT SELECT, INSERT, UPDATE, DELETE на её таблицы)."_s);
         Pg::Transaction transaction(db);
         holdCatalogueLock(db);
         if (tablesOn(db, tables).isEmpty()) {

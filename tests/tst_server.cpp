@@ -13,6 +13,7 @@
 #include "platform/db/DateTime.h"
 #include "platform/pg/PgConnection.h"
 #include "platform/report/Report.h"
+#include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
 #include "tests/support/DelayProxy.h"
@@ -20,12 +21,14 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "tests/support/PgCluster.h"
+#include "tests/support/ProgressWatch.h"
 #include "ui/dialogs/EdFilm.h"
 #include "ui/main/CatalogueWatch.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -33,11 +36,16 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <ctime>
 #include <memory>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -211,10 +219,14 @@ private slots:
     void theFilmListIsReadOnBesideTheWindow();
     void aLongReadIsCancelled();
     void aUserWhoMayOnlyReadIsToldWhy();
+    void aUserWithoutRightsOnTheSchemaIsToldWhy();
     void aFullDiskOnTheServerIsToldAndChangesNothing();
     void anotherDatabaseIsRefused();
     void theWindowOpensOnTheServer();
     void theServerIsAskedFewTimes();
+    void aServerThatSaysNothingAtTheStartIsGivenUp();
+    void aServerThatStopsAnsweringIsGivenUp_data();
+    void aServerThatStopsAnsweringIsGivenUp();
 
 private:
     // A new server database holding the fixture's seeded catalogue.
@@ -226,6 +238,7 @@ private:
 
 void TestServer::initTestCase()
 {
+    Application.Initialize();
     m_server = std::make_unique<PgCluster>();
     if (!m_server->installed())
         QSKIP(qPrintable(m_server->failure()));
@@ -566,6 +579,31 @@ void TestServer::aUserWhoMayOnlyReadIsToldWhy()
     QCOMPARE(titleOfFilm20(), u"ёлка"_s);
 }
 
+// The catalogue's schema closed to a user: the reason is the rights, named,
+// not a catalogue said to lack its tables.
+void TestServer::aUserWithoutRightsOnTheSchemaIsToldWhy()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    {
+        const Pg::Connection admin(url);
+        admin.exec(u"CREATE ROLE stranger LOGIN"_s);
+        admin.exec(u"REVOKE ALL ON SCHEMA public FROM PUBLIC"_s);
+    }
+    const QString stranger = QString(url).replace(u"postgresql://filmcat@"_s, u"postgresql://stranger@"_s);
+    QString told;
+    try {
+        TDA data(stranger);
+    } catch (const DatabaseError &error) {
+        told = Report::Reason(error);
+    }
+    QVERIFY2(told.contains(u"Нет прав на схему «public»"_s), qPrintable(told));
+    QVERIFY2(!told.contains(u"нет таблицы"_s), qPrintable(told));
+    // Nothing was made for the stranger elsewhere.
+    QCOMPARE(Pg::Connection(url).exec(u"SELECT count(*) FROM pg_tables WHERE tablename = 'film'"_s).integer(0, 0), 1);
+}
+
 void TestServer::aFullDiskOnTheServerIsToldAndChangesNothing()
 {
     // The film table on a small disk of its own: a server started once it is
@@ -777,3 +815,134 @@ void TestServer::theServerIsAskedFewTimes()
 
 QTEST_MAIN(TestServer)
 #include "tst_server.moc"
+
+// A port that takes connections (the system does, for a socket that listens)
+// and never says a word, as a server that hangs.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), size) == 0 && ::listen(m_socket, 16) == 0
+            && ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { ::close(m_socket); }
+    QString url() const { return u"postgresql://filmcat@127.0.0.1:%1/films"_s.arg(m_port); }
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+// Whatever the program asks of it, a server that took the connection and
+// says nothing is given up after the limit, with the reason in Russian: the
+// window's start, the copies either way.
+void TestServer::aServerThatSaysNothingAtTheStartIsGivenUp()
+{
+    const SilentServer silent;
+    QVERIFY(silent.port() > 0);
+    Pg::Connection::ConnectLimitMs = 1000;
+    const auto limitAgain = qScopeGuard([] { Pg::Connection::ConnectLimitMs = 10000; });
+    CatalogueFixture fixture;
+    fixture.seed();
+    const QTemporaryDir folder;
+    const std::pair<const char *, std::function<void()>> starts[] = {
+        {"the window's start", [&] { TDA data(silent.url()); }},
+        {"--copy-to", [&] { ServerCatalogue::CopyTo(fixture.path(), silent.url(), [](qint64, qint64) {}); }},
+        {"--copy-from",
+         [&] { ServerCatalogue::CopyFrom(silent.url(), folder.filePath(u"copy.mdb"_s), [](qint64, qint64) {}); }},
+    };
+    for (const auto &[name, start] : starts) {
+        QElapsedTimer took;
+        took.start();
+        QString told;
+        try {
+            start();
+        } catch (const DatabaseError &error) {
+            told = Report::Reason(error);
+        }
+        QVERIFY2(told.contains(u"сервер не ответил за 1 с"_s), qPrintable(QString::fromUtf8(name) + u": "_s + told));
+        QVERIFY2(took.elapsed() < 20000, name);
+        QVERIFY2(!QFile::exists(folder.filePath(u"copy.mdb"_s)), name);
+    }
+}
+
+void TestServer::aServerThatStopsAnsweringIsGivenUp_data()
+{
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("waited out") << false;
+    QTest::newRow("stopped by the user") << true;
+}
+
+// A server that stops answering in the middle of a session: the saved edit
+// waiting for it shows its progress with «Отмена», ends with a Russian
+// message naming what was not saved (after the limit, or at once once the
+// user cancels and the server says nothing), the list as it was; the next
+// command connects again.
+void TestServer::aServerThatStopsAnsweringIsGivenUp()
+{
+    QFETCH(bool, stopped);
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DelayProxy proxy(url.toUtf8(), std::chrono::microseconds(0));
+    CatalogueWatch::EveryMs = 3600 * 1000;
+    Pg::Connection::AnswerLimitMs = stopped ? 3600 * 1000 : 2000;
+    Pg::Connection::ConnectLimitMs = 2000;
+    const auto again = qScopeGuard([] {
+        CatalogueWatch::EveryMs = 1000;
+        Pg::Connection::AnswerLimitMs = 60000;
+        Pg::Connection::ConnectLimitMs = 10000;
+    });
+    ProgramWindow program(proxy.address());
+    TFReg &window = program.window();
+    QTRY_VERIFY(!DA->Film.Reading());
+    const QStringList films = Gui::shown(window.GridFilm, 2);
+    const auto editTitle = [&](const QString &title) {
+        const auto came = Gui::onNextDialog([&](QDialog *dialog) {
+            auto *editor = qobject_cast<TFormEFilm *>(dialog);
+            QVERIFY(editor);
+            // Silent from here on: what the program sends is held an hour.
+            if (title == u"Без ответа"_s)
+                proxy.setDelay(std::chrono::hours(1));
+            editor->EditNR->setFocus();
+            editor->EditNR->selectAll();
+            Gui::typeText(editor->EditNR, title);
+            Gui::click(editor->OkBitBtn);
+        });
+        Gui::chooseFromMenu(window.GridFilm, 0, u"Измененить"_s);
+        QVERIFY(*came);
+    };
+    {
+        const QString waiting = u"Ожидание ответа от базы данных "_s + Pg::Connection::Shown(proxy.address());
+        ProgressWatch progress(stopped ? waiting : QString());
+        MessageBoxAnswer told({QMessageBox::Ok, QMessageBox::Ok});
+        QElapsedTimer took;
+        took.start();
+        editTitle(u"Без ответа"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(told.answered, 20000);
+        QVERIFY2(progress.steps.contains(waiting), qPrintable(progress.steps.join(u'|')));
+        QVERIFY(progress.modal);
+        QCOMPARE(progress.cancelText, u"Отмена"_s);
+        QCOMPARE(progress.cancelled, stopped);
+        QVERIFY2(told.text.contains(u"Не сохранено: «Без ответа»"_s), qPrintable(told.text));
+        QVERIFY2(told.text.contains(stopped ? u"ожидание ответа остановлено"_s : u"сервер не ответил за 2 с"_s),
+                 qPrintable(told.text));
+        QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(Gui::shown(window.GridFilm, 2), films);
+    }
+    // Back: the next command connects again and is written.
+    proxy.setDelay(std::chrono::microseconds(0));
+    MessageBoxAnswer none(QMessageBox::Ok);
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    editTitle(u"Снова на связи"_s);
+    QVERIFY2(!none.answered, qPrintable(none.text));
+    QVERIFY(Gui::shown(window.GridFilm, 2).contains(u"Снова на связи"_s));
+}

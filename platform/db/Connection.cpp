@@ -905,10 +905,15 @@ void Connection::rollback() noexcept
         sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+bool Connection::Busy() const
+{
+    return stepping() || (m_server && m_server->busy());
+}
+
 bool Connection::ChangedElsewhere()
 {
     if (m_server)
-        return !stepping() && m_server->changedElsewhere();
+        return !Busy() && m_server->changedElsewhere();
     if (!m_db || stepping())
         return false;
     sqlite3_stmt *stmt = nullptr;

@@ -111,6 +111,9 @@ public:
     // True once another program has committed a change to the catalogue
     // since the last call: the file's data version, or what the server tells.
     bool ChangedElsewhere();
+    // A statement is running or waiting for its answer (a timer's work, run
+    // while a wait shows its progress, must not use the connection).
+    bool Busy() const;
 
     // Called before anything is written; throws DatabaseError with the reason
     // when nothing may be: on a read-only or damaged catalogue, and when the

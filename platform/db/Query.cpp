@@ -412,10 +412,13 @@ bool Query::execute(const ReadProgress &progress)
     Server *server = m_connection.server();
     ReadWatch watch(m_connection, progress, count, !server);
     if (server) {
-        server->run(*m_serverStmt, values, &rows, m_columns, [&watch, &count](int read) {
-            count = read;
-            return watch.proceed();
-        });
+        // A read with no progress of its own waits as any statement does (shown once it lasts).
+        server->run(*m_serverStmt, values, &rows, m_columns,
+                    progress ? ReadProgress([&watch, &count](int read) {
+                        count = read;
+                        return watch.proceed();
+                    })
+                             : ReadProgress());
         if (watch.stopped()) {
             watch.rethrow();
             return false;

@@ -76,4 +76,6 @@ public:
     // True once another program has told of a change it committed since the
     // last call; the first call starts listening for them.
     virtual bool changedElsewhere() { return false; }
+    // A statement is waiting for the server's answer.
+    virtual bool busy() const { return false; }
 };

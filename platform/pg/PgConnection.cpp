@@ -2,12 +2,17 @@
 
 #include <libpq-fe.h>
 
+#include "platform/db/AnswerWait.h"
+
 #include <QScopeGuard>
 #include <QTimeZone>
 
 #include <cerrno>
 #include <poll.h>
+#include <sys/socket.h>
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -86,7 +91,22 @@ QByteArray text(const QVariant &value)
     return value.toString().toUtf8();
 }
 
+// True once the socket is ready for the events within ms, or failed (libpq
+// then finds out why).
+bool ready(int socket, short events, int ms)
+{
+    pollfd polled{socket, events, 0};
+    const int found = ::poll(&polled, 1, ms);
+    return found > 0 || (found < 0 && errno != EINTR);
+}
+
+// How often a wait looks whether the user stopped it.
+constexpr int LookEveryMs = 40;
+
 } // namespace
+
+int Connection::AnswerLimitMs = 60000;
+int Connection::ConnectLimitMs = 10000;
 
 Result::Result(pg_result *result) : m_result(result, &PQclear)
 {
@@ -168,7 +188,8 @@ void Connection::connect()
     if (!connectWith(QTimeZone::systemTimeZoneId()))
         connectWith({});
     m_lost = false;
-    m_cancel.reset(PQgetCancel(m_connection.get()));
+    m_givenUp.clear();
+    m_cancel.reset(PQgetCancel(m_connection.get()), &PQfreeCancel);
     // The server's notices (a warning before it shuts down) are not for the user.
     PQsetNoticeProcessor(
         m_connection.get(), [](void *, const char *) {}, nullptr);
@@ -193,26 +214,68 @@ bool Connection::connectWith(const QByteArray &timeZone)
     options += " -c extra_float_digits=3 -c lock_timeout=30s";
     if (!timeZone.isEmpty())
         options += " -c TimeZone=" + QByteArray(timeZone).replace('\\', "\\\\").replace(' ', "\\ ");
-    const char *const keywords[] = {"connect_timeout",  "keepalives_idle",  "keepalives_interval",
-                                    "keepalives_count", "tcp_user_timeout", "dbname",
-                                    "client_encoding",  "options",          nullptr};
-    const char *const values[] = {"10",   "30", "10", "3", "60000", url.constData(), "UTF8", options.constData(),
-                                  nullptr};
-    m_connection.reset(PQconnectdbParams(keywords, values, 1));
-    return timeZone.isEmpty() || PQstatus(m_connection.get()) == CONNECTION_OK
-           || !serverMessage(m_connection.get(), nullptr).contains(u"\"TimeZone\""_s);
+    const char *const keywords[] = {"keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout",
+                                    "dbname",          "client_encoding",     "options",          nullptr};
+    const char *const values[] = {"30", "10", "3", "60000", url.constData(), "UTF8", options.constData(), nullptr};
+    m_connection.reset(PQconnectStartParams(keywords, values, 1));
+    if (!m_connection)
+        throw std::bad_alloc();
+    // libpq's own connect_timeout does not hold for every step of the
+    // start (a server that takes the connection and then says nothing is
+    // waited for without end): the program keeps the time itself.
+    pg_conn *db = m_connection.get();
+    std::optional<AnswerWait> shown;
+    QElapsedTimer since;
+    since.start();
+    PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+    while (polled != PGRES_POLLING_OK && polled != PGRES_POLLING_FAILED && PQstatus(db) != CONNECTION_BAD) {
+        if (ready(PQsocket(db), polled == PGRES_POLLING_READING ? POLLIN : POLLOUT, LookEveryMs)) {
+            polled = PQconnectPoll(db);
+            continue;
+        }
+        const QString why =
+            since.elapsed() >= ConnectLimitMs
+                ? u"сервер не ответил за %1 с. Проверьте, что он работает и сеть до него в порядке."_s.arg(
+                    ConnectLimitMs / 1000)
+            : !(shown ? *shown : shown.emplace(u"Подключение к базе данных "_s + m_shown)).goOn()
+                ? u"подключение остановлено."_s
+                : QString();
+        if (!why.isEmpty()) {
+            m_connection.reset();
+            throw Error(u"Не удалось подключиться к базе данных "_s + m_shown + u": "_s + why, why);
+        }
+    }
+    return timeZone.isEmpty() || PQstatus(db) == CONNECTION_OK
+           || !serverMessage(db, nullptr).contains(u"\"TimeZone\""_s);
 }
 
-void Connection::FreeCancel::operator()(pg_cancel *cancel) const
-{
-    PQfreeCancel(cancel);
-}
-
+// The request goes on a connection of its own, whose answer PQcancel waits
+// for without end when the server says nothing: it waits on a thread of its
+// own, which keeps the request's data alive.
 void Connection::cancel() const noexcept
 {
-    char why[256];
-    if (m_cancel)
-        PQcancel(m_cancel.get(), why, sizeof why);
+    if (!m_cancel)
+        return;
+    try {
+        std::thread([request = m_cancel] {
+            char why[256];
+            PQcancel(request.get(), why, sizeof why);
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the wait's limit ends the statement.
+    }
+}
+
+// The server has said nothing for the limit: the connection is closed on
+// this side, so that libpq ends what waits on it, and the next command
+// connects again.
+void Connection::abandon(const QString &why) const
+{
+    m_givenUp = why;
+    m_lost = true;
+    pg_conn *db = m_connection.get();
+    ::shutdown(PQsocket(db), SHUT_RDWR);
+    PQconsumeInput(db);
 }
 
 bool Connection::lost() const
@@ -290,7 +353,7 @@ bool succeeded(const PGresult *result)
 
 void Connection::fail(const QString &sql, pg_result *result) const
 {
-    const QString reason = statementReason(m_connection.get(), result);
+    const QString reason = m_givenUp.isEmpty() ? statementReason(m_connection.get(), result) : m_givenUp;
     // libpq may still call a connection whose server ended it good until
     // its next statement: it is lost from the first statement that says so.
     m_lost = m_lost || reason == LostConnection;
@@ -299,32 +362,54 @@ void Connection::fail(const QString &sql, pg_result *result) const
 
 Result Connection::exec(const QString &sql, const QList<QVariant> &parameters) const
 {
-    const Bound bound(parameters);
-    const QByteArray statement = sql.toUtf8();
-    Result result(PQexecParams(m_connection.get(), statement.constData(), int(bound.values.size()), nullptr,
-                               bound.values.data(), nullptr, nullptr, 0));
-    if (!succeeded(result.m_result.get()))
-        fail(sql, result.m_result.get());
-    return result;
+    // With neither goOn nor rows to hand on, only a failure ends it early.
+    return run({Call{sql, parameters, {}}})->front();
 }
 
-// Waits until libpq has a result to give, asking goOn every few hundredths of
-// a second; false asks the server to stop the statement (on a connection of
-// its own), which then ends with an error.
-void Connection::awaitInput(const std::function<bool()> &goOn, bool &cancelled) const
+// Waits a moment for what the server sends and takes it in, asking goOn (or,
+// where none is given, showing the wait once it lasts) every few hundredths
+// of a second; false from it asks the server to stop the statement. False
+// once nothing more can come: the connection broke, or the server said
+// nothing for the limit (a little while, once asked to stop) and was given up.
+bool Connection::hear(Hearing &hearing) const
 {
     pg_conn *db = m_connection.get();
-    while (PQisBusy(db)) {
-        pollfd socket{PQsocket(db), POLLIN, 0};
-        if (::poll(&socket, 1, 40) < 0 && errno != EINTR)
-            return;
-        if (!PQconsumeInput(db))
-            return;
-        if (!cancelled && PQisBusy(db) && goOn && !goOn()) {
-            cancelled = true;
-            cancel();
-        }
+    if (!hearing.silent.isValid()) {
+        hearing.silent.start();
+        hearing.asked.start();
     }
+    if (ready(PQsocket(db), POLLIN, LookEveryMs)) {
+        hearing.silent.restart();
+        if (!PQconsumeInput(db))
+            return false;
+    } else if (hearing.cancelled ? hearing.silent.elapsed() >= CancelGraceMs
+                                 : hearing.silent.elapsed() >= AnswerLimitMs) {
+        const QString again = u"соединение закрыто, следующая команда подключится заново."_s;
+        abandon(hearing.cancelled ? u"ожидание ответа остановлено, сервер не отвечает; "_s + again
+                                  : u"сервер не ответил за %1 с; "_s.arg(AnswerLimitMs / 1000) + again);
+        return false;
+    }
+    if (hearing.cancelled || hearing.asked.elapsed() < LookEveryMs)
+        return true;
+    hearing.asked.restart();
+    const bool goOn =
+        hearing.goOn
+            ? hearing.goOn()
+            : (hearing.shown ? *hearing.shown : hearing.shown.emplace(u"Ожидание ответа от базы данных "_s + m_shown))
+                  .goOn();
+    if (!goOn) {
+        hearing.cancelled = true;
+        hearing.shownStopped = !hearing.goOn;
+        cancel();
+        hearing.silent.restart();
+    }
+    return true;
+}
+
+void Connection::awaitInput(Hearing &hearing) const
+{
+    pg_conn *db = m_connection.get();
+    while (PQisBusy(db) && hear(hearing)) {}
 }
 
 std::optional<std::vector<Result>> Connection::run(const std::vector<Call> &calls,
@@ -350,7 +435,9 @@ std::optional<std::vector<Result>> Connection::run(const std::vector<Call> &call
     if (together && !PQpipelineSync(db))
         fail(all, nullptr);
 
-    bool cancelled = false;
+    const Busy busy(*this);
+    Hearing hearing(goOn);
+    bool &cancelled = hearing.cancelled;
     std::exception_ptr thrown; // a row handler's failure (memory ran out)
     std::vector<std::optional<Result>> results(calls.size());
     std::optional<Result> failed;
@@ -359,7 +446,7 @@ std::optional<std::vector<Result>> Connection::run(const std::vector<Call> &call
         if (calls[i].rows)
             PQsetSingleRowMode(db);
         for (;;) {
-            awaitInput(goOn, cancelled);
+            awaitInput(hearing);
             PGresult *next = PQgetResult(db);
             if (!next)
                 break;
@@ -387,7 +474,7 @@ std::optional<std::vector<Result>> Connection::run(const std::vector<Call> &call
     }
     // The pipeline's end: its sync point answered.
     while (together) {
-        awaitInput({}, cancelled);
+        awaitInput(hearing);
         PGresult *next = PQgetResult(db);
         if (!next)
             break;
@@ -400,6 +487,9 @@ std::optional<std::vector<Result>> Connection::run(const std::vector<Call> &call
         std::rethrow_exception(thrown);
     if (failed && !(cancelled && !lost()))
         fail(failedSql, failed->m_result.get());
+    // Stopped where the wait showed itself: the statement's caller asked for no stop, so it fails.
+    if (hearing.shownStopped)
+        throw Error(u"Ошибка базы данных "_s + m_shown + u": ожидание ответа сервера остановлено."_s, {}, all);
     if (cancelled)
         return std::nullopt;
     std::vector<Result> done;
@@ -416,15 +506,18 @@ Connection::Description Connection::describe(const QString &sql) const
 {
     pg_conn *db = m_connection.get();
     const QByteArray statement = sql.toUtf8();
+    const Busy busy(*this);
     if (!PQenterPipelineMode(db))
         fail(sql, nullptr);
     const auto leave = qScopeGuard([db] { PQexitPipelineMode(db); });
     if (!PQsendPrepare(db, "", statement.constData(), 0, nullptr) || !PQsendDescribePrepared(db, "")
         || !PQpipelineSync(db))
         fail(sql, nullptr);
+    Hearing hearing;
     std::optional<Result> failed, described;
     bool synced = false;
     for (int idle = 0; !synced && idle < 2;) {
+        awaitInput(hearing);
         PGresult *next = PQgetResult(db);
         idle = next ? 0 : idle + 1; // one null between the two statements' results; two: the connection went
         if (!next)
@@ -442,12 +535,45 @@ Connection::Description Connection::describe(const QString &sql) const
     return Description{PQnparams(described->m_result.get()), described->described()};
 }
 
+// A COPY's start: the server's first answer, after which it waits for the
+// rows or sends them.
+void Connection::startCopy(const QString &sql, int expected, Hearing &hearing) const
+{
+    pg_conn *db = m_connection.get();
+    if (!PQsendQuery(db, sql.toUtf8().constData()))
+        fail(sql, nullptr);
+    awaitInput(hearing);
+    const Result started(PQgetResult(db));
+    if (PQresultStatus(started.m_result.get()) == expected)
+        return;
+    finish(hearing);
+    fail(sql, started.m_result.get());
+}
+
+// The statement's last results, taken until libpq has no more; the first failure kept.
+std::optional<Result> Connection::finish(Hearing &hearing, std::optional<Result> *ended) const
+{
+    pg_conn *db = m_connection.get();
+    std::optional<Result> failed;
+    for (;;) {
+        awaitInput(hearing);
+        PGresult *next = PQgetResult(db);
+        if (!next)
+            return failed;
+        Result taken(next);
+        if (!succeeded(next) && !failed)
+            failed = taken;
+        else if (ended)
+            *ended = taken;
+    }
+}
+
 qint64 Connection::copyIn(const QString &sql, const std::function<bool(QByteArray &piece)> &next) const
 {
     pg_conn *db = m_connection.get();
-    const Result started(PQexec(db, sql.toUtf8().constData()));
-    if (PQresultStatus(started.m_result.get()) != PGRES_COPY_IN)
-        fail(sql, started.m_result.get());
+    const Busy busy(*this);
+    Hearing hearing;
+    startCopy(sql, PGRES_COPY_IN, hearing);
     QByteArray piece;
     std::exception_ptr thrown;
     try {
@@ -459,14 +585,8 @@ qint64 Connection::copyIn(const QString &sql, const std::function<bool(QByteArra
     }
     // A copy the program stopped is ended as failed: the server keeps none of its rows.
     PQputCopyEnd(db, thrown ? "stopped" : nullptr);
-    std::optional<Result> failed, ended;
-    while (PGresult *result = PQgetResult(db)) {
-        Result taken(result);
-        if (!succeeded(result) && !failed)
-            failed = taken;
-        else
-            ended = taken;
-    }
+    std::optional<Result> ended;
+    const std::optional<Result> failed = finish(hearing, &ended);
     if (thrown)
         std::rethrow_exception(thrown);
     if (failed || !ended)
@@ -477,13 +597,20 @@ qint64 Connection::copyIn(const QString &sql, const std::function<bool(QByteArra
 void Connection::copyOut(const QString &sql, const std::function<void(const char *line, int size)> &row) const
 {
     pg_conn *db = m_connection.get();
-    const Result started(PQexec(db, sql.toUtf8().constData()));
-    if (PQresultStatus(started.m_result.get()) != PGRES_COPY_OUT)
-        fail(sql, started.m_result.get());
+    const Busy busy(*this);
+    Hearing hearing;
+    startCopy(sql, PGRES_COPY_OUT, hearing);
     std::exception_ptr thrown;
     char *line = nullptr;
     int size;
-    while ((size = PQgetCopyData(db, &line, 0)) > 0) {
+    while ((size = PQgetCopyData(db, &line, 1)) >= 0) {
+        if (size == 0) {
+            if (!hear(hearing)) {
+                size = -2;
+                break;
+            }
+            continue;
+        }
         const std::unique_ptr<char, decltype(&PQfreemem)> held(line, &PQfreemem);
         if (thrown)
             continue;
@@ -495,12 +622,7 @@ void Connection::copyOut(const QString &sql, const std::function<void(const char
             cancel();
         }
     }
-    std::optional<Result> failed;
-    while (PGresult *result = PQgetResult(db)) {
-        Result taken(result);
-        if (!succeeded(result) && !failed)
-            failed = taken;
-    }
+    const std::optional<Result> failed = finish(hearing);
     if (thrown)
         std::rethrow_exception(thrown);
     if (failed || size == -2)

@@ -6,9 +6,11 @@
 // says in Russian why, the server's own words kept for the log.
 #pragma once
 
+#include "platform/db/AnswerWait.h"
 #include "platform/db/DatabaseError.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -114,9 +116,18 @@ public:
     };
     Description describe(const QString &sql) const;
 
-    // Asks the server to stop the statement running now; may be called from
-    // another thread while the statement runs.
+    // Asks the server to stop the statement running now, without waiting
+    // for it; may be called from another thread while the statement runs.
     void cancel() const noexcept;
+
+    // A server that says nothing for this long while a statement waits for
+    // its answer is given up: the statement fails and the connection is
+    // closed. A connection's start is given ConnectLimitMs. Tests lower them.
+    static int AnswerLimitMs;
+    static int ConnectLimitMs;
+    // A statement is being waited for: nothing else may use the connection
+    // (a timer's work, run while the wait shows its progress).
+    bool busy() const { return m_busy > 0; }
 
     // True once the connection is gone (server restarted, network down).
     bool lost() const;
@@ -132,19 +143,39 @@ private:
     void connect();
     bool connectWith(const QByteArray &timeZone);
     [[noreturn]] void fail(const QString &sql, pg_result *result) const;
-    void awaitInput(const std::function<bool()> &goOn, bool &cancelled) const;
+
+    // One statement's wait for the server.
+    struct Hearing {
+        explicit Hearing(std::function<bool()> asked = {}) : goOn(std::move(asked)) {}
+        std::function<bool()> goOn;
+        bool cancelled = false;
+        bool shownStopped = false; // by the user, in the wait shown where no goOn was given
+        QElapsedTimer silent, asked;
+        std::optional<AnswerWait> shown;
+    };
+    // Once asked to stop, a server is given this long to say so.
+    static constexpr int CancelGraceMs = 2000;
+    bool hear(Hearing &hearing) const;
+    void awaitInput(Hearing &hearing) const;
+    void abandon(const QString &why) const;
+    void startCopy(const QString &sql, int expected, Hearing &hearing) const;
+    std::optional<Result> finish(Hearing &hearing, std::optional<Result> *ended = nullptr) const;
+    struct Busy {
+        explicit Busy(const Connection &connection) : m_connection(connection) { ++m_connection.m_busy; }
+        ~Busy() { --m_connection.m_busy; }
+        const Connection &m_connection;
+    };
 
     struct Finish {
         void operator()(pg_conn *connection) const;
     };
     QString m_url;
     std::unique_ptr<pg_conn, Finish> m_connection;
-    struct FreeCancel {
-        void operator()(pg_cancel *cancel) const;
-    };
-    std::unique_ptr<pg_cancel, FreeCancel> m_cancel; // made with the connection, for another thread
+    std::shared_ptr<pg_cancel> m_cancel; // made with the connection, for another thread
     QString m_shown;
     mutable bool m_lost = false;
+    mutable QString m_givenUp; // why the program closed it: the server's silence
+    mutable int m_busy = 0;
     QString m_channel; // listened on
 };
 

@@ -34,6 +34,7 @@ public:
     void cancel() noexcept override { m_db.cancel(); }
     qint64 lastInsertKey() const override { return m_lastKey; }
     bool changedElsewhere() override;
+    bool busy() const override { return m_db.busy(); }
     // The channel the catalogue's changes are told on.
     void setNoticeChannel(const QString &channel) { m_noticeChannel = channel; }
     void begin() override;

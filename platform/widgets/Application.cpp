@@ -1,6 +1,8 @@
 #include "platform/widgets/Application.h"
 
+#include "platform/db/AnswerWait.h"
 #include "platform/report/Report.h"
+#include "platform/widgets/Progress.h"
 
 #include <QAbstractEventDispatcher>
 #include <QDialog>
@@ -30,6 +32,19 @@ void TApplication::Initialize()
     // metrics come closest to it.
     QFont::insertSubstitutions(u"MS Sans Serif"_s, {u"Liberation Sans"_s, u"Arial"_s, u"DejaVu Sans"_s});
     QApplication::setFont(QFont(u"MS Sans Serif"_s, 8));
+
+    // A server slow to answer shows as the program's other long steps do, and may be stopped.
+    AnswerWait::Install([](const QString &what) {
+        auto progress = std::make_shared<WorkProgress>(Application.Title);
+        return std::function<bool()>([progress, what] {
+            try {
+                progress->busy(what, 0);
+                return true;
+            } catch (const WorkCancelled &) {
+                return false;
+            }
+        });
+    });
 
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, qApp, [] {
         // A copy: the handler may empty or replace the slot while it runs.

@@ -44,7 +44,7 @@ CatalogueWatch::CatalogueWatch(TFReg &window) : QObject(&window), m_window(windo
 
 bool CatalogueWatch::idle() const
 {
-    if (!DA || !DA->ADOCn.Connected() || m_refreshing || !m_window.isVisible())
+    if (!DA || !DA->ADOCn.Connected() || DA->ADOCn.Busy() || m_refreshing || !m_window.isVisible())
         return false;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return false;
