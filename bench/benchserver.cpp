@@ -1,8 +1,9 @@
 // The program's reads on a catalogue kept by a PostgreSQL server, each timed
 // beside the same statement run through libpq alone (psql's own library),
 // its rows copied out as the program keeps them: the film list, its sorts,
-// the filter and the on-loan list. The time shown is the program's, "raw_ms"
-// the bare work's, "ratio" the one over the other.
+// the filter and the on-loan list, a saved edit and another program's change.
+// The time shown is the program's, "raw_ms" the bare work's, "ratio" the one
+// over the other.
 //
 //   filmcat_benchserver [--films=N] [--data=FOLDER] [--server=URL] [Google Benchmark options]
 //
@@ -15,11 +16,13 @@
 #include "bench/Generator.h"
 #include "data/DataAccess.h"
 #include "data/ServerCatalogue.h"
+#include "data/Service.h"
 #include "platform/db/Server.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/PgCluster.h"
+#include "ui/main/CatalogueWatch.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
@@ -32,12 +35,16 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -69,17 +76,33 @@ struct Copied {
     int columns = 0;
 };
 
+// The values' texts as libpq takes them, with no allocation: a statement here
+// binds a few at most.
+std::array<const char *, 8> textsOf(const std::vector<QByteArray> &values)
+{
+    std::array<const char *, 8> texts{};
+    if (values.size() > texts.size())
+        std::abort();
+    for (size_t i = 0; i < values.size(); ++i)
+        texts[i] = values[i].constData();
+    return texts;
+}
+
 // A statement of the program as the server runs it, and what it binds, run by libpq alone.
 class RawStatement {
 public:
-    RawStatement(PGconn *db, Query &query) : m_db(db)
+    // The dataset's statement, with the values its parameters have now.
+    RawStatement(PGconn *db, Query &query) : RawStatement(db, query.SQL.Text())
     {
-        const Server::Statement statement = DA->ADOCn.server()->prepare(query.SQL.Text());
-        m_sql = statement.text.toUtf8();
-        for (const QString &name : statement.parameters)
+        for (const QString &name : m_parameters)
             m_values.push_back(query.Parameters.Find(name)->Value.toString().toUtf8());
-        for (const QByteArray &value : m_values)
-            m_pointers.push_back(value.constData());
+    }
+    // A statement written as the program writes its own; its values come with each fetch.
+    RawStatement(PGconn *db, const QString &sql) : m_db(db)
+    {
+        const Server::Statement statement = DA->ADOCn.server()->prepare(sql);
+        m_sql = statement.text.toUtf8();
+        m_parameters = statement.parameters;
         for (const ResultColumn &column : statement.columns) {
             m_types.push_back(column.type);
             m_names.append(column.name);
@@ -88,10 +111,12 @@ public:
 
     int column(const QString &name) const { return int(m_names.indexOf(name.toLower())); }
 
-    Copied fetch() const
+    Copied fetch() const { return fetch(m_values); }
+    Copied fetch(const std::vector<QByteArray> &values) const
     {
-        PGresult *result = PQexecParams(m_db, m_sql.constData(), int(m_pointers.size()), nullptr, m_pointers.data(),
-                                        nullptr, nullptr, 0);
+        const auto texts = textsOf(values);
+        PGresult *result =
+            PQexecParams(m_db, m_sql.constData(), int(values.size()), nullptr, texts.data(), nullptr, nullptr, 0);
         Copied copied;
         if (PQresultStatus(result) != PGRES_TUPLES_OK) {
             std::fprintf(stderr, "%s", PQresultErrorMessage(result));
@@ -127,8 +152,8 @@ public:
 private:
     PGconn *m_db;
     QByteArray m_sql;
+    QStringList m_parameters;
     std::vector<QByteArray> m_values;
-    std::vector<const char *> m_pointers;
     std::vector<FieldType> m_types;
     QStringList m_names;
 };
@@ -138,6 +163,18 @@ struct RawConnection {
     ~RawConnection() { PQfinish(db); }
     PGconn *db;
 };
+
+// A statement without rows, in the server's own words, through libpq alone.
+void execute(PGconn *db, const char *sql, const std::vector<QByteArray> &values)
+{
+    const auto texts = textsOf(values);
+    PGresult *result = PQexecParams(db, sql, int(values.size()), nullptr, texts.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "%s", PQresultErrorMessage(result));
+        std::abort();
+    }
+    PQclear(result);
+}
 
 void FilmList(benchmark::State &state)
 {
@@ -234,6 +271,83 @@ void OnLoan(benchmark::State &state)
     main.PageControl->setCurrentIndex(0);
 }
 
+// A film's English title saved from its editor: its read, the write and the
+// film list's one row read again, beside libpq alone writing the title and
+// reading that row; "whole_ms" is the whole list read again.
+void SavedEdit(benchmark::State &state)
+{
+    window();
+    Query &films = DA->Film;
+    const RawConnection raw;
+    TFilmRec rec;
+    rec.IndFilm = films.FieldByName(u"IndFilm"_s).AsLargeInt();
+    const QByteArray key = QByteArray::number(rec.IndFilm);
+    const RawStatement row(raw.db, u"SELECT * FROM Film WHERE IndFilm = :IndFilm"_s);
+    int round = 0;
+    bool refreshed = true;
+    compare(
+        state,
+        [&] {
+            ReadFilm(rec); // as the editor reads it
+            rec.NameE = u"Saved %1"_s.arg(++round);
+            WriteFilm(rec);
+            refreshed = films.RefreshRow(rec.IndFilm) && refreshed;
+        },
+        [&] {
+            execute(raw.db, "UPDATE film SET namee = $1 WHERE indfilm = $2",
+                    {"Bare " + QByteArray::number(round), key});
+            benchmark::DoNotOptimize(row.fetch({key}));
+        });
+    if (!refreshed)
+        state.SkipWithError("the film list did not read the saved row alone");
+    const auto start = Clock::now();
+    films.Refresh();
+    state.counters["whole_ms"] = secondsOf(Clock::now() - start) * 1000;
+}
+
+// Another program's change of one film, on a connection of its own: once the
+// server's notice of it has reached the program, the window's lists read again
+// as the watch reads them, beside libpq alone reading the changed row. The
+// time is the reading again alone; "notice_ms" is the wait, untimed, from the
+// other program's commit until the program saw the notice (looked for every
+// quarter of a millisecond).
+void OtherProgramsChange(benchmark::State &state)
+{
+    TFReg &main = window();
+    auto *watch = main.findChild<CatalogueWatch *>();
+    if (!watch) {
+        state.SkipWithError("the window has no watch over other programs' changes");
+        return;
+    }
+    const RawConnection raw, other;
+    const QByteArray film = QByteArray::number(DA->Film.FieldByName(u"IndFilm"_s).AsLargeInt());
+    const RawStatement row(raw.db, u"SELECT * FROM Film WHERE IndFilm = :IndFilm"_s);
+    DA->ADOCn.ChangedElsewhere(); // listening from here on, what came before let go
+    int round = 0;
+    bool seen = false;
+    int missed = 0;
+    double waited = 0;
+    const auto change = [&] {
+        execute(other.db, "UPDATE film SET prim = $1 WHERE indfilm = $2", {QByteArray::number(++round), film});
+        const auto committed = Clock::now();
+        while (!(seen = DA->ADOCn.ChangedElsewhere()) && Clock::now() - committed < std::chrono::seconds(5))
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        waited += secondsOf(Clock::now() - committed);
+        missed += !seen;
+    };
+    change();
+    compare(
+        state,
+        [&] {
+            if (std::exchange(seen, false))
+                watch->RefreshAll();
+        },
+        [&] { benchmark::DoNotOptimize(row.fetch({film})); }, change);
+    state.counters["notice_ms"] = waited / double(round) * 1000;
+    if (missed)
+        state.SkipWithError("another program's change was never told to the program");
+}
+
 void registerAll(int films)
 {
     const auto add = [films](const std::string &name, const std::function<void(benchmark::State &)> &run) {
@@ -247,6 +361,8 @@ void registerAll(int films)
              {"title", ByTitle}, {"actor", ByActor}, {"category", ByCategory}, {"all", ByTitle | ByActor | ByCategory}})
         add(std::string("Filter/") + name, [by](benchmark::State &state) { Filter(state, by); });
     add("OnLoan", OnLoan);
+    add("SavedEdit", SavedEdit);
+    add("OtherProgramsChange", OtherProgramsChange);
 }
 
 } // namespace
