@@ -745,11 +745,7 @@ void OtherProgramsChange(benchmark::State &state)
     };
     change();
     compare(
-        state,
-        [&] {
-            if (DA->ADOCn.ChangedElsewhere())
-                watch->RefreshAll();
-        },
+        state, [&] { watch->Follow(DA->ADOCn.ChangedElsewhere()); },
         [&] { benchmark::DoNotOptimize(row.fetch({film})); }, change);
 }
 

@@ -310,7 +310,7 @@ void SavedEdit(benchmark::State &state)
 // as the watch reads them, beside libpq alone reading the changed row. The
 // time is the reading again alone; "notice_ms" is the wait, untimed, from the
 // other program's commit until the program saw the notice (looked for every
-// quarter of a millisecond).
+// quarter of a millisecond). "whole_ms" is every list read again, as F5 does.
 void OtherProgramsChange(benchmark::State &state)
 {
     TFReg &main = window();
@@ -324,7 +324,7 @@ void OtherProgramsChange(benchmark::State &state)
     const RawStatement row(raw.db, u"SELECT * FROM Film WHERE IndFilm = :IndFilm"_s);
     DA->ADOCn.ChangedElsewhere(); // listening from here on, what came before let go
     int round = 0;
-    bool seen = false;
+    Changes seen;
     int missed = 0;
     double waited = 0;
     const auto change = [&] {
@@ -333,17 +333,16 @@ void OtherProgramsChange(benchmark::State &state)
         while (!(seen = DA->ADOCn.ChangedElsewhere()) && Clock::now() - committed < std::chrono::seconds(5))
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         waited += secondsOf(Clock::now() - committed);
-        missed += !seen;
+        missed += !seen.any;
     };
     change();
     compare(
-        state,
-        [&] {
-            if (std::exchange(seen, false))
-                watch->RefreshAll();
-        },
-        [&] { benchmark::DoNotOptimize(row.fetch({film})); }, change);
+        state, [&] { watch->Follow(std::exchange(seen, {})); }, [&] { benchmark::DoNotOptimize(row.fetch({film})); },
+        change);
     state.counters["notice_ms"] = waited / double(round) * 1000;
+    const auto start = Clock::now();
+    watch->RefreshAll();
+    state.counters["whole_ms"] = secondsOf(Clock::now() - start) * 1000;
     if (missed)
         state.SkipWithError("another program's change was never told to the program");
 }

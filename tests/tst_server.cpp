@@ -224,6 +224,7 @@ private slots:
     void anotherDatabaseIsRefused();
     void theWindowOpensOnTheServer();
     void theServerIsAskedFewTimes();
+    void anotherProgramsChangeIsReadByItsRows();
     void aServerThatSaysNothingAtTheStartIsGivenUp();
     void aServerThatStopsAnsweringIsGivenUp_data();
     void aServerThatStopsAnsweringIsGivenUp();
@@ -945,4 +946,28 @@ void TestServer::aServerThatStopsAnsweringIsGivenUp()
     editTitle(u"Снова на связи"_s);
     QVERIFY2(!none.answered, qPrintable(none.text));
     QVERIFY(Gui::shown(window.GridFilm, 2).contains(u"Снова на связи"_s));
+}
+
+// Another program's change of a film costs the window that film's row: the
+// film list is not read again whole.
+void TestServer::anotherProgramsChangeIsReadByItsRows()
+{
+    CatalogueFixture fixture;
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    DelayProxy proxy(url.toUtf8(), std::chrono::microseconds(0));
+    CatalogueWatch::EveryMs = 50;
+    const auto watchAgain = qScopeGuard([] { CatalogueWatch::EveryMs = 1000; });
+    ProgramWindow program(proxy.address());
+    TFReg &window = program.window();
+    QTRY_VERIFY(!DA->Film.Reading());
+    QTest::qWait(5 * CatalogueWatch::EveryMs); // listening from its first look on
+    proxy.takeSent();
+    Pg::Connection(url).exec(u"UPDATE film SET namer = 'Ёлка зелёная' WHERE indfilm = 20"_s);
+    QTRY_VERIFY(Gui::shown(window.GridFilm, 2).contains(u"Ёлка зелёная"_s));
+    const std::vector<DelayProxy::Sent> sent = proxy.takeSent();
+    QVERIFY(!sent.empty());
+    for (const DelayProxy::Sent &statement : sent)
+        QVERIFY2(!statement.values.empty() || !statement.sql.toLower().contains("from film"),
+                 statement.sql.constData());
 }

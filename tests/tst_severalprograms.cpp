@@ -216,7 +216,8 @@ void TestSeveralPrograms::listsShowTheOthersChanges_data()
         for (const bool byItself : {false, true}) {
             const QString way =
                 u"%1, %2"_s.arg(onServer ? u"server"_s : u"file"_s, byItself ? u"by itself"_s : u"F5"_s);
-            for (const QString &change : {u"title"_s, u"current film deleted"_s, u"lending"_s, u"box deleted"_s})
+            for (const QString &change : {u"title"_s, u"another film's title"_s, u"current film deleted"_s,
+                                          u"lending"_s, u"box deleted"_s, u"box renumbered"_s})
                 QTest::addRow("%s: %s", qPrintable(way), qPrintable(change)) << onServer << byItself << change;
         }
 }
@@ -251,6 +252,16 @@ void TestSeveralPrograms::listsShowTheOthersChanges()
         catalogue.scalar(u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s);
         shown = u"Брат 2"_s;
         now = [&window] { return Gui::shown(window.GridFilm, 2).join(u'|'); };
+    } else if (change == u"another film's title"_s) {
+        // It moves from after the current film to before it; the current film stays.
+        catalogue.scalar(u"UPDATE Film SET NameR = 'Аэлита' WHERE IndFilm = %1"_s.arg(next));
+        shown = u"Аэлита, on film 3"_s;
+        now = [&window]() -> QString {
+            const QString titles = Gui::shown(window.GridFilm, 2).join(u'|');
+            const QString current = DA->Film.FieldByName(u"IndFilm"_s).AsString();
+            return titles.contains(u"Аэлита"_s) && current == u"3"_s ? u"Аэлита, on film 3"_s
+                                                                     : titles + u" on " + current;
+        };
     } else if (change == u"current film deleted"_s) {
         catalogue.scalar(u"DELETE FROM Film WHERE IndFilm = 3"_s);
         shown = QString::number(next);
@@ -259,6 +270,10 @@ void TestSeveralPrograms::listsShowTheOthersChanges()
         catalogue.scalar(u"INSERT INTO Dvij (toFilm, toLic) VALUES (3, 1)"_s);
         shown = u"2"_s;
         now = [] { return QString::number(DA->Dvij.RecordCount()); };
+    } else if (change == u"box renumbered"_s) {
+        catalogue.scalar(u"UPDATE Box SET Nomer = 'Z9' WHERE IndBox = 2"_s);
+        shown = u"Z9"_s;
+        now = [&window] { return Gui::shown(window.GridFilm, 0).join(u'|'); };
     } else {
         catalogue.scalar(u"DELETE FROM Box WHERE IndBox = 3"_s);
         shown = u"1,2."_s;
@@ -408,10 +423,13 @@ void TestSeveralPrograms::oneRowReadAgainStandsAsTheWholeListWould()
                                   {u"NULL"_s, u"37864.0"_s, u"37864.041666666664"_s, u"0.5"_s}};
     const QString columns[] = {u"NameR"_s, u"NameE"_s, u"Prim"_s, u"STime"_s};
     for (int step = 0; step < 40; ++step) {
-        const qint64 film = 1 + random.bounded(205);
+        qint64 film = 1 + random.bounded(205);
         const int what = random.bounded(10);
         if (what == 0) {
             catalogue.scalar(u"DELETE FROM Film WHERE IndFilm = %1"_s.arg(film));
+        } else if (what == 9) {
+            catalogue.scalar(u"INSERT INTO Film (NameR, NameE, toBox) VALUES ('яблоко', 'b', 1)"_s);
+            film = catalogue.scalar(u"SELECT max(IndFilm) FROM Film"_s).toLongLong();
         } else if (what == 1) {
             catalogue.scalar(u"UPDATE Film SET toBox = 1 - toBox WHERE IndFilm = %1"_s.arg(film));
         } else {
@@ -425,6 +443,11 @@ void TestSeveralPrograms::oneRowReadAgainStandsAsTheWholeListWould()
         QCOMPARE(columnValues(list, u"IndFilm"_s), expected);
         const qsizetype at = expected.indexOf(QString::number(film));
         QCOMPARE(list.RecNo(), at >= 0 ? int(at) + 1 : (expected.isEmpty() ? 0 : 1));
+        // Every film is found where the list now holds it.
+        for (qsizetype row = 0; row < expected.size(); ++row) {
+            QVERIFY(list.Locate(u"IndFilm"_s, expected[row].toLongLong()));
+            QCOMPARE(list.RecNo(), int(row) + 1);
+        }
     }
 }
 

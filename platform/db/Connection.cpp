@@ -910,19 +910,20 @@ bool Connection::Busy() const
     return stepping() || (m_server && m_server->busy());
 }
 
-bool Connection::ChangedElsewhere()
+Changes Connection::ChangedElsewhere()
 {
     if (m_server)
-        return !Busy() && m_server->changedElsewhere();
+        return Busy() ? Changes() : m_server->changedElsewhere();
     if (!m_db || stepping())
-        return false;
+        return {};
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
-        return false;
+        return {};
     const qint64 version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : m_dataVersion;
     sqlite3_finalize(stmt);
     const qint64 before = std::exchange(m_dataVersion, version);
-    return before >= 0 && before != version;
+    const bool changed = before >= 0 && before != version;
+    return Changes{changed, changed, {}};
 }
 
 Transaction::Transaction(Connection &connection) : m_connection(connection)

@@ -6,6 +6,7 @@
 // looked at, that is found damaged, or that another file has replaced.
 #pragma once
 
+#include "platform/db/Changes.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Files.h"
 
@@ -108,9 +109,9 @@ public:
     void begin();
     void commit();
     void rollback() noexcept;
-    // True once another program has committed a change to the catalogue
-    // since the last call: the file's data version, or what the server tells.
-    bool ChangedElsewhere();
+    // What other programs have committed to the catalogue since the last
+    // call: that the file's data version moved, or the rows the server told of.
+    Changes ChangedElsewhere();
     // A statement is running or waiting for its answer (a timer's work, run
     // while a wait shows its progress, must not use the connection).
     bool Busy() const;

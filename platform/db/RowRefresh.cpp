@@ -88,25 +88,35 @@ bool Query::RefreshRow(qint64 key)
             std::copy_n(rowCells(row + (to > from ? 1 : -1)), m_data.size(), m_rows.row(row));
         std::copy(moved.begin(), moved.end(), m_rows.row(to));
     };
-    if (const int held = rowOfKey(keyName, key); held >= 0) {
-        moveRow(held, m_rowCount - 1);
-        m_rows.truncate(--m_rowCount);
-    }
+    const int held = rowOfKey(keyName, key);
+    // The key's index stays, brought up to date for the rows that moved: built
+    // again, it would cost more than the whole refresh at a million rows.
+    for (auto index = m_keyIndex.begin(); index != m_keyIndex.end();)
+        index = index.key() == keyName ? std::next(index) : m_keyIndex.erase(index);
+    QHash<qint64, int> &keys = m_keyIndex[keyName];
+    const auto reindex = [&](int from, int to) {
+        for (int row = std::min(from, to); row <= std::max(from, to); ++row) {
+            const Cell &cell = rowCells(row)[m_keyField];
+            keys.insert(cell.kind == Cell::Integer ? cell.v.integer : qint64(cell.v.real), row);
+        }
+    };
     int at = -1;
     if (one.RecNo() > 0) {
         Cell *cells = m_rows.append();
         for (size_t slot = 0; slot < m_data.size(); ++slot)
             if (const Field *field = one.FindField(m_data[slot]->FieldName))
                 cells[slot] = makeCell(one.currentValue(*field));
-        const int added = m_rowCount++;
+        const int added = m_rowCount;
+        // Its place among the other rows (the row as it was left out).
+        const auto other = [held](int row) { return held >= 0 && row >= held ? row + 1 : row; };
         const auto before = [&](int row) {
-            const Cell *a = rowCells(row), *b = rowCells(added);
+            const Cell *a = rowCells(other(row)), *b = rowCells(added);
             for (const OrderTerm &term : order)
                 if (const int c = compareCells(a[term.slot], b[term.slot], m_rows))
                     return term.descending ? c > 0 : c < 0;
             return compareCells(a[m_keyField], b[m_keyField], m_rows) < 0;
         };
-        int low = 0, high = added;
+        int low = 0, high = held >= 0 ? m_rowCount - 1 : m_rowCount;
         while (low < high) {
             const int middle = low + (high - low) / 2;
             if (before(middle))
@@ -114,10 +124,24 @@ bool Query::RefreshRow(qint64 key)
             else
                 high = middle;
         }
-        moveRow(added, low);
+        int from = added;
+        if (held >= 0) {
+            std::copy_n(rowCells(added), m_data.size(), m_rows.row(held));
+            m_rows.truncate(m_rowCount);
+            from = held;
+        } else {
+            ++m_rowCount;
+        }
+        moveRow(from, low);
+        reindex(from, low);
         at = low;
+    } else if (held >= 0) {
+        moveRow(held, m_rowCount - 1);
+        m_rows.truncate(--m_rowCount);
+        keys.remove(key);
+        if (held < m_rowCount)
+            reindex(held, m_rowCount - 1);
     }
-    m_keyIndex.clear();
     m_buffer.clear();
     m_current = at >= 0 ? at : (m_rowCount > 0 ? 0 : -1);
     m_eof = m_rowCount == 0;

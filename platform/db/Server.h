@@ -6,6 +6,7 @@
 // says in Russian why.
 #pragma once
 
+#include "platform/db/Changes.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Field.h"
 #include "platform/db/RowStore.h"
@@ -73,9 +74,9 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
-    // True once another program has told of a change it committed since the
-    // last call; the first call starts listening for them.
-    virtual bool changedElsewhere() { return false; }
+    // The rows other programs told of changing since the last call; the
+    // first call starts listening for them.
+    virtual Changes changedElsewhere() { return {}; }
     // A statement is waiting for the server's answer.
     virtual bool busy() const { return false; }
 };

@@ -296,17 +296,18 @@ void Connection::listen(const QString &channel)
     m_channel = channel;
 }
 
-bool Connection::notifiedByOthers() const
+std::vector<QByteArray> Connection::noticesFromOthers() const
 {
     pg_conn *connection = m_connection.get();
+    std::vector<QByteArray> notices;
     if (m_channel.isEmpty() || !PQconsumeInput(connection))
-        return false;
-    bool others = false;
+        return notices;
     while (PGnotify *notice = PQnotifies(connection)) {
-        others = others || notice->be_pid != PQbackendPID(connection);
+        if (notice->be_pid != PQbackendPID(connection))
+            notices.emplace_back(notice->extra);
         PQfreemem(notice);
     }
-    return others;
+    return notices;
 }
 
 Connection::~Connection() = default;

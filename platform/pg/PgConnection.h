@@ -133,9 +133,9 @@ public:
     bool lost() const;
     // Listens on the channel from now on, again after a reconnection too.
     void listen(const QString &channel);
-    // True when another session has notified the channel since the last
-    // call; asks nothing of the server, looks only at what has come.
-    bool notifiedByOthers() const;
+    // What other sessions have notified the channel since the last call;
+    // asks nothing of the server, looks only at what has come.
+    std::vector<QByteArray> noticesFromOthers() const;
     // Connects again as at the start; throws Error.
     void reconnect();
 

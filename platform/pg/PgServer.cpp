@@ -197,15 +197,27 @@ void PgServer::learnTables()
     }
 }
 
-bool PgServer::changedElsewhere()
+// Each notice names the table and the key of its row: "film 42".
+Changes PgServer::changedElsewhere()
 {
     if (m_noticeChannel.isEmpty() || m_db.lost())
-        return false;
+        return {};
     if (!std::exchange(m_listening, true)) {
         m_db.listen(m_noticeChannel);
-        return false;
+        return {};
     }
-    return m_db.notifiedByOthers();
+    Changes changes;
+    for (const QByteArray &notice : m_db.noticesFromOthers()) {
+        changes.any = true;
+        const qsizetype space = notice.indexOf(' ');
+        bool number = false;
+        const qint64 key = space > 0 ? notice.mid(space + 1).toLongLong(&number) : 0;
+        if (number)
+            changes.rows.push_back({QString::fromUtf8(notice.left(space)), key});
+        else
+            changes.whole = true;
+    }
+    return changes;
 }
 
 QHash<QString, unsigned> PgServer::columnsPresent()

@@ -33,7 +33,7 @@ public:
     std::unique_ptr<Server> another() const override;
     void cancel() noexcept override { m_db.cancel(); }
     qint64 lastInsertKey() const override { return m_lastKey; }
-    bool changedElsewhere() override;
+    Changes changedElsewhere() override;
     bool busy() const override { return m_db.busy(); }
     // The channel the catalogue's changes are told on.
     void setNoticeChannel(const QString &channel) { m_noticeChannel = channel; }

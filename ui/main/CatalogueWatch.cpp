@@ -7,9 +7,11 @@
 #include "ui/main/FMain.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShortcut>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -63,19 +65,19 @@ void CatalogueWatch::look()
     if (!DA || !DA->ADOCn.Connected())
         return;
     // A change seen while a dialog is open waits for it to close.
-    m_pending = DA->ADOCn.ChangedElsewhere() || m_pending;
+    m_pending.add(DA->ADOCn.ChangedElsewhere());
     if (!m_pending || !idle())
         return;
-    m_pending = false;
+    const Changes changes = std::exchange(m_pending, {});
     try {
-        RefreshAll();
+        Follow(changes);
     } catch (const std::exception &error) {
         // Not asked for: the next command tells of it, if it lasts.
         Report::Log(u"Списки не прочитаны заново после изменения другой программой"_s, Report::Reason(error));
     }
 }
 
-void CatalogueWatch::RefreshAll()
+void CatalogueWatch::keepingScroll(const std::function<void()> &reading)
 {
     if (!DA || std::exchange(m_refreshing, true))
         return;
@@ -86,21 +88,96 @@ void CatalogueWatch::RefreshAll()
     std::vector<Scrolled> scrolled;
     for (DBGrid *grid : m_window.findChildren<DBGrid *>())
         scrolled.push_back({grid, grid->verticalScrollBar()->value(), grid->horizontalScrollBar()->value()});
-    const auto done = [&] {
+    const auto done = qScopeGuard([&] {
         for (const Scrolled &was : scrolled) {
             was.grid->verticalScrollBar()->setValue(was.vertical);
             was.grid->horizontalScrollBar()->setValue(was.horizontal);
+            // A list's names looked up in another (a box's number, a person's name) may have changed.
+            was.grid->viewport()->update();
         }
         m_refreshing = false;
-    };
-    try {
-        WaitCursor wait(crSQLWait);
+    });
+    WaitCursor wait(crSQLWait);
+    reading();
+}
+
+void CatalogueWatch::RefreshAll()
+{
+    keepingScroll([] {
         for (Query *list : shownLists())
             if (list->Active())
                 list->Refresh();
-    } catch (...) {
-        done();
-        throw;
+    });
+}
+
+namespace {
+
+// The film lists, which follow a changed film by its row alone.
+std::vector<Query *> filmLists()
+{
+    return {&DA->Film, &DA->Films, &DA->Find};
+}
+
+// The other lists that show a table's rows; their details follow them.
+std::vector<Query *> listsOf(const QString &table)
+{
+    const QString name = table.toLower();
+    if (name == u"box")
+        return {&DA->Box, &DA->Boxis};
+    if (name == u"lica")
+        return {&DA->Lica};
+    if (name == u"dvij")
+        return {&DA->Dvij, &DA->View};
+    if (name == u"listact" || name == u"actor")
+        return {&DA->ListAct};
+    if (name == u"listcat" || name == u"category")
+        return {&DA->ListCat};
+    if (name == u"director")
+        return {&DA->Director};
+    return {};
+}
+
+// The film rows read again in the list, its current film kept (where that
+// has gone, the one after it); false when the list cannot read one row.
+bool followFilms(Query &list, const std::vector<qint64> &films)
+{
+    const int at = list.RecNo();
+    const qint64 current = at > 0 ? list.FieldByName(u"IndFilm"_s).AsLargeInt() : 0;
+    for (const qint64 film : films)
+        if (!list.RefreshRow(film))
+            return false;
+    if (current > 0 && !list.Locate(u"IndFilm"_s, current) && list.RecordCount() > 0)
+        list.setRecNo(std::min(at, list.RecordCount()));
+    return true;
+}
+
+} // namespace
+
+void CatalogueWatch::Follow(const Changes &changes)
+{
+    if (!changes)
+        return;
+    if (changes.whole || changes.rows.size() > MostRowsOneByOne) {
+        RefreshAll();
+        return;
     }
-    done();
+    keepingScroll([&changes] {
+        std::vector<qint64> films;
+        std::vector<Query *> lists;
+        for (const ChangedRow &row : changes.rows) {
+            if (row.table.compare(u"film"_s, Qt::CaseInsensitive) == 0
+                && !std::count(films.begin(), films.end(), row.key))
+                films.push_back(row.key);
+            for (Query *list : listsOf(row.table))
+                if (!std::count(lists.begin(), lists.end(), list))
+                    lists.push_back(list);
+        }
+        for (Query *list : lists)
+            if (list->Active())
+                list->Refresh();
+        if (!films.empty())
+            for (Query *list : filmLists())
+                if (list->Active() && !followFilms(*list, films))
+                    list->Refresh();
+    });
 }
