@@ -17,6 +17,7 @@
 #include "ui/main/FMain.h"
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -33,6 +34,15 @@ void chooseFilm(TFReg &window, qint64 film)
 {
     QVERIFY(DA->Film.Locate(u"IndFilm"_s, film));
     Gui::clickRow(window.GridFilm, DA->Film.RecNo() - 1);
+}
+
+// A change made by another program: the tests' writer, on the catalogue
+// through the data module, as the program's commands make it.
+bool byAnotherProgram(const SharedCatalogue &catalogue, const QStringList &change)
+{
+    QProcess other;
+    other.start(QStringLiteral(WRITER), QStringList{catalogue.name()} + change);
+    return other.waitForFinished(30000) && other.exitStatus() == QProcess::NormalExit && other.exitCode() == 0;
 }
 
 } // namespace
@@ -249,12 +259,12 @@ void TestSeveralPrograms::listsShowTheOthersChanges()
     QString shown; // what the list shows once it has followed
     std::function<QString()> now;
     if (change == u"title"_s) {
-        catalogue.scalar(u"UPDATE Film SET NameR = 'Брат 2' WHERE IndFilm = 3"_s);
+        QVERIFY(byAnotherProgram(catalogue, {u"set"_s, u"Film"_s, u"3"_s, u"NameR"_s, u"Брат 2"_s}));
         shown = u"Брат 2"_s;
         now = [&window] { return Gui::shown(window.GridFilm, 2).join(u'|'); };
     } else if (change == u"another film's title"_s) {
         // It moves from after the current film to before it; the current film stays.
-        catalogue.scalar(u"UPDATE Film SET NameR = 'Аэлита' WHERE IndFilm = %1"_s.arg(next));
+        QVERIFY(byAnotherProgram(catalogue, {u"set"_s, u"Film"_s, QString::number(next), u"NameR"_s, u"Аэлита"_s}));
         shown = u"Аэлита, on film 3"_s;
         now = [&window]() -> QString {
             const QString titles = Gui::shown(window.GridFilm, 2).join(u'|');
@@ -263,7 +273,7 @@ void TestSeveralPrograms::listsShowTheOthersChanges()
                                                                      : titles + u" on " + current;
         };
     } else if (change == u"current film deleted"_s) {
-        catalogue.scalar(u"DELETE FROM Film WHERE IndFilm = 3"_s);
+        QVERIFY(byAnotherProgram(catalogue, {u"delete"_s, u"Film"_s, u"3"_s}));
         shown = QString::number(next);
         now = [] { return DA->Film.FieldByName(u"IndFilm"_s).AsString(); };
     } else if (change == u"lending"_s) {
@@ -271,11 +281,11 @@ void TestSeveralPrograms::listsShowTheOthersChanges()
         shown = u"2"_s;
         now = [] { return QString::number(DA->Dvij.RecordCount()); };
     } else if (change == u"box renumbered"_s) {
-        catalogue.scalar(u"UPDATE Box SET Nomer = 'Z9' WHERE IndBox = 2"_s);
+        QVERIFY(byAnotherProgram(catalogue, {u"set"_s, u"Box"_s, u"2"_s, u"Nomer"_s, u"Z9"_s}));
         shown = u"Z9"_s;
         now = [&window] { return Gui::shown(window.GridFilm, 0).join(u'|'); };
     } else {
-        catalogue.scalar(u"DELETE FROM Box WHERE IndBox = 3"_s);
+        QVERIFY(byAnotherProgram(catalogue, {u"delete"_s, u"Box"_s, u"3"_s}));
         shown = u"1,2."_s;
         now = [] { return QString(columnValues(DA->Boxis, u"IndBox"_s).join(u',') + u'.'); };
     }
