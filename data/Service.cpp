@@ -5,6 +5,8 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -44,26 +46,28 @@ qint64 runStatement(std::initializer_list<QString> sql, std::initializer_list<Bo
     return changed;
 }
 
-// Holds the row a reference names until the transaction ends, so that no
-// other program deletes it before the reference is written (a server's row
-// lock; on the file the transaction's write lock holds everything); false
-// when it is gone already.
-bool holdRow(const Reference &row)
-{
-    return runStatement({u"UPDATE "_s + row.table + u" SET "_s + row.keyField + u'=' + row.keyField,
-                         u"WHERE "_s + row.keyField + u"=:"_s + row.keyField},
-                        {{row.keyField, row.key}})
-           > 0;
-}
-
 // Writes, in one transaction with the check that every row it names is
-// there; refused with the reason, nothing written, when one is gone.
+// there; refused with the reason, nothing written, when one is gone. Each
+// row is held until the transaction ends by a write that changes nothing, so
+// that no other program deletes it before the reference is written (a
+// server's row lock; on the file the transaction's write lock holds
+// everything); a server is asked for them all at once.
 void withReferences(std::initializer_list<Reference> rows, const std::function<void()> &write)
 {
     Transaction together(DA->ADOCn);
-    for (const Reference &row : rows)
-        if (!holdRow(row))
-            throw DatabaseError(row.gone);
+    std::vector<std::unique_ptr<Query>> holds;
+    std::vector<Query *> held;
+    for (const Reference &row : rows) {
+        holds.push_back(std::make_unique<Query>(DA->ADOCn, DA->SQLQuery.name()));
+        held.push_back(&setStatement(*holds.back(),
+                                     {u"UPDATE "_s + row.table + u" SET "_s + row.keyField + u'=' + row.keyField,
+                                      u"WHERE "_s + row.keyField + u"=:"_s + row.keyField},
+                                     {{row.keyField, row.key}}));
+    }
+    const std::vector<qint64> changed = Query::ExecTogether(held);
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (changed[i] == 0)
+            throw DatabaseError(std::data(rows)[i].gone);
     write();
     together.commit();
 }

@@ -774,7 +774,7 @@ void TestServer::theServerIsAskedFewTimes()
     };
     TFReg &window = program.window();
     const Step steps[] = {
-        {"the first screen", nullptr, 7},
+        {"the first screen", nullptr, 5},
         {"a sort", [&] { Gui::clickTitle(window.GridFilm, 3); }, 2},
         {"the filter",
          [&] {
@@ -799,7 +799,7 @@ void TestServer::theServerIsAskedFewTimes()
              QVERIFY(WriteFilm(film));
          },
          3},
-        {"a lending", [] { InsertDvij(20, 1); }, 4},
+        {"a lending", [] { InsertDvij(20, 1); }, 3},
     };
     for (const Step &step : steps) {
         if (step.run) {

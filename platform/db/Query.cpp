@@ -903,6 +903,18 @@ void Query::Open()
     notify(Change::DataSet);
 }
 
+// The closed ones, each as the read its Open will ask a server for.
+std::vector<Server::Read> Query::readsOf(const std::vector<Query *> &closed)
+{
+    std::vector<Server::Read> reads;
+    for (Query *query : closed) {
+        if (query->prepare() || !query->m_resolved)
+            query->resolveColumns();
+        reads.push_back({*query->m_serverStmt, query->parameterValues(), query->m_columns});
+    }
+    return reads;
+}
+
 void Query::OpenTogether(std::initializer_list<Query *> queries)
 {
     std::vector<Query *> closed;
@@ -912,19 +924,28 @@ void Query::OpenTogether(std::initializer_list<Query *> queries)
     if (closed.size() > 1)
         if (Server *server = closed.front()->m_connection.server()) {
             try {
-                std::vector<Server::Read> reads;
-                for (Query *query : closed) {
-                    if (query->prepare() || !query->m_resolved)
-                        query->resolveColumns();
-                    reads.push_back({*query->m_serverStmt, query->parameterValues(), query->m_columns});
-                }
-                server->readAhead(reads);
+                server->readAhead(readsOf(closed));
             } catch (const DatabaseError &) {
                 // Each is read on its own below, and tells its own failure.
             }
         }
     for (Query *query : closed)
         query->Open();
+}
+
+void Query::ReadWithNext(std::initializer_list<Query *> queries)
+{
+    std::vector<Query *> closed;
+    for (Query *query : queries)
+        if (!query->Active())
+            closed.push_back(query);
+    if (Server *server = closed.empty() ? nullptr : closed.front()->m_connection.server()) {
+        try {
+            server->readWithNext(readsOf(closed));
+        } catch (const DatabaseError &) {
+            // Each is read when it is opened, and tells its own failure then.
+        }
+    }
 }
 
 void Query::Close()
@@ -993,6 +1014,26 @@ bool Query::ReadAgain(const std::function<void()> &change, const ReadProgress &p
     }
     notify(Change::DataSet);
     return true;
+}
+
+std::vector<qint64> Query::ExecTogether(const std::vector<Query *> &queries)
+{
+    if (Server *server = queries.empty() ? nullptr : queries.front()->m_connection.server();
+        server && queries.size() > 1) {
+        std::vector<Server::Read> writes;
+        for (Query *query : queries) {
+            query->whole();
+            query->prepare();
+            if (!query->m_serverStmt->readOnly)
+                query->m_connection.beforeWrite();
+            writes.push_back({*query->m_serverStmt, query->parameterValues(), {}});
+        }
+        server->readAhead(writes);
+    }
+    std::vector<qint64> changed;
+    for (Query *query : queries)
+        changed.push_back(query->ExecSQL());
+    return changed;
 }
 
 qint64 Query::ExecSQL()

@@ -88,6 +88,13 @@ public:
     // Opens those not open yet, as Open does each; on a server their reads
     // go out together, in one wait for the answers.
     static void OpenTogether(std::initializer_list<Query *> queries);
+    // The closed ones are read, on a server, in the round trip of the next
+    // statement any dataset runs, for the Open that soon follows; on a file
+    // this does nothing.
+    static void ReadWithNext(std::initializer_list<Query *> queries);
+    // ExecSQL of each, in turn; a server is sent them all at once. The rows
+    // each changed, in their order.
+    static std::vector<qint64> ExecTogether(const std::vector<Query *> &queries);
     // Opens with the first rows only, read at once, and reads the whole
     // result on a thread and a handle of its own, the rows arriving through
     // the event loop (rowsArrived); every operation that needs the whole
@@ -185,6 +192,7 @@ private:
     void bind(const std::vector<QVariant> &values);
     std::vector<QVariant> startRead();
     void openLookups();
+    static std::vector<Server::Read> readsOf(const std::vector<Query *> &closed);
     bool execute(const ReadProgress &progress = {});
     // Steps the statement, appending rows, until it ends or goOn(rows) says
     // stop; the engine's code of the last step.

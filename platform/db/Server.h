@@ -56,12 +56,16 @@ public:
     // Reads that do not wait on each other, sent to the server together; a
     // run() that follows with the same statement, values and columns takes
     // its rows from what came then, with no wait, until anything else runs.
+    // A write may be among them (no columns): its run() gives what it changed.
     struct Read {
         Statement statement;
         std::vector<QVariant> values;
         std::vector<int> columns;
     };
     virtual void readAhead(const std::vector<Read> &reads) = 0;
+    // Reads sent with the next statement run, in its round trip, and then
+    // taken as readAhead's are.
+    virtual void readWithNext(const std::vector<Read> &reads) = 0;
     // A connection of its own to the same catalogue, for a read on another
     // thread; throws DatabaseError.
     virtual std::unique_ptr<Server> another() const = 0;

@@ -1,5 +1,7 @@
 #include "platform/pg/PgServer.h"
 
+#include <algorithm>
+
 #include "platform/pg/PgTextRules.h"
 
 #include <QRegularExpression>
@@ -370,22 +372,83 @@ std::vector<Pg::Connection::Call> PgServer::opened(std::vector<Pg::Connection::C
     return calls;
 }
 
+// What was read ahead is taken by the first run of the same statement with
+// the same values, in whatever order they come, and only for a moment: a
+// write, a transaction's end, or a second's age, and it may be old.
+std::optional<PgServer::Ahead> PgServer::takeAhead(const Statement &statement, const std::vector<QVariant> &values,
+                                                   const std::vector<int> &columns)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_ahead, [now](const Ahead &ahead) { return now - ahead.read > AheadLife; });
+    for (auto ahead = m_ahead.begin(); ahead != m_ahead.end(); ++ahead)
+        if (ahead->text == statement.text && ahead->values == values && ahead->columns == columns) {
+            Ahead taken = std::move(*ahead);
+            m_ahead.erase(ahead);
+            return taken;
+        }
+    if (!statement.readOnly)
+        m_ahead.clear();
+    return std::nullopt;
+}
+
+// The reads not asked for already, each as a call whose rows go to what is
+// read ahead (in ahead, from its end on).
+std::vector<Pg::Connection::Call> PgServer::aheadCalls(const std::vector<Read> &reads, std::deque<Ahead> &ahead)
+{
+    std::vector<Pg::Connection::Call> calls;
+    for (const Read &read : reads) {
+        const auto same = [&read](const Ahead &a) {
+            return a.text == read.statement.text && a.values == read.values && a.columns == read.columns;
+        };
+        if (std::any_of(m_ahead.begin(), m_ahead.end(), same) || std::any_of(ahead.begin(), ahead.end(), same))
+            continue;
+        ahead.push_back(Ahead{read.statement.text,
+                              read.values,
+                              read.columns,
+                              RowStore(read.columns.size()),
+                              0,
+                              {},
+                              read.statement.readOnly ? &read.statement : nullptr});
+    }
+    for (Ahead &each : ahead)
+        calls.push_back(Pg::Connection::Call{each.text, QList<QVariant>(each.values.begin(), each.values.end()),
+                                             each.statement ? into(*each.statement, each.rows, each.columns, {})
+                                                            : std::function<bool(const Pg::Result &)>()});
+    return calls;
+}
+
+// The results of the calls aheadCalls made, the last ones of results.
+void PgServer::keepAhead(std::deque<Ahead> &ahead, const std::vector<Pg::Result> &results, size_t after)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < ahead.size(); ++i) {
+        const Pg::Result &result = results[after + i];
+        if (ahead[i].statement)
+            check(*ahead[i].statement, result);
+        ahead[i].changed = result.changed();
+        ahead[i].read = now;
+        ahead[i].statement = nullptr;
+        m_ahead.push_back(std::move(ahead[i]));
+    }
+}
+
 Server::Done PgServer::run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
                            const std::vector<int> &columns, const std::function<bool(int)> &goOn)
 {
     Done done;
-    if (!m_ahead.empty()) {
-        Ahead ahead = std::move(m_ahead.front());
-        m_ahead.pop_front();
-        if (rows && ahead.text == statement.text && ahead.values == values && ahead.columns == columns) {
-            std::swap(*rows, ahead.rows);
-            return done;
-        }
-        m_ahead.clear(); // another statement came between: what was read ahead may be old
+    if (std::optional<Ahead> ahead = takeAhead(statement, values, columns)) {
+        if (rows)
+            std::swap(*rows, ahead->rows);
+        done.changed = ahead->changed;
+        return done;
     }
     usable();
-    std::vector<Pg::Connection::Call> calls =
-        opened({Pg::Connection::Call{statement.text, QList<QVariant>(values.begin(), values.end()), {}}});
+    // Reads asked to go with this statement go before it, in the same round trip.
+    std::deque<Ahead> ahead;
+    const std::vector<Read> withNext = std::exchange(m_withNext, {});
+    std::vector<Pg::Connection::Call> calls = aheadCalls(withNext, ahead);
+    calls.push_back(Pg::Connection::Call{statement.text, QList<QVariant>(values.begin(), values.end()), {}});
+    calls = opened(std::move(calls));
     if (rows)
         calls.back().rows = into(statement, *rows, columns, goOn);
     const std::optional<std::vector<Pg::Result>> results =
@@ -394,6 +457,7 @@ Server::Done PgServer::run(const Statement &statement, const std::vector<QVarian
         done.finished = false;
         return done;
     }
+    keepAhead(ahead, *results, results->size() - 1 - ahead.size());
     const Pg::Result &result = results->back();
     if (rows)
         check(statement, result);
@@ -406,22 +470,20 @@ Server::Done PgServer::run(const Statement &statement, const std::vector<QVarian
 
 void PgServer::readAhead(const std::vector<Read> &reads)
 {
-    m_ahead.clear();
     if (reads.empty())
         return;
     usable();
     std::deque<Ahead> ahead;
-    std::vector<Pg::Connection::Call> calls;
-    for (const Read &read : reads)
-        ahead.push_back(Ahead{read.statement.text, read.values, read.columns, RowStore(read.columns.size())});
-    for (size_t i = 0; i < reads.size(); ++i)
-        calls.push_back(Pg::Connection::Call{reads[i].statement.text,
-                                             QList<QVariant>(reads[i].values.begin(), reads[i].values.end()),
-                                             into(reads[i].statement, ahead[i].rows, reads[i].columns, {})});
+    std::vector<Pg::Connection::Call> calls = aheadCalls(reads, ahead);
+    if (calls.empty())
+        return;
     const std::optional<std::vector<Pg::Result>> results = m_db.run(opened(std::move(calls)));
-    for (size_t i = 0; i < reads.size(); ++i)
-        check(reads[i].statement, (*results)[results->size() - reads.size() + i]);
-    m_ahead = std::move(ahead);
+    keepAhead(ahead, *results, results->size() - ahead.size());
+}
+
+void PgServer::readWithNext(const std::vector<Read> &reads)
+{
+    m_withNext.insert(m_withNext.end(), reads.begin(), reads.end());
 }
 
 // Nothing is sent for BEGIN until the transaction's first statement.

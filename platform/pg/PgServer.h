@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -30,6 +31,7 @@ public:
     Done run(const Statement &statement, const std::vector<QVariant> &values, RowStore *rows,
              const std::vector<int> &columns, const std::function<bool(int)> &goOn = {}) override;
     void readAhead(const std::vector<Read> &reads) override;
+    void readWithNext(const std::vector<Read> &reads) override;
     std::unique_ptr<Server> another() const override;
     void cancel() noexcept override { m_db.cancel(); }
     qint64 lastInsertKey() const override { return m_lastKey; }
@@ -79,7 +81,15 @@ private:
         std::vector<QVariant> values;
         std::vector<int> columns;
         RowStore rows;
+        qint64 changed = 0; // of a write sent ahead
+        std::chrono::steady_clock::time_point read;
+        const Statement *statement = nullptr; // a read's, while it is sent
     };
+    static constexpr std::chrono::seconds AheadLife{1};
+    std::optional<Ahead> takeAhead(const Statement &statement, const std::vector<QVariant> &values,
+                                   const std::vector<int> &columns);
+    std::vector<Pg::Connection::Call> aheadCalls(const std::vector<Read> &reads, std::deque<Ahead> &ahead);
+    void keepAhead(std::deque<Ahead> &ahead, const std::vector<Pg::Result> &results, size_t after);
     void usable();
     void learnTables();
     std::optional<std::vector<Pg::Column>> fromTables(const QString &sql) const;
@@ -101,4 +111,5 @@ private:
     QHash<QString, QString> m_keys; // table -> its key column
     QHash<QString, Known> m_known;  // by the statement as the program wrote it
     std::deque<Ahead> m_ahead;
+    std::vector<Read> m_withNext; // to go with the next statement
 };

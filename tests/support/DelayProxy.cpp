@@ -84,7 +84,7 @@ quint32 bigEndian(const char *at)
 
 // The client's Parse and Bind messages: a statement and its values, as
 // libpq sends them for every statement run with parameters.
-void readStatements(Link &link, const QByteArray &bytes, std::vector<DelayProxy::Sent> &sent)
+void readStatements(Link &link, const QByteArray &bytes, std::vector<DelayProxy::Sent> &sent, int trip)
 {
     QByteArray &held = link.fromClient;
     held += bytes;
@@ -111,7 +111,7 @@ void readStatements(Link &link, const QByteArray &bytes, std::vector<DelayProxy:
             c += 2 + 2 * int16(c); // the parameters' formats
             const int count = int16(c);
             c += 2;
-            DelayProxy::Sent statement{link.parsed, {}};
+            DelayProxy::Sent statement{link.parsed, {}, trip};
             for (int i = 0; i < count && c + 4 <= end; ++i) {
                 const qint32 length = qint32(bigEndian(c));
                 c += 4;
@@ -291,7 +291,7 @@ void DelayProxy::serve()
                                 ++m_trips;
                             link.serverSpoke = false;
                             const std::lock_guard lock(m_sentMutex);
-                            readStatements(link, bytes, m_sent);
+                            readStatements(link, bytes, m_sent, m_trips);
                         } else {
                             link.serverSpoke = true;
                             if (!link.started)

@@ -50,6 +50,7 @@ public:
     struct Sent {
         QByteArray sql;
         std::vector<std::optional<QByteArray>> values;
+        int trip = 0; // the round trip it went in, counted as count() counts them
     };
     std::vector<Sent> takeSent();
 

@@ -547,6 +547,9 @@ void TFReg::FormShow()
     {
         WaitCursor wait(crSQLWait);
         DA->ADOCn.Open();
+        // The boxes tab's list and the names its films look up wait on no
+        // film: a server reads them with the film list's first rows.
+        Query::ReadWithNext({&DA->Boxis, &DA->Director});
         // The film list is the one read that grows with the collection: the
         // window shows its first screen at once, and the rest is read on.
         DA->Film.OpenReadingOn(FirstFilmRows);
