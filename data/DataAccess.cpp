@@ -30,10 +30,10 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
       Lica(ADOCn, u"Lica"_s), Director(ADOCn, u"Director"_s), ListAct(ADOCn, u"ListAct"_s),
       ListCat(ADOCn, u"ListCat"_s), Dvij(ADOCn, u"Dvij"_s), Boxis(ADOCn, u"Boxis"_s), Films(ADOCn, u"Films"_s),
       Actor(ADOCn, u"Actor"_s), Category(ADOCn, u"Category"_s), Find(ADOCn, u"Find"_s), View(ADOCn, u"View"_s),
-      ServQuery(ADOCn, u"ServQuery"_s), ListQuery(ADOCn, u"ListQuery"_s), SQLQuery(ADOCn, u"SQLQuery"_s),
-      BoxQuery(ADOCn, u"BoxQuery"_s), DSFilm(&Film), DSListAct(&ListAct), DSListCat(&ListCat), DSDvij(&Dvij),
-      DSBoxis(&Boxis), DSFilms(&Films), DSFind(&Find), DSView(&View), DSActor(&Actor), DSCategory(&Category),
-      DSLica(&Lica), ListSource(&ListQuery), BoxSource(&BoxQuery)
+      Lent(ADOCn, u"Lent"_s), ServQuery(ADOCn, u"ServQuery"_s), ListQuery(ADOCn, u"ListQuery"_s),
+      SQLQuery(ADOCn, u"SQLQuery"_s), BoxQuery(ADOCn, u"BoxQuery"_s), DSFilm(&Film), DSListAct(&ListAct),
+      DSListCat(&ListCat), DSDvij(&Dvij), DSBoxis(&Boxis), DSFilms(&Films), DSFind(&Find), DSView(&View),
+      DSActor(&Actor), DSCategory(&Category), DSLica(&Lica), ListSource(&ListQuery), BoxSource(&BoxQuery)
 {
     lines(Film, {u"SELECT * "_s, u"FROM Film"_s, u"ORDER BY NameR"_s});
     declareFilmFields(Film);
@@ -119,6 +119,8 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
     View.AddLookupField(u"LookFilmR"_s, 30, u"toFilm"_s, Film, u"IndFilm"_s, u"NameR"_s);
     View.AddLookupField(u"LookFilmE"_s, 30, u"toFilm"_s, Film, u"IndFilm"_s, u"NameE"_s);
     View.AddLookupField(u"LookInd"_s, 0, u"toFilm"_s, Film, u"IndFilm"_s, u"IndFilm"_s);
+
+    lines(Lent, {u"SELECT *"_s, u"FROM Dvij"_s, u"WHERE Vozvr IS NULL"_s});
 
     ADOCn.Open();
     try {

@@ -25,6 +25,8 @@ public:
     Connection ADOCn;
 
     Query Film, Box, Lica, Director, ListAct, ListCat, Dvij, Boxis, Films, Actor, Category, Find, View;
+    // The discs out now, which the window's count at a glance counts.
+    Query Lent;
     // ListQuery and BoxQuery are the film and box choosers' own lists.
     Query ServQuery, ListQuery, SQLQuery, BoxQuery;
 

@@ -2,6 +2,8 @@
 // window's size, which commands each grid's menu offers for what is current,
 // sorting by a click on a column title (also after columns were dragged), and
 // the film list read again when the boxes tab is left.
+#include "app/Program.h"
+#include "data/Service.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/DBGrid.h"
 #include "tests/support/CatalogueFixture.h"
@@ -9,6 +11,9 @@
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
 #include "ui/main/FMain.h"
+#include "ui/main/StatusCounts.h"
+
+#include <QTemporaryDir>
 
 #include <QHeaderView>
 #include <QMenu>
@@ -39,6 +44,7 @@ private slots:
     void titleClickSorts();
     void sameTitleTwiceReadsAgainFromTheFirstRow();
     void leavingTheBoxesTabReadsTheFilmsAgain();
+    void theCatalogueIsCountedAndNamedAtAGlance();
 
 private:
     void openWindow(bool seeded);
@@ -303,6 +309,43 @@ void TestMainWindow::leavingTheBoxesTabReadsTheFilmsAgain()
     QCOMPARE(DA->Film.FieldByName(u"LookBox"_s).AsString(), u"B2"_s);
     const QModelIndex cell = m_window->GridFilm->model()->index(DA->Film.RecNo() - 1, 0);
     QCOMPARE(cell.data().toString(), u"B2"_s);
+}
+
+// The foot of the window counts films, boxes and discs on loan, following
+// the program's own writes; the title names the catalogue; a catalogue made
+// new at the start is said so until it holds a film.
+void TestMainWindow::theCatalogueIsCountedAndNamedAtAGlance()
+{
+    {
+        CatalogueFixture fixture;
+        fixture.seed();
+        ProgramWindow program(fixture.path());
+        TFReg &window = program.window();
+        QCOMPARE(window.windowTitle(), u"Список фильмов — "_s + QFileInfo(fixture.path()).fileName());
+        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 3"_s);
+        QVERIFY(window.Counts->isVisible());
+        QVERIFY(window.Counts->geometry().right() < window.ExitBitBtn->geometry().left());
+        InsertDvij(4, 1);
+        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 4"_s);
+    }
+    const QTemporaryDir folder;
+    const QString made = folder.filePath(u"films.mdb"_s);
+    {
+        ProgramWindow program(made);
+        TFReg &window = program.window();
+        QTRY_COMPARE(window.Counts->text(),
+                     u"Создан новый пустой каталог «films.mdb».    Фильмов: 0    Коробок: 0    На руках: 0"_s);
+        TFilmRec film;
+        film.NameR = u"Первый"_s;
+        QVERIFY(WriteFilm(film));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(window.GridFilm, Qt::Key_F5);
+        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 1    Коробок: 0    На руках: 0"_s);
+    }
+    // Made before: not said again.
+    ProgramWindow again(made);
+    QTRY_COMPARE(again.window().Counts->text(), u"Фильмов: 1    Коробок: 0    На руках: 0"_s);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -14,6 +14,7 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
+#include "ui/main/CatalogueWatch.h"
 #include "ui/main/FMain.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTest>
@@ -468,6 +470,10 @@ void TestStart::damageFoundWhileRunning()
     fixture.seed();
     fillCatalogue(fixture);
     QByteArray damaged, damagedLog;
+    // The sort meets the damage, not the window's following of the other
+    // program's write, however slow the machine.
+    CatalogueWatch::EveryMs = 3600 * 1000;
+    const auto watchAgain = qScopeGuard([] { CatalogueWatch::EveryMs = 1000; });
 
     MessageBoxAnswer answered(answers);
     const int status = runAndUse(fixture.path(), [&](TFReg &window) {

@@ -378,6 +378,11 @@ QString Connection::readOnlyMessage() const
              u"Изменения не сохраняются."_s;
 }
 
+QString Connection::Title() const
+{
+    return m_server ? m_server->shown() : QFileInfo(m_fileName).fileName();
+}
+
 QString Connection::shownName() const
 {
     return Files::Shown(m_fileName);
@@ -566,7 +571,7 @@ void Connection::createCatalogue() const
             throw CatalogueError(failed + EngineReason(code), db ? engineMessage(db.get()) : QString(), {}, code);
         }
         db.reset();
-        building.place(false);
+        m_madeNew = building.place(false);
     } catch (const std::system_error &error) {
         throw CatalogueError(failed + Files::Reason(error.code().value()) + u'.');
     }
@@ -682,6 +687,7 @@ void Connection::beforeWrite()
 {
     if (m_readOnly)
         throw DatabaseError(readOnlyMessage());
+    ++m_writes;
     if (!m_db) // a server keeps its own copies and checks
         return;
     while (!m_readers.empty())

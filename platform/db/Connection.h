@@ -127,6 +127,14 @@ public:
     // be made, the backup question decides once for the run whether to go on
     // without one; without a question nothing is written.
     void beforeWrite();
+    // Writes this program has begun on the catalogue so far, for whoever
+    // keeps a count of what it holds.
+    qint64 Writes() const { return m_writes; }
+    // The catalogue was made new and empty when it was opened.
+    bool MadeNew() const { return m_madeNew; }
+    // The catalogue as a window's title names it: the file's name, or the
+    // database on its server.
+    QString Title() const;
     // The datasets still reading their rows on (Query::OpenReadingOn): every
     // write first lets them read the rest, so none runs beside a read.
     void readingOn(Query *reader) { m_readers.push_back(reader); }
@@ -247,6 +255,8 @@ private:
     bool m_writable = false; // the log switched on and leftovers removed, once the file was found whole
     std::vector<Query *> m_readers;
     qint64 m_dataVersion = -1; // as ChangedElsewhere last saw it
+    qint64 m_writes = 0;
+    mutable bool m_madeNew = false;
     int m_stepping = 0;
 
     std::function<void()> m_damageHandler;

@@ -25,7 +25,7 @@ namespace {
 // then the masters (their details follow them), then the lists of their own.
 std::vector<Query *> shownLists()
 {
-    return {&DA->Box, &DA->Lica, &DA->Film, &DA->Boxis, &DA->Find, &DA->View};
+    return {&DA->Box, &DA->Lica, &DA->Film, &DA->Boxis, &DA->Find, &DA->View, &DA->Lent};
 }
 
 } // namespace
@@ -127,7 +127,7 @@ std::vector<Query *> listsOf(const QString &table)
     if (name == u"lica")
         return {&DA->Lica};
     if (name == u"dvij")
-        return {&DA->Dvij, &DA->View};
+        return {&DA->Dvij, &DA->View, &DA->Lent};
     if (name == u"listact" || name == u"actor")
         return {&DA->ListAct};
     if (name == u"listcat" || name == u"category")

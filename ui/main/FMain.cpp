@@ -23,6 +23,7 @@
 #include "ui/dialogs/VFilm.h"
 #include "ui/main/CatalogueWatch.h"
 #include "ui/main/GridExport.h"
+#include "ui/main/StatusCounts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -211,6 +212,8 @@ void TFReg::createControls()
     Panel->setFrameShape(QFrame::StyledPanel);
     ExitBitBtn = MakeBitBtn(Panel, u"  В&ыход    "_s, u"exit"_s, {538, 9, 85, 27});
     HelpBitBtn = MakeBitBtn(Panel, u"&Версия      "_s, u"help"_s, {634, 9, 85, 27});
+    Counts = new StatusCounts(*this, Panel);
+    Place(Counts, {8, 13, 520, 20});
 
     PageControl = new QTabWidget(this);
     TabSheet1 = new QWidget;
@@ -481,6 +484,9 @@ void TFReg::wireHandlers()
 
 void TFReg::BindDataSources()
 {
+    // Two catalogues open at once are told apart by their windows' titles.
+    setWindowTitle(u"Список фильмов — "_s + DA->ADOCn.Title());
+    Counts->Bind();
     // Letters typed into a film list find a film by its title.
     for (DBGrid *grid : {GridFilm, GridFilms, GridFind})
         grid->setSearchField(u"NameR"_s);
@@ -547,9 +553,9 @@ void TFReg::FormShow()
     {
         WaitCursor wait(crSQLWait);
         DA->ADOCn.Open();
-        // The boxes tab's list and the names its films look up wait on no
-        // film: a server reads them with the film list's first rows.
-        Query::ReadWithNext({&DA->Boxis, &DA->Director});
+        // The boxes tab's list, the names its films look up and the discs out
+        // wait on no film: a server reads them with the film list's first rows.
+        Query::ReadWithNext({&DA->Boxis, &DA->Director, &DA->Lent});
         // The film list is the one read that grows with the collection: the
         // window shows its first screen at once, and the rest is read on.
         DA->Film.OpenReadingOn(FirstFilmRows);
@@ -569,6 +575,7 @@ void TFReg::FormResize()
 {
     const FormScale scale(this);
     ExitBitBtn->move(Panel->width() - scale.x(197), ExitBitBtn->y());
+    Counts->resize(std::max(0, ExitBitBtn->x() - Counts->x() - scale.x(8)), Counts->height());
     HelpBitBtn->move(Panel->width() - scale.x(97), HelpBitBtn->y());
     GridFilm->setGeometry(0, 0, TabSheet1->width(),
                           std::max(TabSheet1->height() - scale.y(170), GridFilm->minimumHeight()));

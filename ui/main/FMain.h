@@ -18,6 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class TColumn;
+class StatusCounts;
 
 class TFReg : public QWidget {
     Q_OBJECT
@@ -31,6 +32,7 @@ public:
     // Controls, by their names.
     QFrame *Panel;
     QPushButton *ExitBitBtn, *HelpBitBtn;
+    StatusCounts *Counts; // the catalogue at a glance, beside the buttons
     QTabWidget *PageControl;
     QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4;
     DBGrid *GridFilm, *ActorGrid, *CatGrid, *ListGrid;
@@ -116,8 +118,8 @@ private:
     // A link or lending of the current film with the key its picker returns.
     // mayInsert, where given, is asked once the key is chosen.
     template <class Picker>
-    void addLink(Picker *&picker, void (*insert)(qint64, qint64, const QString &), Query &links,
-                 const QString &table, const std::function<bool(qint64 film)> &mayInsert = {});
+    void addLink(Picker *&picker, void (*insert)(qint64, qint64, const QString &), Query &links, const QString &table,
+                 const std::function<bool(qint64 film)> &mayInsert = {});
     void deleteLink(Query &links, const QString &table, const QString &keyField);
     bool markReturned(Query &lendings, const QString &table);
     template <class Picker>
