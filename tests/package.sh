@@ -39,7 +39,7 @@ grep -q '<launchable type="desktop-id">filmcat.desktop</launchable>' \
   "$root/usr/share/metainfo/io.github.filmcat.Filmcat.metainfo.xml"
 
 for file in usr/bin/filmcat usr/share/icons/hicolor/scalable/apps/filmcat.svg usr/share/doc/filmcat/README.md \
-            usr/share/doc/filmcat/copyright usr/share/doc/filmcat/changelog.gz; do
+            usr/share/doc/filmcat/manual.ru.md usr/share/doc/filmcat/copyright usr/share/doc/filmcat/changelog.gz; do
   [ -s "$root/$file" ] || { echo "missing: /$file"; exit 1; }
 done
 # The manual pages, in English and Russian, where man finds them.

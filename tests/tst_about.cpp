@@ -6,16 +6,20 @@
 #include "platform/widgets/WebLabel.h"
 #include "tests/support/GuiDriver.h"
 #include "ui/dialogs/FAbout.h"
+#include "ui/dialogs/Manual.h"
 
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEnterEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <functional>
 
@@ -39,6 +43,14 @@ void unhover(QWidget *widget)
 {
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(widget, &leave);
+}
+
+TManualForm *findManual()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *manual = qobject_cast<TManualForm *>(widget))
+            return manual;
+    return nullptr;
 }
 
 } // namespace
@@ -117,20 +129,32 @@ private slots:
             QCOMPARE(box.sWebLabel2->target(), QUrl(web));
             return;
         }
-        const QUrl target = box.sWebLabel2->target();
-        QVERIFY(target.isLocalFile());
-        QCOMPARE(QFileInfo(target.toLocalFile()).fileName(), u"README.md"_s);
-        QCOMPARE(target.toLocalFile(), TAboutBox::readmePath());
-        QVERIFY(!box.sWebLabel2->text().isEmpty());
+        QCOMPARE(box.sWebLabel2->target(), ManualUrl());
+        QCOMPARE(box.sWebLabel2->text(), u"Описание программы"_s);
     }
 
-    void readmeFallsBackBesideTheProgram()
+    // The link to the guide, handed to the system's handler as every link
+    // is, opens the program's own help window with the Russian guide.
+    void theGuideOpensInTheHelpWindow()
     {
-        // Not installed: the README beside the folder of the executable.
-        const QString path = TAboutBox::readmePath();
-        QVERIFY(QFileInfo(path).isAbsolute());
-        if (!QFileInfo::exists(path))
-            QCOMPARE(path, QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../README.md"_s));
+        const auto recorded = WebLabel::opener;
+        WebLabel::opener = [](const QUrl &target) { QDesktopServices::openUrl(target); };
+        const auto again = qScopeGuard([&] { WebLabel::opener = recorded; });
+        auto came = Gui::onNextDialog([&](QDialog *d) {
+            auto *box = qobject_cast<TAboutBox *>(d);
+            QTest::mouseClick(box->sWebLabel2, Qt::LeftButton);
+            QTRY_VERIFY(findManual());
+            box->accept();
+        });
+        TAboutBox box{QString(), QString()};
+        box.exec();
+        QVERIFY(*came);
+        TManualForm *manual = findManual();
+        QVERIFY(manual);
+        QVERIFY(manual->isVisible());
+        QVERIFY2(manual->Text->toPlainText().contains(u"Главное окно"_s),
+                 qPrintable(manual->Text->toPlainText().left(200)));
+        manual->close();
     }
 
     void setAddressesShowBothLinks()
@@ -184,7 +208,7 @@ private slots:
         QVERIFY(*came);
         QVERIFY(openAfterClick);
         QVERIFY(!box.sWebLabel1->isVisibleTo(&box));
-        QCOMPARE(m_opened, QList<QUrl>({QUrl::fromLocalFile(TAboutBox::readmePath())}));
+        QCOMPARE(m_opened, QList<QUrl>({ManualUrl()}));
         QCOMPARE(m_opened.first(), target);
     }
 

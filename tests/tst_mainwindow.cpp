@@ -10,6 +10,7 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
+#include "ui/dialogs/Manual.h"
 #include "ui/main/FMain.h"
 #include "ui/main/StatusCounts.h"
 
@@ -21,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <functional>
 
@@ -45,6 +47,7 @@ private slots:
     void sameTitleTwiceReadsAgainFromTheFirstRow();
     void leavingTheBoxesTabReadsTheFilmsAgain();
     void theCatalogueIsCountedAndNamedAtAGlance();
+    void f1ShowsTheGuide();
 
 private:
     void openWindow(bool seeded);
@@ -346,6 +349,26 @@ void TestMainWindow::theCatalogueIsCountedAndNamedAtAGlance()
     // Made before: not said again.
     ProgramWindow again(made);
     QTRY_COMPARE(again.window().Counts->text(), u"Фильмов: 1    Коробок: 0    На руках: 0"_s);
+}
+
+// F1 in the window shows the Russian guide in the program's own help
+// window, beside the main window, not over it as a dialog.
+void TestMainWindow::f1ShowsTheGuide()
+{
+    openWindow(true);
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QTest::keyClick(m_window->GridFilm, Qt::Key_F1);
+    TManualForm *manual = nullptr;
+    QTRY_VERIFY((manual = m_window->findChild<TManualForm *>()) && manual->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    const QString text = manual->Text->toPlainText();
+    for (const QString &part : {u"Главное окно"_s, u"Выдача"_s, u"Поиск"_s, u"Excel"_s, u"Access"_s, u"сервер"_s})
+        QVERIFY2(text.contains(part), qPrintable(part));
+    // Asked for again: the same window.
+    QTest::keyClick(m_window->GridFilm, Qt::Key_F1);
+    QCOMPARE(m_window->findChildren<TManualForm *>().size(), 1);
+    manual->close();
 }
 
 QTEST_MAIN(TestMainWindow)

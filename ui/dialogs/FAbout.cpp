@@ -3,6 +3,7 @@
 #include "platform/widgets/Controls.h"
 #include "platform/widgets/Forms.h"
 #include "platform/widgets/WebLabel.h"
+#include "ui/dialogs/Manual.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,6 +36,7 @@ TAboutBox::TAboutBox(QWidget *parent) : TAboutBox(builtEmail(), builtWeb(), pare
 TAboutBox::TAboutBox(const QString &email, const QString &web, QWidget *parent) : QDialog(parent, DialogFormFlags)
 {
     // No caption until shown: FormShow gives it.
+    InstallManualLinks();
     createControls(email, web);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -49,14 +51,6 @@ QString TAboutBox::builtEmail()
 QString TAboutBox::builtWeb()
 {
     return QString::fromUtf8(FILMCAT_WEB);
-}
-
-QString TAboutBox::readmePath()
-{
-    const QString installed = QString::fromUtf8(FILMCAT_README);
-    if (QFileInfo::exists(installed))
-        return installed;
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u"/../README.md"_s);
 }
 
 void TAboutBox::createControls(const QString &email, const QString &web)
@@ -89,7 +83,7 @@ void TAboutBox::createControls(const QString &email, const QString &web)
     sWebLabel1->setVisible(!email.isEmpty());
 
     if (web.isEmpty())
-        sWebLabel2 = new WebLabel(u"Описание программы"_s, QUrl::fromLocalFile(readmePath()), Panel1);
+        sWebLabel2 = new WebLabel(u"Описание программы"_s, ManualUrl(), Panel1);
     else
         sWebLabel2 = new WebLabel(web, QUrl(web), Panel1);
     placeFitting(sWebLabel2, 120, 112, 118, 13);

@@ -16,16 +16,13 @@ class TAboutBox : public QDialog {
 public:
     // With the addresses the program was built with.
     explicit TAboutBox(QWidget *parent = nullptr);
-    // An empty email leaves the e-mail line out; an empty web points the site
-    // link at the README installed with the program.
+    // An empty email leaves the e-mail line out; an empty web makes the site
+    // link «Описание программы», which opens the guide in the help window.
     TAboutBox(const QString &email, const QString &web, QWidget *parent = nullptr);
 
     // The addresses the program was built with; empty unless the build set them.
     static QString builtEmail();
     static QString builtWeb();
-    // The README to show when there is no site: the installed one, or else the
-    // one beside the folder of the executable, as in a build tree.
-    static QString readmePath();
 
     // Bound to the show event.
     void FormShow(QObject *Sender);

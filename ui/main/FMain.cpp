@@ -14,6 +14,7 @@
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/EdFilm.h"
 #include "ui/dialogs/FAbout.h"
+#include "ui/dialogs/Manual.h"
 #include "ui/dialogs/SelAct.h"
 #include "ui/dialogs/SelCat.h"
 #include "ui/dialogs/SelLic.h"
@@ -382,6 +383,8 @@ QAction *TFReg::makeAction(const QString &caption, const QString &category, cons
 
 void TFReg::createActions()
 {
+    // F1: the guide, in the help window.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this, [this] { ShowManual(this); });
     AddLine = makeAction(u"Добавить"_s, u"Edit"_s, u"add"_s);
     ViewLine = makeAction(u"Просмотр"_s, u"Edit"_s, u"view"_s);
     EditLine = makeAction(u"Измененить"_s, u"Edit"_s, u"edit"_s);
