@@ -49,6 +49,7 @@ QString helpText(const QList<QCommandLineOption> &options)
     QString text = u"Использование: filmcat [ПАРАМЕТР]... [ФАЙЛ]\n"
                    u"  или:         filmcat --server АДРЕС\n"
                    u"  или:         filmcat --import СТАРЫЙ.mdb [НОВЫЙ]\n"
+                   u"  или:         filmcat --import-csv ФИЛЬМЫ.csv [--also-existing] [ФАЙЛ]\n"
                    u"  или:         filmcat --copy-to АДРЕС [ФАЙЛ]\n"
                    u"  или:         filmcat --copy-from АДРЕС НОВЫЙ\n"
                    u"Каталог домашней коллекции фильмов на дисках.\n"
@@ -66,6 +67,14 @@ QString helpText(const QList<QCommandLineOption> &options)
                    u"--import переносит каталог прежней программы для Windows (файл Microsoft Access)\n"
                    u"в новый каталог НОВЫЙ (по умолчанию films.mdb в текущей папке) без окна;\n"
                    u"существующий файл не перезаписывается, файл Access не изменяется.\n"
+                   u"\n"
+                   u"--import-csv добавляет фильмы из файла CSV (UTF-8, разделитель — запятая или точка\n"
+                   u"с запятой, в первой строке названия столбцов: Название, Название (англ.), Время,\n"
+                   u"Примечание, Коробка, Актёры, Категории или их английские названия) в каталог ФАЙЛ\n"
+                   u"(по умолчанию films.mdb в текущей папке) без окна. Если хотя бы одну строку загрузить\n"
+                   u"нельзя, программа называет все такие строки и ничего не записывает (код 1). Фильмы,\n"
+                   u"которые уже есть в каталоге (то же название и английское название), называются и\n"
+                   u"не добавляются; с --also-existing добавляются и они.\n"
                    u"\n"
                    u"--copy-to копирует каталог ФАЙЛ (по умолчанию films.mdb в текущей папке) в пустую\n"
                    u"базу данных PostgreSQL по адресу АДРЕС (как у --server) без окна;\n"
@@ -137,6 +146,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     const QCommandLineOption home(u"home"_s, u"без ФАЙЛА взять films.mdb в домашней папке, а не в текущей"_s);
     const QCommandLineOption import(u"import"_s, u"перенести каталог Access СТАРЫЙ.mdb в новый каталог"_s,
                                     u"СТАРЫЙ.mdb"_s);
+    const QCommandLineOption importCsv(u"import-csv"_s, u"добавить в каталог фильмы из файла CSV"_s, u"ФИЛЬМЫ.csv"_s);
+    const QCommandLineOption alsoExisting(u"also-existing"_s,
+                                          u"с --import-csv добавить и фильмы, которые уже есть в каталоге"_s);
     const QCommandLineOption server(u"server"_s, u"открыть каталог в базе данных на сервере АДРЕС"_s, u"АДРЕС"_s);
     const QCommandLineOption copyTo(u"copy-to"_s, u"скопировать каталог в пустую базу данных на сервере АДРЕС"_s,
                                     u"АДРЕС"_s);
@@ -150,6 +162,8 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     parser.addOption(home);
     parser.addOption(server);
     parser.addOption(import);
+    parser.addOption(importCsv);
+    parser.addOption(alsoExisting);
     parser.addOption(copyTo);
     parser.addOption(copyFrom);
     parser.addOptions(qtOptions());
@@ -166,7 +180,7 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     }
     CommandLine line;
     if (parser.isSet(help)) {
-        line.output = helpText({help, version, home, server, import, copyTo, copyFrom});
+        line.output = helpText({help, version, home, server, import, importCsv, alsoExisting, copyTo, copyFrom});
         return line;
     }
     if (parser.isSet(version)) {
@@ -179,6 +193,24 @@ CommandLine ParseCommandLine(const QStringList &arguments)
     if (int(parser.isSet(import)) + int(parser.isSet(copyTo)) + int(parser.isSet(copyFrom)) > 1)
         return wrong(u"параметры --import, --copy-to и --copy-from не сочетаются: за один запуск переносится "
                      u"или копируется один каталог."_s);
+    if (parser.isSet(importCsv)
+        && (parser.isSet(import) || parser.isSet(copyTo) || parser.isSet(copyFrom) || parser.isSet(server)))
+        return wrong(u"параметр --import-csv не сочетается с --import, --server, --copy-to и --copy-from: "
+                     u"фильмы из файла CSV добавляются в файл каталога."_s);
+    if (parser.isSet(alsoExisting) && !parser.isSet(importCsv))
+        return wrong(u"параметр --also-existing действует только вместе с --import-csv."_s);
+    if (parser.isSet(importCsv)) {
+        line.importCsv = parser.value(importCsv);
+        line.alsoExisting = parser.isSet(alsoExisting);
+        if (line.importCsv.isEmpty())
+            return wrong(u"имя файла CSV пустое."_s);
+        if (files.size() > 1)
+            return wrong(u"лишний аргумент «"_s + files[1] + u"»: фильмы добавляются в один каталог."_s);
+        if (!files.isEmpty() && files[0].isEmpty())
+            return wrong(u"имя файла каталога пустое."_s);
+        line.csvInto = files.isEmpty() ? byDefault : files[0];
+        return line;
+    }
     if (parser.isSet(server)) {
         if (parser.isSet(import) || parser.isSet(copyTo) || parser.isSet(copyFrom))
             return wrong(u"параметр --server не сочетается с --import, --copy-to и --copy-from: для копирования "

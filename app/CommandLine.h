@@ -1,6 +1,7 @@
 // The program's command line: the catalogue to open (a file, or a database
 // on a server), an Access catalogue to
-// convert, a catalogue to copy to or from a server, or what to print and the
+// convert, a CSV file's films to add, a catalogue to copy to or from a
+// server, or what to print and the
 // status to end with (the help, the version, a wrong command line). It is read
 // before the application object exists, so that these need no display and
 // touch no file; Qt's own options are left for the application object.
@@ -16,6 +17,11 @@ struct CommandLine {
     // An Access catalogue to convert into a new catalogue, without a window.
     QString importFrom;
     QString importTo;
+    // A CSV file whose films are added to the catalogue file csvInto, without
+    // a window; also those the catalogue already holds when alsoExisting.
+    QString importCsv;
+    QString csvInto;
+    bool alsoExisting = false;
     // A catalogue file copied to a PostgreSQL server's database, or from
     // one into a new file, without a window: the server's address and the file.
     QString copyTo;
@@ -27,7 +33,8 @@ struct CommandLine {
 
     bool endsAtOnce() const
     {
-        return catalogue.isEmpty() && importFrom.isEmpty() && copyTo.isEmpty() && copyFrom.isEmpty();
+        return catalogue.isEmpty() && importFrom.isEmpty() && importCsv.isEmpty() && copyTo.isEmpty()
+               && copyFrom.isEmpty();
     }
 };
 

@@ -1,6 +1,8 @@
 #include "app/Conversion.h"
 
 #include "data/AccessImport.h"
+#include "data/CsvImport.h"
+#include "data/DataAccess.h"
 #include "data/ServerCatalogue.h"
 #include "platform/access/AccessFile.h"
 #include "platform/db/Files.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -145,6 +148,45 @@ int RunImport(const QString &from, const QString &to)
             const AccessImport::Converted converted = AccessImport::ToNewFile(from, to, progress);
             return u"Каталог "_s + Files::Shown(to) + u" создан, строк: "_s + QLocale().toString(converted.rows) + u'.'
                    + leftOutText(converted).replace(u"\n\n"_s, u"\n"_s);
+        });
+}
+
+int RunImportCsv(const QString &csv, const QString &catalogue, bool alsoExisting)
+{
+    return RunWithoutWindow(
+        u"Загрузка"_s, u"Фильмы не загружены из "_s + Files::Shown(csv) + u'.',
+        u"Фильмы не загружены; каталог не изменён."_s, [&](const Progress &progress) -> QString {
+            const CsvImport::Sheet sheet = CsvImport::Read(csv);
+            const QList<CsvImport::Column> columns = CsvImport::Recognise(sheet.titles);
+            lookAtNamed(catalogue);
+            // A catalogue made new here would hold no box for the films to go in.
+            if (!QFileInfo::exists(catalogue))
+                throw CatalogueError(u"Каталог "_s + Files::Shown(catalogue) + u" не найден."_s);
+            DA = new TDA(catalogue);
+            const auto closing = qScopeGuard([] {
+                delete DA;
+                DA = nullptr;
+            });
+            const CsvImport::Checked checked = CsvImport::Check(sheet, columns);
+            if (!checked.refused.isEmpty())
+                throw CsvImport::CsvError(u"Эти строки файла "_s + Files::Shown(csv) + u" загрузить нельзя:\n"_s
+                                          + CsvImport::Shown(checked.refused));
+            const qsizetype added = CsvImport::Write(sheet, columns, alsoExisting, progress);
+            QStringList told;
+            QStringList unknown;
+            for (qsizetype k = 0; k < columns.size(); ++k)
+                if (columns[k] == CsvImport::Column::None && !sheet.titles[k].isEmpty())
+                    unknown.append(u'«' + sheet.titles[k] + u'»');
+            if (!unknown.isEmpty())
+                told.append(u"Не загружены столбцы с незнакомыми названиями: "_s + unknown.join(u", "_s) + u'.');
+            if (!checked.present.isEmpty())
+                told.append((alsoExisting ? u"Добавлены ещё раз фильмы, которые уже были в каталоге:\n"_s
+                                          : u"Не добавлены фильмы, которые уже есть в каталоге (добавить и их: "
+                                            u"--also-existing):\n"_s)
+                            + CsvImport::Shown(checked.present));
+            told.append(u"В каталог "_s + Files::Shown(catalogue) + u" добавлено фильмов: "_s
+                        + QLocale().toString(added) + u'.');
+            return told.join(u'\n');
         });
 }
 

@@ -20,6 +20,10 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv); // no display: the conversion has no window
         return RunImport(line.importFrom, line.importTo);
     }
+    if (!line.importCsv.isEmpty()) {
+        QCoreApplication app(argc, argv); // no display: the films are added without a window
+        return RunImportCsv(line.importCsv, line.csvInto, line.alsoExisting);
+    }
     if (!line.copyTo.isEmpty() || !line.copyFrom.isEmpty()) {
         QCoreApplication app(argc, argv); // no display: the copy has no window
         return line.copyTo.isEmpty() ? RunCopyFrom(line.copyFrom, line.copyFile)
