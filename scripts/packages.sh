@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/aptlocks.sh"
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libsqlite3-dev libqt6svg6 qt6-translations-l10n fonts-dejavu-core fonts-liberation2 fonts-noto-core
-  libxlsxwriter-dev zlib1g-dev python3-openpyxl libbenchmark-dev
+  libxlsxwriter-dev zlib1g-dev python3-openpyxl poppler-utils libbenchmark-dev
   dpkg-dev file lintian appstream desktop-file-utils man-db
   mdbtools-dev mdbtools
   postgresql libpq-dev

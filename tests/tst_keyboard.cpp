@@ -189,8 +189,9 @@ void TestKeyboard::menuKeysOpenTheMenuWithTheKeysShown()
                                if (!action->isSeparator())
                                    shown.append(action->text() + u'=' + action->shortcut().toString());
                        });
-    QCOMPARE(shown, (QStringList{u"Добавить=Ins"_s, u"Просмотр=Return"_s, u"Измененить=F2"_s,
-                                 u"Добавить в коробку...="_s, u"Убрать из коробки...="_s, u"Удалить=Del"_s}));
+    QCOMPARE(shown,
+             (QStringList{u"Добавить=Ins"_s, u"Просмотр=Return"_s, u"Измененить=F2"_s, u"Добавить в коробку...="_s,
+                          u"Убрать из коробки...="_s, u"Удалить=Del"_s, u"Загрузить из CSV...="_s}));
 }
 
 void TestKeyboard::enterClicksTheFocusedButton()

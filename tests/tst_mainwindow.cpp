@@ -16,8 +16,11 @@
 
 #include <QTemporaryDir>
 
+#include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -48,6 +51,8 @@ private slots:
     void leavingTheBoxesTabReadsTheFilmsAgain();
     void theCatalogueIsCountedAndNamedAtAGlance();
     void f1ShowsTheGuide();
+    void filmsComeFromACsvFileThroughTheFilmMenu();
+    void theOnLoanListGoesToPaperAndToAFile();
 
 private:
     void openWindow(bool seeded);
@@ -145,9 +150,13 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
     QTest::addColumn<QStringList>("offered");
 
     using namespace WindowGrid;
-    const QStringList allFilm{
-        u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s, u"+Убрать из коробки..."_s,
-        u"+Удалить"_s};
+    const QStringList allFilm{u"+Добавить"_s,
+                              u"+Просмотр"_s,
+                              u"+Измененить"_s,
+                              u"+Добавить в коробку..."_s,
+                              u"+Убрать из коробки..."_s,
+                              u"+Удалить"_s,
+                              u"+Загрузить из CSV..."_s};
     QStringList filmInNoBox = allFilm;
     filmInNoBox[4] = u"-Убрать из коробки..."_s;
 
@@ -157,7 +166,8 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
                                                                u"-Измененить"_s,
                                                                u"-Добавить в коробку..."_s,
                                                                u"-Убрать из коробки..."_s,
-                                                               u"-Удалить"_s};
+                                                               u"-Удалить"_s,
+                                                               u"+Загрузить из CSV..."_s};
     QTest::newRow("film in a box") << true << 0 << 1 << -1 << Films << -2 << allFilm;
     QTest::newRow("film in no box") << true << 0 << 4 << -1 << Films << -2 << filmInNoBox;
     QTest::newRow("film with a NULL box") << true << 0 << 5 << -1 << Films << -2 << filmInNoBox;
@@ -175,18 +185,29 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
                            << QStringList{u"+Добавить"_s, u"+Просмотр"_s, u"+Измененить"_s, u"+Удалить"_s};
     QTest::newRow("no boxes") << false << 1 << 0 << -1 << Boxes << -1
                               << QStringList{u"+Добавить"_s, u"-Просмотр"_s, u"-Измененить"_s, u"-Удалить"_s};
-    QTest::newRow("box with films") << true << 1 << 0 << 0 << BoxFilms << 0
-                                    << QStringList{u"+Просмотр"_s, u"+Измененить"_s, u"+Добавить в коробку..."_s,
-                                                   u"+Убрать из коробки..."_s, u"+Список в Excel..."_s};
-    QTest::newRow("empty box") << true << 1 << 0 << 2 << BoxFilms << -1
-                               << QStringList{u"-Просмотр"_s, u"-Измененить"_s, u"+Добавить в коробку..."_s,
-                                              u"-Убрать из коробки..."_s, u"-Список в Excel..."_s};
+    QTest::newRow("box with films") << true << 1 << 0 << 0 << BoxFilms << 0 << QStringList{u"+Просмотр"_s,
+                                                                                           u"+Измененить"_s,
+                                                                                           u"+Добавить в коробку..."_s,
+                                                                                           u"+Убрать из коробки..."_s,
+                                                                                           u"+Список в Excel..."_s,
+                                                                                           u"+Печать..."_s,
+                                                                                           u"+Сохранить список..."_s};
+    QTest::newRow("empty box") << true << 1 << 0 << 2 << BoxFilms << -1 << QStringList{u"-Просмотр"_s,
+                                                                                       u"-Измененить"_s,
+                                                                                       u"+Добавить в коробку..."_s,
+                                                                                       u"-Убрать из коробки..."_s,
+                                                                                       u"-Список в Excel..."_s,
+                                                                                       u"-Печать..."_s,
+                                                                                       u"-Сохранить список..."_s};
     QTest::newRow("no search yet") << true << 2 << 0 << -1 << Found << -1
-                                   << QStringList{u"-Список в Excel..."_s, u"-Просмотр"_s, u"-Измененить"_s};
+                                   << QStringList{u"-Список в Excel..."_s, u"-Печать..."_s, u"-Сохранить список..."_s,
+                                                  u"-Просмотр"_s, u"-Измененить"_s};
     QTest::newRow("films on loan") << true << 3 << 0 << -1 << OnLoan << 0
-                                   << QStringList{u"+Возврат"_s, u"+Список в Excel..."_s};
+                                   << QStringList{u"+Возврат"_s, u"+Список в Excel..."_s, u"+Печать..."_s,
+                                                  u"+Сохранить список..."_s};
     QTest::newRow("nothing on loan") << false << 3 << 0 << -1 << OnLoan << -1
-                                     << QStringList{u"+Возврат"_s, u"-Список в Excel..."_s};
+                                     << QStringList{u"+Возврат"_s, u"-Список в Excel..."_s, u"-Печать..."_s,
+                                                    u"-Сохранить список..."_s};
 }
 
 void TestMainWindow::menusOfferWhatTheCurrentRowAllows()
@@ -369,6 +390,67 @@ void TestMainWindow::f1ShowsTheGuide()
     QTest::keyClick(m_window->GridFilm, Qt::Key_F1);
     QCOMPARE(m_window->findChildren<TManualForm *>().size(), 1);
     manual->close();
+}
+
+// «Загрузить из CSV...» in the film list's menu: the file chosen, loaded,
+// and the window's lists and count show the new film.
+void TestMainWindow::filmsComeFromACsvFileThroughTheFilmMenu()
+{
+    openWindow(true);
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(u"films.csv"_s);
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("Title;Box;Actors\r\nАэлита;A1;Новый Актёр\r\n");
+    csv.close();
+    MessageBoxAnswer told(QMessageBox::Ok);
+    std::shared_ptr<bool> formCame;
+    const auto fileAsked = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        formCame = Gui::onNextDialog([](QDialog *form) { Gui::click(Gui::buttonOf(form, u"Загрузить"_s)); });
+        files->selectFile(path);
+        QMetaObject::invokeMethod(files, &QDialog::accept);
+    });
+    Gui::chooseFromMenu(m_window->GridFilm, 0, u"Загрузить из CSV..."_s);
+    QVERIFY(*fileAsked);
+    QVERIFY(formCame && *formCame);
+    QTRY_COMPARE(told.text, u"Загружено фильмов: 1."_s);
+    QVERIFY(Gui::shown(m_window->GridFilm, 2).contains(u"Аэлита"_s));
+    QTRY_VERIFY(m_window->Counts->text().startsWith(u"Фильмов: 6"_s));
+}
+
+// «Печать...» and «Сохранить список...» beside «Список в Excel...»: the
+// print preview of the list, and the list saved where the user says.
+void TestMainWindow::theOnLoanListGoesToPaperAndToAFile()
+{
+    openWindow(true);
+    Gui::clickTab(m_window->PageControl, 3);
+    QString previewTitle;
+    const auto previewed = Gui::onNextDialog([&](QDialog *dialog) {
+        QVERIFY(qobject_cast<QPrintPreviewDialog *>(dialog));
+        previewTitle = dialog->windowTitle();
+        dialog->reject();
+    });
+    Gui::chooseFromMenu(m_window->ViewGrid, 0, u"Печать..."_s);
+    QVERIFY(*previewed);
+
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(u"на руках.csv"_s);
+    MessageBoxAnswer told(QMessageBox::Ok);
+    const auto asked = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        files->selectFile(path);
+        QMetaObject::invokeMethod(files, &QDialog::accept);
+    });
+    Gui::chooseFromMenu(m_window->ViewGrid, 0, u"Сохранить список..."_s);
+    QVERIFY(*asked);
+    QFile saved(path);
+    QTRY_VERIFY(saved.exists());
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(saved.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1 + DA->View.RecordCount());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -14,6 +14,7 @@
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/EdFilm.h"
 #include "ui/dialogs/FAbout.h"
+#include "ui/dialogs/ImportCsv.h"
 #include "ui/dialogs/Manual.h"
 #include "ui/dialogs/SelAct.h"
 #include "ui/dialogs/SelCat.h"
@@ -23,7 +24,9 @@
 #include "ui/dialogs/VBox.h"
 #include "ui/dialogs/VFilm.h"
 #include "ui/main/CatalogueWatch.h"
+#include "ui/main/GridCsv.h"
 #include "ui/main/GridExport.h"
+#include "ui/main/GridPrint.h"
 #include "ui/main/StatusCounts.h"
 
 #include <QApplication>
@@ -392,8 +395,11 @@ void TFReg::createActions()
     Vozvrat = makeAction(u"Возврат"_s, u"Edit"_s, u"return"_s);
     ALists = makeAction(u"Списки..."_s, u"Lists"_s, u"find"_s);
     AExcel = makeAction(u"Список в Excel..."_s, u"Lists"_s, u"excel"_s);
+    APrint = makeAction(u"Печать..."_s, u"Lists"_s, u"view"_s);
+    ASaveList = makeAction(u"Сохранить список..."_s, u"Lists"_s, u"sheetpencil"_s);
     AToBox = makeAction(u"Добавить в коробку..."_s, u"Function"_s, u"tobox"_s);
     AFromBox = makeAction(u"Убрать из коробки..."_s, u"Function"_s, u"frombox"_s);
+    AImportCsv = makeAction(u"Загрузить из CSV..."_s, u"Lists"_s, u"add"_s);
     BindToAction(BitBtnLists, ALists);
 
     // The grids run these keys themselves, for the grid in focus and as its
@@ -432,16 +438,17 @@ QMenu *TFReg::makeMenu(DBGrid *grid, std::initializer_list<QAction *> items, voi
 void TFReg::createMenus()
 {
     QAction *const line = nullptr; // a separator
-    GridMenuFilm = makeMenu(GridFilm, {AddLine, ViewLine, EditLine, line, AToBox, AFromBox, line, DelLine},
-                            &TFReg::GridMenuFilmPopup);
+    GridMenuFilm =
+        makeMenu(GridFilm, {AddLine, ViewLine, EditLine, line, AToBox, AFromBox, line, DelLine, line, AImportCsv},
+                 &TFReg::GridMenuFilmPopup);
     GridMenuLAct = makeMenu(ActorGrid, {AddLine, DelLine}, &TFReg::GridMenuLActPopup);
     GridMenuLCat = makeMenu(CatGrid, {AddLine, DelLine}, &TFReg::GridMenuLCatPopup);
     GridMenuLDv = makeMenu(ListGrid, {AddLine, Vozvrat, DelLine}, &TFReg::GridMenuLDvPopup);
     GridMenuBox = makeMenu(BoxGrid, {AddLine, ViewLine, EditLine, line, DelLine}, &TFReg::GridMenuBoxPopup);
-    GridMenuFilms =
-        makeMenu(GridFilms, {ViewLine, EditLine, line, AToBox, AFromBox, line, AExcel}, &TFReg::GridMenuFilmsPopup);
-    GridMenuFind = makeMenu(GridFind, {AExcel, line, ViewLine, EditLine}, &TFReg::GridMenuFindPopup);
-    GridMenuView = makeMenu(ViewGrid, {Vozvrat, AExcel}, &TFReg::GridMenuViewPopup);
+    GridMenuFilms = makeMenu(GridFilms, {ViewLine, EditLine, line, AToBox, AFromBox, line, AExcel, APrint, ASaveList},
+                             &TFReg::GridMenuFilmsPopup);
+    GridMenuFind = makeMenu(GridFind, {AExcel, APrint, ASaveList, line, ViewLine, EditLine}, &TFReg::GridMenuFindPopup);
+    GridMenuView = makeMenu(ViewGrid, {Vozvrat, AExcel, APrint, ASaveList}, &TFReg::GridMenuViewPopup);
 }
 
 void TFReg::wireHandlers()
@@ -455,6 +462,9 @@ void TFReg::wireHandlers()
     connect(AFromBox, &QAction::triggered, this, Reporting(this, &TFReg::AFromBoxExecute));
     connect(Vozvrat, &QAction::triggered, this, Reporting(this, &TFReg::VozvratExecute));
     connect(AExcel, &QAction::triggered, this, Reporting(this, &TFReg::AExcelExecute));
+    connect(APrint, &QAction::triggered, this, Reporting(this, &TFReg::APrintExecute));
+    connect(ASaveList, &QAction::triggered, this, Reporting(this, &TFReg::ASaveListExecute));
+    connect(AImportCsv, &QAction::triggered, this, Reporting(this, &TFReg::AImportCsvExecute));
     connect(HelpBitBtn, &QPushButton::clicked, this, Reporting(this, &TFReg::HelpBitBtnClick));
     connect(ALists, &QAction::triggered, this, Reporting(this, &TFReg::AListsExecute));
     connect(Button1, &QPushButton::clicked, this, Reporting(this, &TFReg::Button1Click));
@@ -631,7 +641,8 @@ void TFReg::GridMenuFilmsPopup()
     for (QAction *action : {ALists, AFromBox, ViewLine, EditLine, DelLine})
         action->setEnabled(current);
     AToBox->setEnabled(true);
-    AExcel->setEnabled(!DA->Films.IsEmpty());
+    for (QAction *action : {AExcel, APrint, ASaveList})
+        action->setEnabled(!DA->Films.IsEmpty());
 }
 
 void TFReg::GridMenuBoxPopup()
@@ -668,7 +679,8 @@ void TFReg::GridMenuFindPopup()
 {
     if (!DA)
         return;
-    AExcel->setEnabled(!DA->Find.IsEmpty());
+    for (QAction *action : {AExcel, APrint, ASaveList})
+        action->setEnabled(!DA->Find.IsEmpty());
     const bool current = DA->Find.RecNo() > 0;
     ViewLine->setEnabled(current);
     EditLine->setEnabled(current);
@@ -677,7 +689,8 @@ void TFReg::GridMenuFindPopup()
 void TFReg::GridMenuViewPopup()
 {
     if (DA)
-        AExcel->setEnabled(!DA->View.IsEmpty());
+        for (QAction *action : {AExcel, APrint, ASaveList})
+            action->setEnabled(!DA->View.IsEmpty());
 }
 
 // Reads the dataset again in a new order; it then stands on its first row.
@@ -1050,12 +1063,46 @@ void TFReg::AExcelExecute()
     std::optional<ExportResult> outcome;
     {
         WaitCursor wait(crSQLWait);
-        for (DBGrid *grid : {GridFind, GridFilms, ViewGrid})
-            if (grid->Focused())
-                outcome = GridToExcel(*grid);
+        if (DBGrid *grid = listGrid())
+            outcome = GridToExcel(*grid);
     }
     if (outcome)
         ShowExportOutcome(*outcome);
+}
+
+// The lists the export, the print and the saved list take, by the grid in focus.
+DBGrid *TFReg::listGrid() const
+{
+    for (DBGrid *grid : {GridFind, GridFilms, ViewGrid})
+        if (grid->Focused())
+            return grid;
+    return nullptr;
+}
+
+void TFReg::APrintExecute()
+{
+    DBGrid *grid = listGrid();
+    if (!grid)
+        return;
+    const QString name = grid == GridFind ? u"Найденные фильмы"_s
+                         : grid == ViewGrid
+                             ? u"Фильмы на руках"_s
+                             : u"Фильмы коробки «"_s + DA->Boxis.FieldByName(u"Nomer"_s).AsString() + u'»';
+    PrintGrid(*grid, name);
+}
+
+void TFReg::ASaveListExecute()
+{
+    if (DBGrid *grid = listGrid())
+        SaveGridList(*grid);
+}
+
+void TFReg::AImportCsvExecute()
+{
+    // New films, and perhaps new actors and categories: every list as F5 reads it.
+    if (ImportCsvExecute(this))
+        if (auto *watch = findChild<CatalogueWatch *>())
+            watch->RefreshAll();
 }
 
 void TFReg::HelpBitBtnClick()

@@ -43,7 +43,8 @@ public:
     DBGrid *GridFind;
     DBGrid *ViewGrid;
 
-    QAction *AddLine, *ViewLine, *EditLine, *DelLine, *Vozvrat, *ALists, *AExcel, *AToBox, *AFromBox;
+    QAction *AddLine, *ViewLine, *EditLine, *DelLine, *Vozvrat, *ALists, *AExcel, *AToBox, *AFromBox, *AImportCsv,
+        *APrint, *ASaveList;
     QMenu *GridMenuFilm, *GridMenuLAct, *GridMenuLCat, *GridMenuLDv, *GridMenuBox, *GridMenuFilms, *GridMenuFind,
         *GridMenuView;
 
@@ -85,6 +86,9 @@ public slots:
     void Button3Click();
     void AListsExecute();
     void AExcelExecute();
+    void APrintExecute();
+    void ASaveListExecute();
+    void AImportCsvExecute();
     void HelpBitBtnClick();
 
     void GridFilmTitleClick(TColumn &column);
@@ -99,6 +103,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The focused one of the lists that go to a file or to paper.
+    DBGrid *listGrid() const;
     void createControls();
     void createFilterControls();
     void createTabOrder();

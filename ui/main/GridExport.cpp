@@ -44,6 +44,13 @@ private:
     WorkProgress m_progress{ExportCaption};
 };
 
+QString savedText(const QString &path)
+{
+    const QFileInfo file(path);
+    return u"Список сохранён в файл «%1» в папке «%2»"_s.arg(file.fileName(),
+                                                             QDir::toNativeSeparators(file.absolutePath()));
+}
+
 } // namespace
 
 std::vector<TExcelColumn> ExcelColumnsOf(DBGrid &grid)
@@ -56,7 +63,7 @@ std::vector<TExcelColumn> ExcelColumnsOf(DBGrid &grid)
     return columns;
 }
 
-ExportResult GridToExcel(DBGrid &grid)
+ExportResult ExportGridList(DBGrid &grid, const ListWriter &write)
 {
     Query *data = grid.dataSet();
     if (!data)
@@ -67,7 +74,15 @@ ExportResult GridToExcel(DBGrid &grid)
                != IDYES)
         return {ExportDone, {}, {}};
     ExportDialog progress;
-    return QueryToExcel(*data, ExcelColumnsOf(grid), grid.font().pointSize(), progress);
+    return write(*data, ExcelColumnsOf(grid), progress);
+}
+
+ExportResult GridToExcel(DBGrid &grid)
+{
+    return ExportGridList(grid,
+                          [&grid](Query &data, const std::vector<TExcelColumn> &columns, ExportProgress &progress) {
+                              return QueryToExcel(data, columns, grid.font().pointSize(), progress);
+                          });
 }
 
 void ShowExportOutcome(const ExportResult &result)
@@ -77,9 +92,7 @@ void ShowExportOutcome(const ExportResult &result)
     case ExportDone: {
         if (result.file.path.isEmpty())
             return;
-        const QFileInfo file(result.file.path);
-        const QString saved = u"Список сохранён в файл «%1» в папке «%2»"_s.arg(
-            file.fileName(), QDir::toNativeSeparators(file.absolutePath()));
+        const QString saved = savedText(result.file.path);
         if (result.file.opened)
             Application.Notify(saved + u'.', ExportCaption);
         else
@@ -101,4 +114,12 @@ void ShowExportOutcome(const ExportResult &result)
         break;
     }
     Application.MessageBox(text, ExportCaption, MB_OK | MB_ICONERROR);
+}
+
+void ShowSaveOutcome(const ExportResult &result)
+{
+    if (result.outcome == ExportDone && !result.file.path.isEmpty())
+        Application.Notify(savedText(result.file.path) + u'.', ExportCaption);
+    else
+        ShowExportOutcome(result);
 }
