@@ -224,6 +224,9 @@ bool Connection::connectWith(const QByteArray &timeZone)
     // start (a server that takes the connection and then says nothing is
     // waited for without end): the program keeps the time itself.
     pg_conn *db = m_connection.get();
+    // Its shown wait lets the event loop run: a timer's read must not start
+    // another connection meanwhile.
+    const Busy busy(*this);
     std::optional<AnswerWait> shown;
     QElapsedTimer since;
     since.start();

@@ -60,7 +60,6 @@ TManualForm &ShowManual(QWidget *parent)
     QWidget *over = parent ? parent->window() : nullptr;
     if (!shown)
         shown = new TManualForm(over);
-    shown->setAttribute(Qt::WA_DeleteOnClose, false);
     shown->show();
     shown->raise();
     shown->activateWindow();
