@@ -24,14 +24,15 @@ wait_for_locks() {
   local deadline=$((SECONDS + seconds))
   for lock in "$@"; do
     while holder="$(held "$lock")"; do
+      # Said first: bash counts SECONDS whole, so a short wait may be over at its first look.
+      if [ -z "$told" ]; then
+        echo "Waiting for the package manager: $lock is held by $holder (automatic updates?), up to ${seconds} s..."
+        told=1
+      fi
       if [ "$SECONDS" -ge "$deadline" ]; then
         echo "The package manager is still busy after ${seconds} s: $lock is held by $holder." >&2
         echo "Let it finish (automatic updates end by themselves), then run this again." >&2
         return 1
-      fi
-      if [ -z "$told" ]; then
-        echo "Waiting for the package manager: $lock is held by $holder (automatic updates?), up to ${seconds} s..."
-        told=1
       fi
       sleep 1
     done
