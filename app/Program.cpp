@@ -146,6 +146,11 @@ ProgramWindow::ProgramWindow(const QString &catalogue, WindowLayout layout) : m_
                 m_presenter(text, error);
         });
         connection.setDamageHandler([this] { QTimer::singleShot(0, m_window.get(), [this] { damageFound(); }); });
+        // A catalogue of an earlier version gains what this one keeps, once.
+        {
+            WaitCursor wait(crSQLWait);
+            DA->BringUpToDate();
+        }
         // The film list is read on after the window shows: a list that cannot
         // be read whole ends the run as a failed start would.
         DA->Film.setReadFailureHandler([this, catalogue](const std::exception &error) {

@@ -35,7 +35,8 @@ const QString RowsNote = u"rows "_s;
 struct Source {
     TargetTable table;
     QString accessName;
-    QList<int> accessColumns; // in the order of table.columns
+    QList<int> accessColumns; // in the order of table.columns; -1 for one the file lacks
+    QList<int> read;          // the columns read, in that order
 };
 
 struct Plan {
@@ -78,7 +79,7 @@ Plan planFor(const AccessFile &access, const QString &file)
         if (found < 0)
             throw AccessError(notCatalogue(file) + u"в ней нет таблицы "_s + target.name + u'.');
         used[found] = true;
-        Source source{target, tables[found], {}};
+        Source source{target, tables[found], {}, {}};
         const QList<AccessFile::Column> columns = access.columns(tables[found]);
         QStringList names;
         for (const AccessFile::Column &column : columns)
@@ -86,6 +87,11 @@ Plan planFor(const AccessFile &access, const QString &file)
         QList<bool> taken(names.size(), false);
         for (const Target &column : target.columns) {
             const qsizetype at = indexOf(names, column.name, file, u"в таблице "_s + tables[found] + u" два столбца"_s);
+            // A column the program added since the Access catalogue's time stays empty.
+            if (at < 0 && column.since > 0) {
+                source.accessColumns.append(-1);
+                continue;
+            }
             if (at < 0)
                 throw AccessError(notCatalogue(file) + u"в таблице "_s + target.name + u" нет столбца "_s + column.name
                                   + u'.');
@@ -95,6 +101,7 @@ Plan planFor(const AccessFile &access, const QString &file)
                                   + u"», которого в каталоге нет. Каталог не создан."_s);
             taken[at] = true;
             source.accessColumns.append(int(at));
+            source.read.append(int(at));
         }
         for (qsizetype i = 0; i < names.size(); ++i)
             if (!taken[i])
@@ -136,11 +143,9 @@ qint64 characters(const QString &text)
     return count;
 }
 
-Bound converted(const Source &source, const QList<AccessFile::Value> &values, qsizetype i)
+Bound converted(const Source &source, const Target &column, const AccessFile::Value &value,
+                const AccessFile::Value &key)
 {
-    const Target &column = source.table.columns[i];
-    const AccessFile::Value &value = values[i];
-    const AccessFile::Value &key = values[0];
     using Kind = AccessFile::Kind;
     Bound bound;
     if (value.null) {
@@ -239,10 +244,14 @@ void readAll(const AccessFile &access, const Plan &plan, Pipe &pipe)
         for (const Source &source : plan.tables) {
             Batch batch;
             bool writing = true;
-            access.read(source.accessName, source.accessColumns, [&](const QList<AccessFile::Value> &values) {
-                for (qsizetype i = 0; i < values.size(); ++i)
-                    batch.values.push_back(converted(source, values, i));
-                batch.keys.push_back(batch.values[batch.values.size() - size_t(values.size())].integer);
+            access.read(source.accessName, source.read, [&](const QList<AccessFile::Value> &values) {
+                const size_t first = batch.values.size();
+                qsizetype next = 0;
+                for (qsizetype i = 0; i < source.accessColumns.size(); ++i)
+                    batch.values.push_back(source.accessColumns[i] < 0
+                                               ? Bound()
+                                               : converted(source, source.table.columns[i], values[next++], values[0]));
+                batch.keys.push_back(batch.values[first].integer);
                 if (batch.keys.size() == BatchRows)
                     writing = pipe.push(std::exchange(batch, {}));
                 return writing;

@@ -3,6 +3,7 @@
 #include "SchemaText.h"
 #include "data/ServerCatalogue.h"
 #include "platform/db/Server.h"
+#include "platform/report/Report.h"
 
 using namespace Qt::StringLiterals;
 
@@ -123,6 +124,7 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
     lines(Lent, {u"SELECT *"_s, u"FROM Dvij"_s, u"WHERE Vozvr IS NULL"_s});
 
     ADOCn.Open();
+    declareDueDates();
     try {
         Query::OpenTogether({&Box, &Lica, &ListAct, &ListCat});
     } catch (const DatabaseError &) {
@@ -132,6 +134,24 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
     }
     if (check == PageCheck::Awaited)
         ADOCn.awaitCheck();
+}
+
+void TDA::BringUpToDate()
+{
+    if (const QString why = ADOCn.Upgrade(); !why.isEmpty())
+        Report::Log(u"Каталог не обновлён до новой версии, сроки возврата в нём не ведутся"_s, why);
+    declareDueDates();
+}
+
+// The lending lists show a due date where the catalogue keeps one; they are
+// closed until the window reads them.
+void TDA::declareDueDates()
+{
+    if (m_dueDates || !ADOCn.HasColumn(u"Dvij"_s, u"Srok"_s))
+        return;
+    m_dueDates = true;
+    for (Query *lendings : {&Dvij, &View})
+        lendings->AddField(u"Srok"_s, FieldType::DateTime);
 }
 
 TDA::~TDA()

@@ -33,6 +33,15 @@ public:
     DataSource DSFilm, DSListAct, DSListCat, DSDvij, DSBoxis, DSFilms, DSFind, DSView;
     DataSource DSActor, DSCategory, DSLica, ListSource, BoxSource;
 
+    // Brings a catalogue of an earlier version up to date where it may be
+    // written (a copy beside the file first, the backup question asked as
+    // for any first write): afterwards the lendings have their due dates
+    // when the catalogue has them. A catalogue left as it was is used as it
+    // is, the reason in the log. Damage met on the way is thrown.
+    void BringUpToDate();
+    // The lendings keep a due date (Dvij.Srok): the catalogue has the column.
+    bool DueDates() const { return m_dueDates; }
+
     // The lines of the film lists' SQL that the program replaces.
     static constexpr int FilmOrderLine = 2;
     static constexpr int FilmsOrderLine = 3;
@@ -41,6 +50,9 @@ public:
 private:
     void declareFilmFields(Query &query);
     void declareBoxFields(Query &query);
+    void declareDueDates();
+
+    bool m_dueDates = false;
 };
 
 extern TDA *DA;

@@ -3,8 +3,10 @@
 #include "SchemaText.h"
 #include "platform/db/DatabaseError.h"
 #include "platform/db/Files.h"
+#include "platform/db/SchemaVersions.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -32,7 +34,23 @@ QList<TargetTable> CatalogueTables()
 {
     const QString schema = QString::fromUtf8(SchemaSqlText);
     SqlHandle db(openSql(u":memory:"_s, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY), &sqlite3_close_v2);
-    sqlite3_exec(db.get(), SchemaSqlText, nullptr, nullptr, nullptr);
+    // The schema a version at a time: the version that first has a column is where it came.
+    QHash<QString, int> since; // "table.column"
+    const QList<SchemaVersions::Part> parts = SchemaVersions::Parts(schema);
+    for (const SchemaVersions::Part &part : parts) {
+        sqlite3_exec(db.get(), part.sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_stmt *columns = nullptr;
+        sqlite3_prepare_v2(db.get(),
+                           "SELECT m.name || '.' || p.name FROM sqlite_schema m, pragma_table_info(m.name) p "
+                           "WHERE m.type = 'table'",
+                           -1, &columns, nullptr);
+        while (sqlite3_step(columns) == SQLITE_ROW) {
+            const QString column = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(columns, 0)));
+            if (!since.contains(column))
+                since.insert(column, &part == &parts.first() ? 0 : part.version);
+        }
+        sqlite3_finalize(columns);
+    }
     QList<TargetTable> tables;
     sqlite3_stmt *list = nullptr;
     sqlite3_prepare_v2(db.get(),
@@ -53,6 +71,7 @@ QList<TargetTable> CatalogueTables()
                           : type == "TEXT"            ? Target::Text
                           : type == "REAL"            ? Target::Real
                                                       : Target::Integer;
+            column.since = since.value(table.name + u'.' + column.name);
             if (column.type == Target::Text) {
                 const QRegularExpression limit(u"length\\("_s + column.name + u"\\) <= (\\d+)"_s);
                 column.length = limit.match(schema).captured(1).toInt();

@@ -23,6 +23,10 @@ struct Target {
     QString name;
     Type type = Integer;
     int length = 0; // Text: at most this many characters
+    // 0 for a column of the schema's first version; else the later version
+    // that added it, which a catalogue not yet brought up to date lacks (its
+    // values are then NULL).
+    int since = 0;
 };
 
 struct TargetTable {

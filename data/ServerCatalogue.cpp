@@ -6,6 +6,7 @@
 #include "platform/pg/PgConnection.h"
 #include "platform/pg/PgServer.h"
 #include "platform/pg/PgTextRules.h"
+#include "platform/report/Report.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -84,6 +85,16 @@ QString columnList(const TargetTable &table)
     return columnNames(table).join(u", "_s);
 }
 
+// The table's columns as a copy reads them from a catalogue that may be of
+// an earlier version: a column it lacks (has says which it has) reads as NULL.
+QString readList(const TargetTable &table, const std::function<bool(const Target &)> &has)
+{
+    QStringList read;
+    for (const Target &column : table.columns)
+        read.append(column.since == 0 || has(column) ? column.name : u"NULL"_s);
+    return read.join(u", "_s);
+}
+
 // The server folds unquoted names to lower case.
 QString serverName(const QString &name)
 {
@@ -138,6 +149,19 @@ QStringList tablesOn(const Pg::Connection &db, const QList<TargetTable> &tables)
     for (int row = 0; row < found.rows(); ++row)
         present.append(QString::fromUtf8(found.value(row, 0)));
     return present;
+}
+
+// Every column of the tables in the schema the catalogue is in, as "table.column".
+QSet<QString> columnsOn(const Pg::Connection &db)
+{
+    const Pg::Result found =
+        db.exec(u"SELECT c.relname || '.' || a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+                u"JOIN pg_namespace n ON n.oid = c.relnamespace "
+                u"WHERE n.nspname = current_schema() AND a.attnum > 0 AND NOT a.attisdropped"_s);
+    QSet<QString> columns;
+    for (int row = 0; row < found.rows(); ++row)
+        columns.insert(QString::fromUtf8(found.value(row, 0)));
+    return columns;
 }
 
 // A schema of the user's search path that holds the catalogue's film table
@@ -223,6 +247,18 @@ public:
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             fail();
         return rc == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+    }
+
+    bool has(const QString &table, const QString &column) const
+    {
+        const Statement stmt = prepare(u"SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE"_s);
+        const QByteArray names[] = {table.toUtf8(), column.toUtf8()};
+        for (int i = 0; i < 2; ++i)
+            sqlite3_bind_text(stmt.get(), i + 1, names[i].constData(), int(names[i].size()), SQLITE_STATIC);
+        const int rc = sqlite3_step(stmt.get());
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail();
+        return rc == SQLITE_ROW;
     }
 
     QString shown() const { return m_shown; }
@@ -379,8 +415,8 @@ void keepSequence(const Writer &writer, const TargetTable &table, qint64 last)
     }
 }
 
-void copyTable(const Pg::Connection &db, const TargetTable &table, Writer &writer, qint64 count, qint64 &done,
-               qint64 total, const Progress &progress)
+void copyTable(const Pg::Connection &db, const TargetTable &table, const QSet<QString> &columnsThere, Writer &writer,
+               qint64 count, qint64 &done, qint64 total, const Progress &progress)
 {
     Inserter inserter(table, writer);
     Batch batch;
@@ -394,7 +430,10 @@ void copyTable(const Pg::Connection &db, const TargetTable &table, Writer &write
         progress(done, total);
     };
     const qsizetype width = table.columns.size();
-    db.copyOut(u"COPY (SELECT "_s + columnList(table) + u" FROM "_s + table.name + u" ORDER BY 1) TO STDOUT"_s,
+    const QString read = readList(table, [&](const Target &column) {
+        return columnsThere.contains(serverName(table.name + u'.' + column.name));
+    });
+    db.copyOut(u"COPY (SELECT "_s + read + u" FROM "_s + table.name + u" ORDER BY 1) TO STDOUT"_s,
                [&](const char *line, int size) {
                    const char *end = line + size - (size > 0 && line[size - 1] == '\n');
                    const char *from = line;
@@ -444,8 +483,8 @@ Copied CopyTo(const QString &file, const QString &url, const Progress &progress)
     for (qsizetype t = 0; t < tables.size(); ++t) {
         const TargetTable &table = tables[t];
         const int width = int(table.columns.size());
-        const Statement rows =
-            source.prepare(u"SELECT "_s + columnList(table) + u" FROM "_s + table.name + u" ORDER BY 1"_s);
+        const QString read = readList(table, [&](const Target &column) { return source.has(table.name, column.name); });
+        const Statement rows = source.prepare(u"SELECT "_s + read + u" FROM "_s + table.name + u" ORDER BY 1"_s);
         std::vector<qint64> keys;
         int rc = SQLITE_ROW; // stepped past its end, a statement would start again
         // The rows cross in COPY's own stream, a piece of rows at a time, with no answer awaited between.
@@ -511,8 +550,9 @@ Copied CopyFrom(const QString &url, const QString &newFile, const Progress &prog
         qint64 done = 0;
         {
             Writer writer(built.name(), shownFile);
+            const QSet<QString> columnsThere = columnsOn(db);
             for (qsizetype t = 0; t < tables.size(); ++t)
-                copyTable(db, tables[t], writer, counts[size_t(t)], done, total, progress);
+                copyTable(db, tables[t], columnsThere, writer, counts[size_t(t)], done, total, progress);
             writer.close();
         }
         if (!built.place(false))
@@ -566,11 +606,35 @@ std::unique_ptr<Server> Open(const QString &url)
         transaction.commit();
         present = server->columnsPresent();
     }
+    // The columns a later version added come to a catalogue made before it,
+    // where the user may change its tables; elsewhere it is used as it is.
+    QStringList additions;
+    for (const TargetTable &table : tables)
+        for (const Target &column : table.columns)
+            if (column.since > 0 && !holds(table, column) && !holdsNone(table))
+                additions.append(u"ALTER TABLE "_s + table.name + u" ADD COLUMN IF NOT EXISTS "_s
+                                 + serverColumn(table, column));
+    if (!additions.isEmpty()) {
+        try {
+            Pg::Transaction transaction(db);
+            holdCatalogueLock(db);
+            // The change waits for the others' reads of the table, and they for it: not for long.
+            db.exec(u"SET LOCAL lock_timeout = '2s'"_s);
+            for (const QString &addition : additions)
+                db.exec(addition);
+            transaction.commit();
+        } catch (const DatabaseError &error) {
+            Report::Log(u"Каталог на сервере "_s + shown + u" не обновлён до новой версии"_s, Report::Reason(error));
+        }
+        present = server->columnsPresent();
+    }
     const QString notCatalogue = u"База данных "_s + shown + u" не является каталогом фильмов: "_s;
     for (const TargetTable &table : tables) {
         if (holdsNone(table))
             throw ReasonedError(notCatalogue + u"в ней нет таблицы "_s + table.name + u'.');
         for (const Target &column : table.columns) {
+            if (!holds(table, column) && column.since > 0)
+                continue;
             if (!holds(table, column))
                 throw ReasonedError(notCatalogue + u"в таблице "_s + table.name + u" нет столбца "_s + column.name
                                     + u'.');

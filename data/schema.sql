@@ -5,6 +5,8 @@
 -- Text lengths are checked here, so an overlong value is refused, not cut.
 -- Text is compared by the program's own NOCASE (Unicode-aware); no index is
 -- built on text, so another SQLite program's ASCII NOCASE cannot disagree.
+-- Each version ends where it sets user_version: a new catalogue runs the whole
+-- script, an older one the steps after its own version, once.
 
 CREATE TABLE Film (
   IndFilm INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -76,3 +78,7 @@ CREATE INDEX DvijToFilm ON Dvij (toFilm);
 CREATE INDEX DvijToLic ON Dvij (toLic);
 
 PRAGMA user_version = 1;
+
+-- Version 2: the day by which a lent disc should come back (NULL: no such day).
+ALTER TABLE Dvij ADD COLUMN Srok REAL;
+PRAGMA user_version = 2;

@@ -5,6 +5,7 @@
 #include "SchemaText.h"
 #include "app/Conversion.h"
 #include "data/AccessImport.h"
+#include "data/NewCatalogue.h"
 #include "platform/access/AccessFile.h"
 #include "platform/db/Connection.h"
 #include "platform/process/ChildProcess.h"
@@ -132,9 +133,14 @@ QStringList stored(const QString &file, const QString &table)
     return rows;
 }
 
-// The same rows as the Access tables hold them, in the form stored() gives.
+// The same rows as the Access tables hold them, in the form stored() gives;
+// the columns the catalogue gained since, which Access has not, empty.
 QStringList expected(const Table &table)
 {
+    qsizetype later = 0;
+    for (const NewCatalogue::TargetTable &target : NewCatalogue::CatalogueTables())
+        if (target.name == table.name)
+            later = target.columns.size() - table.columns.size();
     QList<QVariantList> rows = table.rows;
     std::sort(rows.begin(), rows.end(),
               [](const QVariantList &a, const QVariantList &b) { return a[0].toLongLong() < b[0].toLongLong(); });
@@ -156,6 +162,8 @@ QStringList expected(const Table &table)
                 values.append(QString::number(value.toLongLong()));
             }
         }
+        for (qsizetype i = 0; i < later; ++i)
+            values.append(u"NULL"_s);
         shown.append(values.join(u'|'));
     }
     return shown;

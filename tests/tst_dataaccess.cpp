@@ -3,6 +3,9 @@
 // the catalogue's text rules in searches and sorting.
 #include "tests/support/CatalogueFixture.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +33,8 @@ private slots:
     void textSearch();
     void titlesSortAlphabetically_data();
     void titlesSortAlphabetically();
+    void anEarlierCatalogueIsBroughtUpToDateOnce_data();
+    void anEarlierCatalogueIsBroughtUpToDateOnce();
 };
 
 void TestDataAccess::creationOpensTheLookupSourcesAndLinks()
@@ -165,6 +170,70 @@ void TestDataAccess::titlesSortAlphabetically()
     DA->Film.SQL[2] = order;
     DA->Film.Open();
     QCOMPARE(columnValues(DA->Film, u"NameR"_s), titles);
+}
+
+// A catalogue of the schema's first version gains the due dates once, with
+// the copy beside it made first; one that may not be written, or that has
+// the columns already, is opened all the same and used as it is.
+void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("columnsThere"); // the columns added by another tool, the version not set
+    QTest::addColumn<bool>("dueDates");
+    QTest::newRow("may be written") << false << false << true;
+    QTest::newRow("read-only") << true << false << false;
+    QTest::newRow("columns there, no version") << false << true << true;
+}
+
+void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(bool, columnsThere);
+    QFETCH(bool, dueDates);
+    obeyFilePermissions();
+    CatalogueFixture fixture;
+    fixture.createFirstVersion();
+    fixture.seed();
+    if (columnsThere)
+        fixture.exec(u"ALTER TABLE Dvij ADD COLUMN Srok REAL; PRAGMA user_version = 0"_s);
+    fixture.protect(readOnly, false);
+    const auto version = [&] { return valueIn(fixture.path(), u"PRAGMA user_version"_s).toInt(); };
+    const int before = version();
+    {
+        OpenCatalogue open(fixture);
+        QCOMPARE(DA->DueDates(), columnsThere);
+        DA->BringUpToDate();
+        QCOMPARE(DA->DueDates(), dueDates);
+        QCOMPARE(version(), dueDates ? 2 : before);
+        // The lendings read, with their days or without them.
+        for (Query *lendings : {&DA->View, &DA->Lent})
+            lendings->Open();
+        QCOMPARE(DA->View.RecordCount(), 3);
+        QCOMPARE(DA->View.FindField(u"Srok"_s) != nullptr, dueDates);
+        if (dueDates)
+            QVERIFY(DA->View.FieldByName(u"Srok"_s).IsNull());
+    }
+    const QString backup = fixture.path() + u".bak"_s;
+    QCOMPARE(QFile::exists(backup), dueDates);
+    if (!dueDates)
+        return;
+    QCOMPARE(valueIn(backup, u"PRAGMA user_version"_s).toInt(), before); // the copy is of the file as it was
+    QCOMPARE(valueIn(fixture.path(), u"SELECT count(*) FROM Dvij"_s).toInt(), 4);
+    // Opened again: nothing is written.
+    const QDateTime copied = QFileInfo(backup).lastModified();
+    const QByteArray bytes = [&] {
+        QFile file(fixture.path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    {
+        OpenCatalogue again(fixture);
+        QVERIFY(DA->DueDates());
+        DA->BringUpToDate();
+    }
+    QCOMPARE(QFileInfo(backup).lastModified(), copied);
+    QFile file(fixture.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
 }
 
 QTEST_MAIN(TestDataAccess)

@@ -7,6 +7,7 @@
 #include <mdbtools.h>
 
 #include "tests/support/CatalogueFixture.h"
+#include "tests/support/JetCatalogue.h"
 #include "tests/support/JetWriter.h"
 
 #include <QDir>
@@ -661,13 +662,18 @@ void TestJetWriter::makejet()
                                u"Lica"_s, u"ListAct"_s, u"ListCat"_s, u"Dvij"_s};
     QCOMPARE(tableNames(out), names);
 
-    // The rows as the catalogue holds them, in key order.
+    // The rows as the catalogue holds them, in key order, in the columns the
+    // Access catalogue had (not those the program added since).
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"makejet"_s);
     db.setDatabaseName(fixture.path());
     QVERIFY(db.open());
+    QList<Jet::Table> shapes = Jet::CatalogueTables();
     for (const QString &name : names) {
+        QStringList columns;
+        for (const Jet::Column &column : Jet::TableNamed(shapes, name).columns)
+            columns.append(column.name);
         QSqlQuery q(db);
-        QVERIFY(q.exec(u"SELECT * FROM %1"_s.arg(name)));
+        QVERIFY(q.exec(u"SELECT %1 FROM %2"_s.arg(columns.join(u", "_s), name)));
         const QSqlRecord rec = q.record();
         Jet::Table t;
         t.name = name;
@@ -681,7 +687,7 @@ void TestJetWriter::makejet()
                                      : Jet::Type::Long,
                               text ? 100 : 0});
         }
-        QVERIFY(q.exec(u"SELECT * FROM %1 ORDER BY 1"_s.arg(name)));
+        QVERIFY(q.exec(u"SELECT %1 FROM %2 ORDER BY 1"_s.arg(columns.join(u", "_s), name)));
         while (q.next()) {
             QVariantList row;
             for (int i = 0; i < rec.count(); ++i)

@@ -172,11 +172,13 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
     QTest::newRow("film in no box") << true << 0 << 4 << -1 << Films << -2 << filmInNoBox;
     QTest::newRow("film with a NULL box") << true << 0 << 5 << -1 << Films << -2 << filmInNoBox;
     QTest::newRow("lending still out") << true << 0 << 1 << -1 << Lendings << 0
-                                       << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Удалить"_s};
+                                       << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"+Срок возврата..."_s,
+                                                      u"-Удалить"_s};
     QTest::newRow("lending returned") << true << 0 << 3 << -1 << Lendings << 0
-                                      << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"+Удалить"_s};
+                                      << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Срок возврата..."_s,
+                                                     u"+Удалить"_s};
     QTest::newRow("no lendings") << true << 0 << 4 << -1 << Lendings << -1
-                                 << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Удалить"_s};
+                                 << QStringList{u"+Добавить"_s, u"+Возврат"_s, u"-Срок возврата..."_s, u"-Удалить"_s};
     QTest::newRow("an actor") << true << 0 << 1 << -1 << Actors << 0 << QStringList{u"+Добавить"_s, u"+Удалить"_s};
     QTest::newRow("no actors") << true << 0 << 2 << -1 << Actors << -1 << QStringList{u"+Добавить"_s, u"-Удалить"_s};
     QTest::newRow("a category") << true << 0 << 1 << -1 << Categories << 0
@@ -203,11 +205,11 @@ void TestMainWindow::menusOfferWhatTheCurrentRowAllows_data()
                                    << QStringList{u"-Список в Excel..."_s, u"-Печать..."_s, u"-Сохранить список..."_s,
                                                   u"-Просмотр"_s, u"-Измененить"_s};
     QTest::newRow("films on loan") << true << 3 << 0 << -1 << OnLoan << 0
-                                   << QStringList{u"+Возврат"_s, u"+Список в Excel..."_s, u"+Печать..."_s,
-                                                  u"+Сохранить список..."_s};
+                                   << QStringList{u"+Возврат"_s, u"+Срок возврата..."_s, u"+Список в Excel..."_s,
+                                                  u"+Печать..."_s, u"+Сохранить список..."_s};
     QTest::newRow("nothing on loan") << false << 3 << 0 << -1 << OnLoan << -1
-                                     << QStringList{u"+Возврат"_s, u"-Список в Excel..."_s, u"-Печать..."_s,
-                                                    u"-Сохранить список..."_s};
+                                     << QStringList{u"+Возврат"_s, u"-Срок возврата..."_s, u"-Список в Excel..."_s,
+                                                    u"-Печать..."_s, u"-Сохранить список..."_s};
 }
 
 void TestMainWindow::menusOfferWhatTheCurrentRowAllows()
@@ -346,11 +348,11 @@ void TestMainWindow::theCatalogueIsCountedAndNamedAtAGlance()
         ProgramWindow program(fixture.path());
         TFReg &window = program.window();
         QCOMPARE(window.windowTitle(), u"Список фильмов — "_s + QFileInfo(fixture.path()).fileName());
-        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 3"_s);
+        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 3    Просрочено: 0"_s);
         QVERIFY(window.Counts->isVisible());
         QVERIFY(window.Counts->geometry().right() < window.ExitBitBtn->geometry().left());
         InsertDvij(4, 1);
-        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 4"_s);
+        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 4    Просрочено: 0"_s);
     }
     const QTemporaryDir folder;
     const QString made = folder.filePath(u"films.mdb"_s);
@@ -358,18 +360,19 @@ void TestMainWindow::theCatalogueIsCountedAndNamedAtAGlance()
         ProgramWindow program(made);
         TFReg &window = program.window();
         QTRY_COMPARE(window.Counts->text(),
-                     u"Создан новый пустой каталог «films.mdb».    Фильмов: 0    Коробок: 0    На руках: 0"_s);
+                     u"Создан новый пустой каталог «films.mdb».    Фильмов: 0    Коробок: 0    На руках: 0    "
+                     u"Просрочено: 0"_s);
         TFilmRec film;
         film.NameR = u"Первый"_s;
         QVERIFY(WriteFilm(film));
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::keyClick(window.GridFilm, Qt::Key_F5);
-        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 1    Коробок: 0    На руках: 0"_s);
+        QTRY_COMPARE(window.Counts->text(), u"Фильмов: 1    Коробок: 0    На руках: 0    Просрочено: 0"_s);
     }
     // Made before: not said again.
     ProgramWindow again(made);
-    QTRY_COMPARE(again.window().Counts->text(), u"Фильмов: 1    Коробок: 0    На руках: 0"_s);
+    QTRY_COMPARE(again.window().Counts->text(), u"Фильмов: 1    Коробок: 0    На руках: 0    Просрочено: 0"_s);
 }
 
 // F1 in the window shows the Russian guide in the program's own help

@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/db/Query.h"
+#include "platform/db/SchemaVersions.h"
 #include "platform/db/Server.h"
 #include "platform/db/TextRules.h"
 
@@ -300,7 +301,8 @@ int abandoned(void *flag)
 // and the file is looked at once more.
 void look(const QString &file, const QString &schemaSql, Pages pages, const std::atomic<bool> *abandon = nullptr)
 {
-    const Layout required = schemaLayout(schemaSql);
+    // A file of an earlier version is opened too: it is brought up to date by Upgrade().
+    const Layout required = schemaLayout(SchemaVersions::First(schemaSql));
     for (int attempt = 0;; ++attempt) {
         const bool unchanging = readsAsUnchanging(file);
         const auto before = stampOf(file);
@@ -930,6 +932,82 @@ Changes Connection::ChangedElsewhere()
     const qint64 before = std::exchange(m_dataVersion, version);
     const bool changed = before >= 0 && before != version;
     return Changes{changed, changed, {}};
+}
+
+namespace {
+
+int userVersion(sqlite3 *db)
+{
+    sqlite3_stmt *stmt = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+}
+
+} // namespace
+
+QString Connection::Upgrade()
+{
+    if (!m_db)
+        return {};
+    const QList<SchemaVersions::Part> parts = SchemaVersions::Parts(m_schemaSql);
+    if (userVersion(m_db) >= parts.last().version)
+        return {};
+    if (m_readOnly)
+        return readOnlyMessage();
+    try {
+        Transaction transaction(*this);
+        // Another program may have taken the steps while this one waited for the file.
+        const int version = std::max(userVersion(m_db), parts.first().version);
+        Layout present;
+        if (const int code = readLayout(m_db, present); code != SQLITE_OK)
+            throw DatabaseError(engineMessage(m_db), QString::fromLatin1(LayoutSql), code);
+        QString before = parts.first().sql;
+        for (const SchemaVersions::Part &part : parts.sliced(1)) {
+            const QString after = before + part.sql;
+            if (part.version > version) {
+                // A step whose columns the file holds already (another tool
+                // added them) only sets the version.
+                const Layout added = schemaLayout(after);
+                const Layout had = schemaLayout(before);
+                bool holds = true;
+                for (auto table = added.cbegin(); table != added.cend(); ++table)
+                    for (const QString &column : table.value())
+                        holds =
+                            holds
+                            && (had.value(table.key()).contains(column) || present.value(table.key()).contains(column));
+                exec(holds ? u"PRAGMA user_version = "_s + QString::number(part.version) : part.sql);
+            }
+            before = after;
+        }
+        transaction.commit();
+        return {};
+    } catch (const CatalogueError &error) {
+        // Damage the first write's wait for the check of every page found is told as at the start.
+        if (error.damaged())
+            throw;
+        return error.reason();
+    } catch (const DatabaseError &error) {
+        return error.reason();
+    }
+}
+
+bool Connection::HasColumn(const QString &table, const QString &column) const
+{
+    if (m_server)
+        return m_server->hasColumn(table, column);
+    Layout present;
+    if (!m_db || readLayout(m_db, present) != SQLITE_OK)
+        return false;
+    for (auto found = present.cbegin(); found != present.cend(); ++found)
+        if (found.key().compare(table, Qt::CaseInsensitive) == 0)
+            for (const QString &name : found.value())
+                if (name.compare(column, Qt::CaseInsensitive) == 0)
+                    return true;
+    return false;
 }
 
 Transaction::Transaction(Connection &connection) : m_connection(connection)

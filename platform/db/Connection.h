@@ -109,6 +109,17 @@ public:
     void begin();
     void commit();
     void rollback() noexcept;
+    // Brings a file of an earlier version of the schema to its last, once: the
+    // steps it has not had, in one write transaction (after the copy that a
+    // run's first write makes). A file that may not be written, or that cannot
+    // be written just now, stays as it is and is used as it is: the reason is
+    // returned, empty when the file is up to date. Damage found on the way
+    // is thrown as CatalogueError. A server's catalogue is brought up to date
+    // when it is opened.
+    QString Upgrade();
+    // Whether the catalogue's table has the column (one that a later version
+    // of the schema added may be missing from a catalogue not brought up to date).
+    bool HasColumn(const QString &table, const QString &column) const;
     // What other programs have committed to the catalogue since the last
     // call: that the file's data version moved, or the rows the server told of.
     Changes ChangedElsewhere();

@@ -81,6 +81,8 @@ public:
     // The rows other programs told of changing since the last call; the
     // first call starts listening for them.
     virtual Changes changedElsewhere() { return {}; }
+    // Whether the catalogue's table on the server has the column.
+    virtual bool hasColumn(const QString &table, const QString &column) = 0;
     // A statement is waiting for the server's answer.
     virtual bool busy() const { return false; }
 };

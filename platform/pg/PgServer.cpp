@@ -233,6 +233,19 @@ QHash<QString, unsigned> PgServer::columnsPresent()
     return present;
 }
 
+bool PgServer::hasColumn(const QString &table, const QString &column)
+{
+    usable();
+    if (m_tables.isEmpty())
+        learnTables();
+    const auto oid = m_tableOids.constFind(table.toLower());
+    if (oid == m_tableOids.cend())
+        return false;
+    const Table &found = m_tables[*oid];
+    return std::any_of(found.columns.begin(), found.columns.end(),
+                       [&](const auto &numbered) { return numbered.second.name == column.toLower(); });
+}
+
 // The columns of "SELECT * FROM" tables the connection knows, with aliases,
 // joined by commas: the tables' columns one table after another, as the
 // server answers it, with no question asked. Every answer is checked against

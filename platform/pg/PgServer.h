@@ -37,6 +37,7 @@ public:
     qint64 lastInsertKey() const override { return m_lastKey; }
     Changes changedElsewhere() override;
     bool busy() const override { return m_db.busy(); }
+    bool hasColumn(const QString &table, const QString &column) override;
     // The channel the catalogue's changes are told on.
     void setNoticeChannel(const QString &channel) { m_noticeChannel = channel; }
     void begin() override;

@@ -78,7 +78,8 @@ const DBGridModel::Shown *DBGridModel::shown(const QModelIndex &index) const
     if (m_shown.size() >= 4096) // a few screens of a list
         m_shown.clear();
     return &*m_shown.insert(key, Shown{shown->textOf(value, true),
-                                       value.typeId() == QMetaType::LongLong && shown->DataType != FieldType::String});
+                                       value.typeId() == QMetaType::LongLong && shown->DataType != FieldType::String,
+                                       m_grid.m_marked && m_grid.m_marked(index.row())});
 }
 
 QVariant DBGridModel::data(const QModelIndex &index, int role) const
@@ -96,6 +97,10 @@ void DBGridModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDat
             asked.setData(cell->text);
         else if (cell && asked.role() == Qt::TextAlignmentRole)
             asked.setData(QVariant::fromValue(Qt::AlignVCenter | (cell->number ? Qt::AlignRight : Qt::AlignLeft)));
+        else if (cell && cell->marked && asked.role() == Qt::ForegroundRole)
+            asked.setData(QBrush(m_grid.markColor()));
+        else if (cell && cell->marked && asked.role() == Qt::AccessibleTextRole)
+            asked.setData(cell->text.isEmpty() ? m_grid.m_markWord : cell->text + u", "_s + m_grid.m_markWord);
         else
             asked.clearData();
     }
@@ -444,6 +449,20 @@ TColumn &DBGrid::AddColumn(const QString &fieldName, const QString &title, int w
     m_model.reset(); // the header keeps the sections it had: their widths and places
     setColumnWidth(column->m_section, FormScale(this).x(width));
     return *column;
+}
+
+void DBGrid::setRowMark(std::function<bool(int row)> marked, const QString &word)
+{
+    m_marked = std::move(marked);
+    m_markWord = word;
+    m_model.repaintAll();
+}
+
+QColor DBGrid::markColor() const
+{
+    // A deep red on a light base, a light one on a dark base: either at a
+    // contrast of about 7:1 to the base.
+    return palette().color(QPalette::Base).lightness() < 128 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb0, 0x00, 0x20);
 }
 
 TColumn &DBGrid::Columns(int index)

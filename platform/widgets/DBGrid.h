@@ -9,10 +9,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHash>
 #include <QPointer>
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -64,6 +66,7 @@ private:
     struct Shown {
         QString text;
         bool number = false;
+        bool marked = false;
     };
     const Shown *shown(const QModelIndex &index) const;
     void forgetShown();
@@ -92,6 +95,16 @@ public:
     // (without one, the current cell's column).
     void setSearchField(const QString &fieldName) { m_searchField = fieldName; }
     void keyboardSearch(const QString &search) override;
+
+    // Rows that must stand out (a disc past its day): their texts in a
+    // warning colour that reads on a light palette and on a dark one, and
+    // word after each cell's text for a screen reader. marked is asked of a
+    // row of the dataset; an empty function marks none.
+    void setRowMark(std::function<bool(int row)> marked, const QString &word);
+    // The colour of a marked row's texts on the grid's palette.
+    QColor markColor() const;
+    // Tells the grid that which rows are marked may have changed (the day turned).
+    void marksChanged() { m_model.repaintAll(); }
 
     bool Focused() const { return hasFocus(); }
     void setPopupMenu(QMenu *menu);
@@ -135,6 +148,8 @@ private:
     std::vector<QMetaObject::Connection> m_connections;
     QPointer<QMenu> m_menu;
     QString m_searchField;
+    std::function<bool(int row)> m_marked;
+    QString m_markWord;
     int m_shownRow = -1; // the row the indicator marks
     bool m_following = false;
 };

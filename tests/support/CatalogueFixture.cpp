@@ -1,5 +1,8 @@
 #include "tests/support/CatalogueFixture.h"
 
+#include "SchemaText.h"
+#include "platform/db/SchemaVersions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -71,6 +74,13 @@ void CatalogueFixture::create()
         open();
         close();
     }
+}
+
+void CatalogueFixture::createFirstVersion()
+{
+    QFile::remove(path());
+    QFile(path()).open(QIODevice::WriteOnly);
+    exec(SchemaVersions::First(QString::fromUtf8(SchemaSqlText)));
 }
 
 void CatalogueFixture::seed()

@@ -19,6 +19,9 @@ public:
 
     // Creates the catalogue file (empty) without the program's data module.
     void create();
+    // Creates it as the schema's first version made it, before the later
+    // versions' steps (an empty file; seed() fills it the same).
+    void createFirstVersion();
     // The known data set below, written with plain SQL.
     void seed();
     // Creates DA over the file (which it makes if missing) and returns it.

@@ -13,6 +13,7 @@
 #include "platform/widgets/Progress.h"
 #include "ui/dialogs/EdBox.h"
 #include "ui/dialogs/EdFilm.h"
+#include "ui/dialogs/EdSrok.h"
 #include "ui/dialogs/FAbout.h"
 #include "ui/dialogs/ImportCsv.h"
 #include "ui/dialogs/Manual.h"
@@ -44,6 +45,7 @@
 #include <QShowEvent>
 #include <QTabWidget>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -400,6 +402,7 @@ void TFReg::createActions()
     AToBox = makeAction(u"Добавить в коробку..."_s, u"Function"_s, u"tobox"_s);
     AFromBox = makeAction(u"Убрать из коробки..."_s, u"Function"_s, u"frombox"_s);
     AImportCsv = makeAction(u"Загрузить из CSV..."_s, u"Lists"_s, u"add"_s);
+    ASrok = makeAction(u"Срок возврата..."_s, u"Edit"_s, u"due"_s);
     BindToAction(BitBtnLists, ALists);
 
     // The grids run these keys themselves, for the grid in focus and as its
@@ -443,12 +446,12 @@ void TFReg::createMenus()
                  &TFReg::GridMenuFilmPopup);
     GridMenuLAct = makeMenu(ActorGrid, {AddLine, DelLine}, &TFReg::GridMenuLActPopup);
     GridMenuLCat = makeMenu(CatGrid, {AddLine, DelLine}, &TFReg::GridMenuLCatPopup);
-    GridMenuLDv = makeMenu(ListGrid, {AddLine, Vozvrat, DelLine}, &TFReg::GridMenuLDvPopup);
+    GridMenuLDv = makeMenu(ListGrid, {AddLine, Vozvrat, ASrok, DelLine}, &TFReg::GridMenuLDvPopup);
     GridMenuBox = makeMenu(BoxGrid, {AddLine, ViewLine, EditLine, line, DelLine}, &TFReg::GridMenuBoxPopup);
     GridMenuFilms = makeMenu(GridFilms, {ViewLine, EditLine, line, AToBox, AFromBox, line, AExcel, APrint, ASaveList},
                              &TFReg::GridMenuFilmsPopup);
     GridMenuFind = makeMenu(GridFind, {AExcel, APrint, ASaveList, line, ViewLine, EditLine}, &TFReg::GridMenuFindPopup);
-    GridMenuView = makeMenu(ViewGrid, {Vozvrat, AExcel, APrint, ASaveList}, &TFReg::GridMenuViewPopup);
+    GridMenuView = makeMenu(ViewGrid, {Vozvrat, ASrok, AExcel, APrint, ASaveList}, &TFReg::GridMenuViewPopup);
 }
 
 void TFReg::wireHandlers()
@@ -461,6 +464,7 @@ void TFReg::wireHandlers()
     connect(AToBox, &QAction::triggered, this, Reporting(this, &TFReg::AToBoxExecute));
     connect(AFromBox, &QAction::triggered, this, Reporting(this, &TFReg::AFromBoxExecute));
     connect(Vozvrat, &QAction::triggered, this, Reporting(this, &TFReg::VozvratExecute));
+    connect(ASrok, &QAction::triggered, this, Reporting(this, &TFReg::ASrokExecute));
     connect(AExcel, &QAction::triggered, this, Reporting(this, &TFReg::AExcelExecute));
     connect(APrint, &QAction::triggered, this, Reporting(this, &TFReg::APrintExecute));
     connect(ASaveList, &QAction::triggered, this, Reporting(this, &TFReg::ASaveListExecute));
@@ -511,6 +515,26 @@ void TFReg::BindDataSources()
     GridFilms->setDataSource(&DA->DSFilms);
     GridFind->setDataSource(&DA->DSFind);
     ViewGrid->setDataSource(&DA->DSView);
+    showDueDates();
+}
+
+void TFReg::showDueDates()
+{
+    for (int i = 0; i < ViewGrid->ColumnCount(); ++i)
+        if (ViewGrid->Columns(i).FieldName == u"Srok"_s)
+            return;
+    if (!DA->DueDates())
+        return;
+    ViewGrid->AddColumn(u"Srok"_s, u"Вернуть до"_s, 97);
+    // A disc is late from the day after the one it should have come back by.
+    ViewGrid->setRowMark(
+        [](int row) {
+            const Field *due = DA->View.FindField(u"Srok"_s);
+            const QVariant day = due ? DA->View.valueAt(row, *due) : QVariant();
+            return !day.isNull() && std::floor(day.toDouble()) < OleDate::today();
+        },
+        u"просрочен"_s);
+    connect(Counts, &StatusCounts::dayTurned, ViewGrid, &DBGrid::marksChanged, Qt::UniqueConnection);
 }
 
 bool TFReg::event(QEvent *event)
@@ -670,9 +694,15 @@ void TFReg::GridMenuLCatPopup()
 
 void TFReg::GridMenuLDvPopup()
 {
-    // Only a lending that has come back may be deleted from the history.
-    if (isOpen(&TDA::Dvij))
-        DelLine->setEnabled(DA->Dvij.FieldByName(u"Vozvr"_s).AsDateTime() > 1);
+    // Only a lending that has come back may be deleted from the history; only
+    // one still out has a day to come back by.
+    if (isOpen(&TDA::Dvij)) {
+        const bool back = DA->Dvij.FieldByName(u"Vozvr"_s).AsDateTime() > 1;
+        DelLine->setEnabled(back);
+        ASrok->setEnabled(DA->DueDates() && DA->Dvij.RecNo() > 0 && !back);
+    } else {
+        ASrok->setEnabled(false);
+    }
 }
 
 void TFReg::GridMenuFindPopup()
@@ -688,9 +718,11 @@ void TFReg::GridMenuFindPopup()
 
 void TFReg::GridMenuViewPopup()
 {
-    if (DA)
-        for (QAction *action : {AExcel, APrint, ASaveList})
-            action->setEnabled(!DA->View.IsEmpty());
+    if (!DA)
+        return;
+    for (QAction *action : {AExcel, APrint, ASaveList})
+        action->setEnabled(!DA->View.IsEmpty());
+    ASrok->setEnabled(DA->DueDates() && DA->View.Active() && DA->View.RecNo() > 0);
 }
 
 // Reads the dataset again in a new order; it then stands on its first row.
@@ -984,11 +1016,46 @@ bool TFReg::markReturned(Query &lendings, const QString &table)
                                   u"Возврат"_s, MB_TASKMODAL | MB_ICONQUESTION | MB_YESNO | MB_DEFBUTTON2)
                != IDYES)
         return false;
+    return writeLending(lendings, table, [&] { lendings.FieldByName(u"Vozvr"_s).setAsDateTime(OleDate::today()); });
+}
+
+void TFReg::ASrokExecute()
+{
+    if (!DA || !DA->DueDates())
+        return;
+    if (PageControl->currentIndex() == 0 && setDueDate(DA->Dvij, u"Dvij"_s) && DA->View.Active())
+        reopen(DA->View);
+    if (PageControl->currentIndex() == 3 && setDueDate(DA->View, u"View"_s) && DA->Dvij.Active())
+        reopen(DA->Dvij);
+}
+
+// The day the current lending should come back by, as the user chooses it;
+// false when nothing was written.
+bool TFReg::setDueDate(Query &lendings, const QString &table)
+{
+    if (lendings.RecNo() == 0)
+        return false;
+    const Field &field = lendings.FieldByName(u"Srok"_s);
+    const std::optional<TDateTime> was = field.IsNull() ? std::nullopt : std::optional(field.AsDateTime());
+    std::optional<TDateTime> due = was;
+    if (!WithForm(FormEdSrok, [&](TFormEdSrok &form) { return form.EditDueDate(due); }) || due == was)
+        return false;
+    return writeLending(lendings, table, [&] {
+        Field &srok = lendings.FieldByName(u"Srok"_s);
+        if (due)
+            srok.setAsDateTime(*due);
+        else
+            srok.Clear();
+    });
+}
+
+bool TFReg::writeLending(Query &lendings, const QString &table, const std::function<void()> &change)
+{
     try {
         WaitCursor wait(crSQLWait);
         WithControlsDisabled(lendings, [&] {
             lendings.Edit();
-            lendings.FieldByName(u"Vozvr"_s).setAsDateTime(OleDate::today());
+            change();
             lendings.Post();
             Reopen(lendings);
         });

@@ -44,7 +44,7 @@ public:
     DBGrid *ViewGrid;
 
     QAction *AddLine, *ViewLine, *EditLine, *DelLine, *Vozvrat, *ALists, *AExcel, *AToBox, *AFromBox, *AImportCsv,
-        *APrint, *ASaveList;
+        *APrint, *ASaveList, *ASrok;
     QMenu *GridMenuFilm, *GridMenuLAct, *GridMenuLCat, *GridMenuLDv, *GridMenuBox, *GridMenuFilms, *GridMenuFind,
         *GridMenuView;
 
@@ -78,6 +78,7 @@ public slots:
     void AToBoxExecute();
     void AFromBoxExecute();
     void VozvratExecute();
+    void ASrokExecute();
     void TabSheet4Show();
 
     void TabSheet3Show();
@@ -128,6 +129,12 @@ private:
                  const std::function<bool(qint64 film)> &mayInsert = {});
     void deleteLink(Query &links, const QString &table, const QString &keyField);
     bool markReturned(Query &lendings, const QString &table);
+    bool setDueDate(Query &lendings, const QString &table);
+    // Writes the change to the current lending and reads the list again;
+    // false when the write was refused (the user told why).
+    bool writeLending(Query &lendings, const QString &table, const std::function<void()> &change);
+    // The on-loan list with the due dates, where the catalogue keeps them.
+    void showDueDates();
     template <class Picker>
     void chooseForFilter(Picker *&picker, QLineEdit *edit);
 

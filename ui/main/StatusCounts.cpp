@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 StatusCounts::StatusCounts(TFReg &window, QWidget *parent) : QLabel(parent)
@@ -31,14 +33,31 @@ void StatusCounts::Bind()
 {
     m_madeNew = DA->ADOCn.MadeNew();
     m_writesSeen = DA->ADOCn.Writes();
+    connect(&DA->Lent, &Query::dataSetChanged, this, &StatusCounts::countLate);
     for (Query *list : {&DA->Film, &DA->Boxis, &DA->Lent})
         connect(list, &Query::dataSetChanged, this, &StatusCounts::tell);
     connect(&DA->Film, &Query::rowsArrived, this, &StatusCounts::tell);
     tell();
 }
 
+void StatusCounts::countLate()
+{
+    m_today = OleDate::today();
+    m_late = 0;
+    const Field *due = DA && DA->DueDates() && DA->Lent.Active() ? DA->Lent.FindField(u"Srok"_s) : nullptr;
+    for (int row = 0; due && row < DA->Lent.RowsHeld(); ++row)
+        if (const QVariant day = DA->Lent.valueAt(row, *due); !day.isNull() && std::floor(day.toDouble()) < m_today)
+            ++m_late;
+}
+
 void StatusCounts::followWrites()
 {
+    // At midnight the discs due yesterday become late.
+    if (DA && DA->DueDates() && OleDate::today() != m_today) {
+        countLate();
+        tell();
+        emit dayTurned();
+    }
     if (!DA || !DA->Lent.Active() || DA->ADOCn.Writes() == m_writesSeen || DA->ADOCn.Busy()
         || QApplication::activePopupWidget())
         return;
@@ -61,6 +80,8 @@ void StatusCounts::tell()
     };
     QString text = u"Фильмов: "_s + count(DA->Film) + u"    Коробок: "_s + count(DA->Boxis) + u"    На руках: "_s
                    + count(DA->Lent);
+    if (DA->DueDates())
+        text += u"    Просрочено: "_s + (DA->Lent.Active() ? locale.toString(m_late) : u"—"_s);
     m_madeNew = m_madeNew && !(DA->Film.Active() && DA->Film.RowsHeld() > 0);
     if (m_madeNew)
         text = u"Создан новый пустой каталог «"_s + DA->ADOCn.Title() + u"».    "_s + text;
