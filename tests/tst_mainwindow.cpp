@@ -10,12 +10,16 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
+#include "platform/db/DateTime.h"
+#include "ui/dialogs/EdSrok.h"
 #include "ui/dialogs/Manual.h"
 #include "ui/main/FMain.h"
 #include "ui/main/StatusCounts.h"
 
 #include <QTemporaryDir>
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -27,7 +31,9 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include <cmath>
 #include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +59,8 @@ private slots:
     void f1ShowsTheGuide();
     void filmsComeFromACsvFileThroughTheFilmMenu();
     void theOnLoanListGoesToPaperAndToAFile();
+    void lendingsGetADueDateAndLateOnesStandOut();
+    void anEarlierReadOnlyCatalogueShowsNoDueDates();
 
 private:
     void openWindow(bool seeded);
@@ -454,6 +462,122 @@ void TestMainWindow::theOnLoanListGoesToPaperAndToAFile()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(saved.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1 + DA->View.RecordCount());
+    QVERIFY2(lines.first().endsWith(u",Вернуть до"_s), qPrintable(lines.first())); // the due date goes along
+}
+
+namespace {
+
+// The colours' contrast as the accessibility guidelines count it.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Chooses «Срок возврата...» on the grid's row and sets the day in the dialog
+// (none: «Без срока»); what the dialog offered first comes back.
+QDate setDueDate(DBGrid *grid, int row, std::optional<QDate> day)
+{
+    QDate offered;
+    const auto asked = Gui::onNextDialog([&](QDialog *dialog) {
+        auto *form = qobject_cast<TFormEdSrok *>(dialog);
+        QVERIFY(form);
+        offered = form->EditSrok->date();
+        if (day)
+            form->EditSrok->setDate(*day);
+        else
+            Gui::click(form->NoSrok);
+        QVERIFY(form->EditSrok->isEnabled() == bool(day));
+        Gui::click(form->OkBitBtn);
+    });
+    Gui::chooseFromMenu(grid, row, u"Срок возврата..."_s);
+    if (!*asked)
+        qWarning("the due date dialog did not come");
+    return offered;
+}
+
+QDate dayOf(const QVariant &value)
+{
+    return value.isNull() ? QDate() : OleDate::toDateTime(value.toDouble()).date();
+}
+
+} // namespace
+
+// «Срок возврата...» from the on-loan list and from the film's lendings: the
+// day chosen is stored and shown last on the on-loan tab, and a lending past
+// its day stands out in colour and in words and is counted at a glance.
+void TestMainWindow::lendingsGetADueDateAndLateOnesStandOut()
+{
+    openWindow(true);
+    const QDate today = QDate::currentDate();
+    // Another program has set lending 3 (film 2) to come back yesterday.
+    m_fixture->exec(u"UPDATE Dvij SET Srok = %1 WHERE IndDvij = 3"_s.arg(OleDate::today() - 1));
+    QTRY_VERIFY(m_window->Counts->text().endsWith(u"Просрочено: 1"_s));
+
+    Gui::clickTab(m_window->PageControl, 3);
+    DBGrid *grid = m_window->ViewGrid;
+    QCOMPARE(grid->Columns(grid->ColumnCount() - 1).Title, u"Вернуть до"_s);
+    const auto rowOf = [](qint64 lending) {
+        return DA->View.Locate(u"IndDvij"_s, lending) ? DA->View.RecNo() - 1 : -1;
+    };
+    const auto cell = [grid](int row, int role) {
+        return grid->model()->index(row, grid->ColumnCount() - 1).data(role);
+    };
+    const int late = rowOf(3);
+    QCOMPARE(cell(late, Qt::DisplayRole).toString(), OleDate::dateTimeText(OleDate::today() - 1));
+    QCOMPARE(cell(late, Qt::ForegroundRole).value<QBrush>().color(), grid->markColor());
+    QVERIFY(cell(late, Qt::AccessibleTextRole).toString().endsWith(u"просрочен"_s));
+    QVERIFY(!cell(rowOf(1), Qt::ForegroundRole).isValid());
+    QVERIFY(!cell(rowOf(1), Qt::AccessibleTextRole).isValid());
+
+    // A day for lending 1, from the on-loan list: two weeks from today offered.
+    QCOMPARE(setDueDate(grid, rowOf(1), today.addDays(7)), today.addDays(14));
+    QCOMPARE(dayOf(m_fixture->scalar(u"SELECT Srok FROM Dvij WHERE IndDvij = 1"_s)), today.addDays(7));
+    QCOMPARE(cell(rowOf(1), Qt::DisplayRole).toString(), OleDate::dateTimeText(OleDate::today() + 7));
+    QVERIFY(!cell(rowOf(1), Qt::ForegroundRole).isValid());
+
+    // Lending 3's day taken away, from the film's lendings: its own day offered.
+    Gui::clickTab(m_window->PageControl, 0);
+    QVERIFY(DA->Film.Locate(u"IndFilm"_s, 2));
+    Gui::clickRow(m_window->GridFilm, DA->Film.RecNo() - 1);
+    QCOMPARE(setDueDate(m_window->ListGrid, 0, std::nullopt), today.addDays(-1));
+    QVERIFY(m_fixture->scalar(u"SELECT Srok FROM Dvij WHERE IndDvij = 3"_s).isNull());
+    QTRY_VERIFY(m_window->Counts->text().endsWith(u"Просрочено: 0"_s));
+    // Nothing else changed.
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Dvij WHERE Srok IS NOT NULL"_s).toInt(), 1);
+
+    // The mark reads on a dark palette as on a light one.
+    for (const QColor base : {QColor(Qt::white), QColor(0x20, 0x20, 0x20)}) {
+        QPalette palette = grid->palette();
+        palette.setColor(QPalette::Base, base);
+        grid->setPalette(palette);
+        QVERIFY2(contrast(grid->markColor(), base) >= 4.5, qPrintable(base.name()));
+    }
+}
+
+// A catalogue of an earlier version that may not be written opens as it is:
+// no due date column, the command greyed, no count of late discs.
+void TestMainWindow::anEarlierReadOnlyCatalogueShowsNoDueDates()
+{
+    obeyFilePermissions();
+    CatalogueFixture fixture;
+    fixture.createFirstVersion();
+    fixture.seed();
+    fixture.protect(true, false);
+    ProgramWindow program(fixture.path());
+    TFReg &window = program.window();
+    QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 3"_s);
+    Gui::clickTab(window.PageControl, 3);
+    for (int i = 0; i < window.ViewGrid->ColumnCount(); ++i)
+        QVERIFY(window.ViewGrid->Columns(i).FieldName != u"Srok"_s);
+    QStringList shown;
+    Gui::rightClick(window.ViewGrid, 0, [&shown](QMenu *menu) { shown = Gui::itemStates(menu); });
+    QVERIFY2(shown.contains(u"-Срок возврата..."_s), qPrintable(shown.join(u' ')));
+    QCOMPARE(valueIn(fixture.path(), u"PRAGMA user_version"_s).toInt(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)

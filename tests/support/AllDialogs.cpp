@@ -4,6 +4,7 @@
 #include "ui/dialogs/EdFilm.h"
 #include "ui/dialogs/EdLica.h"
 #include "ui/dialogs/EdProk.h"
+#include "ui/dialogs/EdSrok.h"
 #include "ui/dialogs/FAbout.h"
 #include "ui/dialogs/ImportCsv.h"
 #include "ui/dialogs/SelAct.h"
@@ -44,6 +45,7 @@ const std::vector<MadeDialog> &AllDialogs()
         dialog<TFormEFilm>("EdFilm"),
         dialog<TFormEdLica>("EdLica"),
         dialog<TFormEdProk>("EdProk"),
+        dialog<TFormEdSrok>("EdSrok"),
         dialog<TAboutBox>("FAbout"),
         dialog<TFormSelAct>("SelAct"),
         dialog<TFormSelCat>("SelCat"),
