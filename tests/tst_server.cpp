@@ -226,6 +226,7 @@ private slots:
     void theServerIsAskedFewTimes();
     void anotherProgramsChangeIsReadByItsRows();
     void aServerThatSaysNothingAtTheStartIsGivenUp();
+    void dueDatesComeToAnEarlierCatalogue();
     void aServerThatStopsAnsweringIsGivenUp_data();
     void aServerThatStopsAnsweringIsGivenUp();
 
@@ -603,6 +604,50 @@ void TestServer::aUserWithoutRightsOnTheSchemaIsToldWhy()
     QVERIFY2(!told.contains(u"нет таблицы"_s), qPrintable(told));
     // Nothing was made for the stranger elsewhere.
     QCOMPARE(Pg::Connection(url).exec(u"SELECT count(*) FROM pg_tables WHERE tablename = 'film'"_s).integer(0, 0), 1);
+}
+
+// A catalogue an earlier version put on the server gains the due dates when
+// the program opens it, where the user may change its tables; a user who may
+// not works with it as it is. The copies carry what each side has: NULL from
+// a side without the column.
+void TestServer::dueDatesComeToAnEarlierCatalogue()
+{
+    CatalogueFixture fixture;
+    fixture.createFirstVersion();
+    const QString url = copiedCatalogue(fixture);
+    QVERIFY2(!url.isEmpty(), qPrintable(m_server->failure()));
+    const Pg::Connection admin(url);
+    const auto single = [&admin](const QString &sql) { return admin.exec(sql).integer(0, 0); };
+    QCOMPARE(single(u"SELECT count(*) FROM dvij WHERE srok IS NULL"_s), 4);
+    // As an earlier version made it.
+    admin.exec(u"ALTER TABLE dvij DROP COLUMN srok"_s);
+    admin.exec(u"CREATE ROLE lender LOGIN"_s);
+    admin.exec(u"GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO lender"_s);
+    DA = new TDA(QString(url).replace(u"postgresql://filmcat@"_s, u"postgresql://lender@"_s));
+    QVERIFY(!DA->DueDates());
+    DA->View.Open();
+    QCOMPARE(DA->View.RecordCount(), 3);
+    QVERIFY(!DA->View.FindField(u"Srok"_s));
+    delete DA;
+    DA = nullptr;
+    const QTemporaryDir folder;
+    const QString before = folder.filePath(u"before.mdb"_s);
+    ServerCatalogue::CopyFrom(url, before, [](qint64, qint64) {});
+    QCOMPARE(valueIn(before, u"PRAGMA user_version"_s).toInt(), 2);
+    QCOMPARE(valueIn(before, u"SELECT count(*) FROM Dvij WHERE Srok IS NULL"_s).toInt(), 4);
+
+    // Its owner opens it: the column comes, and a day written reads back.
+    DA = new TDA(url);
+    QVERIFY(DA->DueDates());
+    DA->View.Open();
+    QVERIFY(DA->View.Locate(u"IndDvij"_s, 1));
+    DA->View.Edit();
+    DA->View.FieldByName(u"Srok"_s).setAsDateTime(46020);
+    DA->View.Post();
+    QCOMPARE(admin.exec(u"SELECT srok FROM dvij WHERE inddvij = 1"_s).value(0, 0), QByteArray("46020"));
+    const QString after = folder.filePath(u"after.mdb"_s);
+    ServerCatalogue::CopyFrom(url, after, [](qint64, qint64) {});
+    QCOMPARE(valueIn(after, u"SELECT Srok FROM Dvij WHERE IndDvij = 1"_s).toDouble(), 46020.0);
 }
 
 void TestServer::aFullDiskOnTheServerIsToldAndChangesNothing()

@@ -279,6 +279,12 @@ void TestStart::damagedCatalogueAtTheStart_data()
     };
     const Setup copy = catalogueWithItsCopy;
     QTest::newRow("no copy") << noCopy << false << QMessageBox::Ok << QString();
+    // Found as the file is about to be brought up to date: nothing is written.
+    QTest::newRow("an earlier version, no copy") << Setup([](CatalogueFixture &f) {
+        f.createFirstVersion();
+        f.seed();
+        fillCatalogue(f);
+    }) << false << QMessageBox::Ok << QString();
     QTest::newRow("a copy, the file left as it is") << copy << true << QMessageBox::No << QString();
     QTest::newRow("a copy put in place") << copy << true << QMessageBox::Yes << u"films.mdb.damaged"_s;
     QTest::newRow("a copy put in place, the log of the damaged file with it") << Setup([](CatalogueFixture &f) {

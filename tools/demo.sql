@@ -70,10 +70,14 @@ INSERT INTO Lica (IndLic, Name, Adr, Tel, Prim) VALUES
   (3, 'Кузнецов Дмитрий', 'ул. Лесная, 3', '+7 916 765-43-21', ''),
   (4, 'Попова Елена Викторовна', 'ул. Школьная, 8', '+7 925 000-11-22', 'Возвращает вовремя');
 -- Lendings, dated relative to today: some are out, some have come back.
+-- Of those out, one is due in two days and one is late.
+INSERT INTO Dvij (toFilm, toLic, Data, Vozvr, Srok) VALUES
+  (5, 1, julianday('now', 'localtime', 'start of day') - 2415018.5 - 12, NULL,
+         julianday('now', 'localtime', 'start of day') - 2415018.5 + 2),
+  (22, 3, julianday('now', 'localtime', 'start of day') - 2415018.5 - 3, NULL, NULL),
+  (12, 2, julianday('now', 'localtime', 'start of day') - 2415018.5 - 40, NULL,
+          julianday('now', 'localtime', 'start of day') - 2415018.5 - 26);
 INSERT INTO Dvij (toFilm, toLic, Data, Vozvr) VALUES
-  (5, 1, julianday('now', 'localtime', 'start of day') - 2415018.5 - 12, NULL),
-  (22, 3, julianday('now', 'localtime', 'start of day') - 2415018.5 - 3, NULL),
-  (12, 2, julianday('now', 'localtime', 'start of day') - 2415018.5 - 40, NULL),
   (22, 1, julianday('now', 'localtime', 'start of day') - 2415018.5 - 90,
           julianday('now', 'localtime', 'start of day') - 2415018.5 - 75),
   (8, 4, julianday('now', 'localtime', 'start of day') - 2415018.5 - 60,
