@@ -344,6 +344,12 @@ void TestStart::damagedCatalogueAtTheStart()
     for (const QString &name : filesBefore)
         before[name] = bytesOf(fixture.dirPath() + u'/' + name);
 
+    // The damaged file's last change, as the offer tells it: taken now, for a
+    // copy put in place is another file at the name (at a minute's turn, of
+    // another minute).
+    QDateTime changed = QFileInfo(fixture.path()).lastModified();
+    if (QFile::exists(fixture.path() + u"-wal"_s))
+        changed = std::max(changed, QFileInfo(fixture.path() + u"-wal"_s).lastModified());
     MessageBoxAnswer answered(answer);
     int films = -1;
     const int status = runAndUse(fixture.path(), [&](TFReg &window) { films = filmsShown(window); });
@@ -355,9 +361,6 @@ void TestStart::damagedCatalogueAtTheStart()
     if (offered) {
         QVERIFY2(answered.text.contains(copyAccount(fixture.path() + u".bak"_s)), qPrintable(answered.text));
         // Beside it, what would be lost: the damaged file's last change.
-        QDateTime changed = QFileInfo(fixture.path()).lastModified();
-        if (QFile::exists(fixture.path() + u"-wal"_s))
-            changed = std::max(changed, QFileInfo(fixture.path() + u"-wal"_s).lastModified());
         QVERIFY2(answered.text.contains(u"Повреждённый файл последний раз изменён "_s
                                         + QLocale().toString(changed, u"d MMMM yyyy, HH:mm"_s)),
                  qPrintable(answered.text));
