@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <sqlite3.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -179,16 +181,19 @@ void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce_data()
 {
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("columnsThere"); // the columns added by another tool, the version not set
+    QTest::addColumn<bool>("busy");         // another program writes to it all the while
     QTest::addColumn<bool>("dueDates");
-    QTest::newRow("may be written") << false << false << true;
-    QTest::newRow("read-only") << true << false << false;
-    QTest::newRow("columns there, no version") << false << true << true;
+    QTest::newRow("may be written") << false << false << false << true;
+    QTest::newRow("read-only") << true << false << false << false;
+    QTest::newRow("columns there, no version") << false << true << false << true;
+    QTest::newRow("busy") << false << false << true << false;
 }
 
 void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce()
 {
     QFETCH(bool, readOnly);
     QFETCH(bool, columnsThere);
+    QFETCH(bool, busy);
     QFETCH(bool, dueDates);
     obeyFilePermissions();
     CatalogueFixture fixture;
@@ -202,7 +207,13 @@ void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce()
     {
         OpenCatalogue open(fixture);
         QCOMPARE(DA->DueDates(), columnsThere);
-        DA->BringUpToDate();
+        sqlite3 *other = nullptr;
+        if (busy) {
+            sqlite3_open_v2(QFile::encodeName(fixture.path()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+            QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        DA->BringUpToDate(); // a busy file is waited for a while, then used as it is
+        sqlite3_close_v2(other);
         QCOMPARE(DA->DueDates(), dueDates);
         QCOMPARE(version(), dueDates ? 2 : before);
         // The lendings read, with their days or without them.
@@ -214,7 +225,7 @@ void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce()
             QVERIFY(DA->View.FieldByName(u"Srok"_s).IsNull());
     }
     const QString backup = fixture.path() + u".bak"_s;
-    QCOMPARE(QFile::exists(backup), dueDates);
+    QCOMPARE(QFile::exists(backup), dueDates || busy); // the copy comes before the wait
     if (!dueDates)
         return;
     QCOMPARE(valueIn(backup, u"PRAGMA user_version"_s).toInt(), before); // the copy is of the file as it was
