@@ -136,11 +136,13 @@ TDA::TDA(const QString &fileName, QObject *parent, PageCheck check)
         ADOCn.awaitCheck();
 }
 
-void TDA::BringUpToDate()
+QString TDA::BringUpToDate()
 {
-    if (const QString why = ADOCn.Upgrade(); !why.isEmpty())
+    const QString why = ADOCn.Upgrade();
+    if (!why.isEmpty())
         Report::Log(u"Каталог не обновлён до новой версии, сроки возврата в нём не ведутся"_s, why);
     declareDueDates();
+    return why;
 }
 
 // The lending lists show a due date where the catalogue keeps one; they are

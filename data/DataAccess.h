@@ -37,8 +37,9 @@ public:
     // written (a copy beside the file first, the backup question asked as
     // for any first write): afterwards the lendings have their due dates
     // when the catalogue has them. A catalogue left as it was is used as it
-    // is, the reason in the log. Damage met on the way is thrown.
-    void BringUpToDate();
+    // is: the reason is returned (and logged), empty when it is up to date.
+    // Damage met on the way is thrown.
+    QString BringUpToDate();
     // The lendings keep a due date (Dvij.Srok): the catalogue has the column.
     bool DueDates() const { return m_dueDates; }
 

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <chrono>
 #include <sqlite3.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -177,23 +179,32 @@ void TestDataAccess::titlesSortAlphabetically()
 // A catalogue of the schema's first version gains the due dates once, with
 // the copy beside it made first; one that may not be written, or that has
 // the columns already, is opened all the same and used as it is.
+namespace {
+
+// What another program does to the file while this one brings it up to date.
+enum class Other { Nothing, KeepsItBusy, BringsItUpToDate };
+
+} // namespace
+
 void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce_data()
 {
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<bool>("columnsThere"); // the columns added by another tool, the version not set
-    QTest::addColumn<bool>("busy");         // another program writes to it all the while
+    QTest::addColumn<Other>("other");
     QTest::addColumn<bool>("dueDates");
-    QTest::newRow("may be written") << false << false << false << true;
-    QTest::newRow("read-only") << true << false << false << false;
-    QTest::newRow("columns there, no version") << false << true << false << true;
-    QTest::newRow("busy") << false << false << true << false;
+    QTest::newRow("may be written") << false << false << Other::Nothing << true;
+    QTest::newRow("read-only") << true << false << Other::Nothing << false;
+    QTest::newRow("columns there, no version") << false << true << Other::Nothing << true;
+    QTest::newRow("busy for longer than the wait") << false << false << Other::KeepsItBusy << false;
+    QTest::newRow("brought up to date by another program meanwhile")
+        << false << false << Other::BringsItUpToDate << true;
 }
 
 void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce()
 {
     QFETCH(bool, readOnly);
     QFETCH(bool, columnsThere);
-    QFETCH(bool, busy);
+    QFETCH(Other, other);
     QFETCH(bool, dueDates);
     obeyFilePermissions();
     CatalogueFixture fixture;
@@ -207,13 +218,27 @@ void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce()
     {
         OpenCatalogue open(fixture);
         QCOMPARE(DA->DueDates(), columnsThere);
-        sqlite3 *other = nullptr;
-        if (busy) {
-            sqlite3_open_v2(QFile::encodeName(fixture.path()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
-            QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        // The other program holds the write lock from before this one looks
+        // at the version: it keeps it, or takes the step and commits a moment later.
+        sqlite3 *db = nullptr;
+        if (other != Other::Nothing) {
+            sqlite3_open_v2(QFile::encodeName(fixture.path()).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(db, 5000);
+            QCOMPARE(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         }
-        DA->BringUpToDate(); // a busy file is waited for a while, then used as it is
-        sqlite3_close_v2(other);
+        std::thread stepping;
+        if (other == Other::BringsItUpToDate)
+            stepping = std::thread([db] {
+                sqlite3_exec(db, "ALTER TABLE Dvij ADD COLUMN Srok REAL; PRAGMA user_version = 2", nullptr, nullptr,
+                             nullptr);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            });
+        const QString why = DA->BringUpToDate(); // a busy file is waited for a while, then used as it is
+        if (stepping.joinable())
+            stepping.join();
+        sqlite3_close_v2(db);
+        QVERIFY2(why.isEmpty() == dueDates, qPrintable(why));
         QCOMPARE(DA->DueDates(), dueDates);
         QCOMPARE(version(), dueDates ? 2 : before);
         // The lendings read, with their days or without them.
@@ -225,7 +250,7 @@ void TestDataAccess::anEarlierCatalogueIsBroughtUpToDateOnce()
             QVERIFY(DA->View.FieldByName(u"Srok"_s).IsNull());
     }
     const QString backup = fixture.path() + u".bak"_s;
-    QCOMPARE(QFile::exists(backup), dueDates || busy); // the copy comes before the wait
+    QCOMPARE(QFile::exists(backup), dueDates || other != Other::Nothing); // the copy comes before the wait
     if (!dueDates)
         return;
     QCOMPARE(valueIn(backup, u"PRAGMA user_version"_s).toInt(), before); // the copy is of the file as it was
