@@ -1,8 +1,10 @@
 #include "bench/Compare.h"
 
+#include "SchemaText.h"
 #include "bench/Generator.h"
 #include "bench/Memory.h"
 #include "data/DataAccess.h"
+#include "platform/db/SchemaVersions.h"
 #include "platform/widgets/DBGrid.h"
 #include "tools/ToolLine.h"
 #include "ui/main/FMain.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <vector>
 
@@ -75,10 +78,34 @@ BenchLine StartBenchmarks(int argc, char *argv[], const char *name, const std::v
     return line;
 }
 
+namespace {
+
+int schemaVersionOf(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    int version = 0;
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        version = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+    return version;
+}
+
+} // namespace
+
 QString BenchLine::catalogue() const
 {
     QDir().mkpath(folder);
     const QString file = QDir(folder).filePath(u"films-%1.mdb"_s.arg(films));
+    // One generated for an earlier schema would be brought up to date by the
+    // first benchmark that opens it, inside its time: it is generated anew.
+    if (QFile::exists(file)
+        && schemaVersionOf(file) < SchemaVersions::Parts(QString::fromUtf8(SchemaSqlText)).last().version)
+        for (const QString &part : QStringList{file, file + u"-wal"_s, file + u"-shm"_s})
+            QFile::remove(part);
     if (!QFile::exists(file)) {
         std::fprintf(stderr, "generating %d films into %s\n", films, qPrintable(file));
         GenerateCatalogue(file, films);

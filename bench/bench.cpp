@@ -749,6 +749,60 @@ void OtherProgramsChange(benchmark::State &state)
         [&] { benchmark::DoNotOptimize(row.fetch({film})); }, change);
 }
 
+// An earlier catalogue brought up to date, as the first start of this
+// version does it once: the data module opened on it, the copy beside it made,
+// every page checked and the step taken; beside SQLite alone copying the
+// file, checking it and taking the step. "open_ms" is the data module opened
+// on a catalogue already up to date, for what the start costs without it.
+void Upgrade(benchmark::State &state)
+{
+    Running.reset();
+    const QString earlier = Catalogue + u".earlier"_s;
+    if (!QFile::exists(earlier)) {
+        QFile::copy(Catalogue, earlier + u".part"_s);
+        {
+            const RawDb db(earlier + u".part"_s, RawDb::Rules::Catalogue);
+            fetchAll(db.handle(), u"ALTER TABLE Dvij DROP COLUMN Srok"_s);
+            fetchAll(db.handle(), u"PRAGMA user_version = 1"_s);
+            fetchAll(db.handle(), u"PRAGMA journal_mode = DELETE"_s);
+        }
+        QFile::rename(earlier + u".part"_s, earlier);
+    }
+    const QString program = Catalogue + u".upgraded"_s, bare = Catalogue + u".bare"_s;
+    const auto fresh = [&] {
+        for (const QString &file : {program, bare}) {
+            for (const QString &beside : {u""_s, u"-wal"_s, u"-shm"_s, u".bak"_s})
+                QFile::remove(file + beside);
+            QFile::copy(earlier, file);
+        }
+    };
+    fresh();
+    compare(
+        state,
+        [&] {
+            TDA data(program, nullptr, TDA::PageCheck::Beside);
+            if (!data.BringUpToDate().isEmpty() || !data.DueDates())
+                state.SkipWithError("the catalogue was not brought up to date");
+        },
+        [&] {
+            QFile::copy(bare, bare + u".bak"_s);
+            const RawDb db(bare, RawDb::Rules::Catalogue);
+            benchmark::DoNotOptimize(fetchAll(db.handle(), u"PRAGMA quick_check"_s));
+            for (const QString &sql : {u"BEGIN IMMEDIATE"_s, u"ALTER TABLE Dvij ADD COLUMN Srok REAL"_s,
+                                       u"PRAGMA user_version = 2"_s, u"COMMIT"_s})
+                fetchAll(db.handle(), sql);
+        },
+        fresh);
+    const auto start = Clock::now();
+    {
+        TDA data(Catalogue, nullptr, TDA::PageCheck::Beside);
+    }
+    state.counters["open_ms"] = secondsOf(Clock::now() - start) * 1000;
+    for (const QString &file : {program, bare})
+        for (const QString &beside : {u""_s, u"-wal"_s, u"-shm"_s, u".bak"_s})
+            QFile::remove(file + beside);
+}
+
 void registerAll(int films)
 {
     const auto add = [films](const std::string &name, const std::function<void(benchmark::State &)> &run) {
@@ -775,6 +829,7 @@ void registerAll(int films)
     add("SavedEdit", SavedEdit);
     add("OtherProgramsChange", OtherProgramsChange);
     add("Import", Import);
+    add("Upgrade", Upgrade);
 }
 
 } // namespace
