@@ -514,8 +514,9 @@ void TestMainWindow::lendingsGetADueDateAndLateOnesStandOut()
 {
     openWindow(true);
     const QDate today = QDate::currentDate();
-    // Another program has set lending 3 (film 2) to come back yesterday.
-    m_fixture->exec(u"UPDATE Dvij SET Srok = %1 WHERE IndDvij = 3"_s.arg(OleDate::today() - 1));
+    // Another program has set lending 3 (film 2) to come back yesterday, and
+    // lending 2 (film 3), which came back, too.
+    m_fixture->exec(u"UPDATE Dvij SET Srok = %1 WHERE IndDvij IN (2, 3)"_s.arg(OleDate::today() - 1));
     QTRY_VERIFY(m_window->Counts->text().endsWith(u"Просрочено: 1"_s));
 
     Gui::clickTab(m_window->PageControl, 3);
@@ -540,15 +541,30 @@ void TestMainWindow::lendingsGetADueDateAndLateOnesStandOut()
     QCOMPARE(cell(rowOf(1), Qt::DisplayRole).toString(), OleDate::dateTimeText(OleDate::today() + 7));
     QVERIFY(!cell(rowOf(1), Qt::ForegroundRole).isValid());
 
-    // Lending 3's day taken away, from the film's lendings: its own day offered.
+    // The film's lendings show the day too, marked while the disc is out.
     Gui::clickTab(m_window->PageControl, 0);
-    QVERIFY(DA->Film.Locate(u"IndFilm"_s, 2));
-    Gui::clickRow(m_window->GridFilm, DA->Film.RecNo() - 1);
-    QCOMPARE(setDueDate(m_window->ListGrid, 0, std::nullopt), today.addDays(-1));
+    DBGrid *lendings = m_window->ListGrid;
+    const auto lendingsOf = [&](qint64 film) {
+        QVERIFY(DA->Film.Locate(u"IndFilm"_s, film));
+        Gui::clickRow(m_window->GridFilm, DA->Film.RecNo() - 1);
+    };
+    const auto due = [lendings](int role) {
+        return lendings->model()->index(0, lendings->ColumnCount() - 1).data(role);
+    };
+    QCOMPARE(lendings->Columns(lendings->ColumnCount() - 1).Title, u"Вернуть до"_s);
+    lendingsOf(3);
+    QCOMPARE(due(Qt::DisplayRole).toString(), OleDate::dateTimeText(OleDate::today() - 1));
+    QVERIFY(!due(Qt::ForegroundRole).isValid()); // back already
+    lendingsOf(2);
+    QCOMPARE(due(Qt::ForegroundRole).value<QBrush>().color(), lendings->markColor());
+
+    // Lending 3's day taken away, from the film's lendings: its own day offered.
+    QCOMPARE(setDueDate(lendings, 0, std::nullopt), today.addDays(-1));
+    QCOMPARE(due(Qt::DisplayRole).toString(), QString());
     QVERIFY(m_fixture->scalar(u"SELECT Srok FROM Dvij WHERE IndDvij = 3"_s).isNull());
     QTRY_VERIFY(m_window->Counts->text().endsWith(u"Просрочено: 0"_s));
     // Nothing else changed.
-    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Dvij WHERE Srok IS NOT NULL"_s).toInt(), 1);
+    QCOMPARE(m_fixture->scalar(u"SELECT count(*) FROM Dvij WHERE Srok IS NOT NULL"_s).toInt(), 2);
 
     // The mark reads on a dark palette as on a light one.
     for (const QColor base : {QColor(Qt::white), QColor(0x20, 0x20, 0x20)}) {
@@ -572,8 +588,9 @@ void TestMainWindow::anEarlierReadOnlyCatalogueShowsNoDueDates()
     TFReg &window = program.window();
     QTRY_COMPARE(window.Counts->text(), u"Фильмов: 5    Коробок: 3    На руках: 3"_s);
     Gui::clickTab(window.PageControl, 3);
-    for (int i = 0; i < window.ViewGrid->ColumnCount(); ++i)
-        QVERIFY(window.ViewGrid->Columns(i).FieldName != u"Srok"_s);
+    for (DBGrid *grid : {window.ViewGrid, window.ListGrid})
+        for (int i = 0; i < grid->ColumnCount(); ++i)
+            QVERIFY(grid->Columns(i).FieldName != u"Srok"_s);
     QStringList shown;
     Gui::rightClick(window.ViewGrid, 0, [&shown](QMenu *menu) { shown = Gui::itemStates(menu); });
     QVERIFY2(shown.contains(u"-Срок возврата..."_s), qPrintable(shown.join(u' ')));

@@ -48,6 +48,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -525,16 +526,22 @@ void TFReg::showDueDates()
             return;
     if (!DA->DueDates())
         return;
-    ViewGrid->AddColumn(u"Srok"_s, u"Вернуть до"_s, 97);
-    // A disc is late from the day after the one it should have come back by.
-    ViewGrid->setRowMark(
-        [](int row) {
-            const Field *due = DA->View.FindField(u"Srok"_s);
-            const QVariant day = due ? DA->View.valueAt(row, *due) : QVariant();
-            return !day.isNull() && std::floor(day.toDouble()) < OleDate::today();
-        },
-        u"просрочен"_s);
-    connect(Counts, &StatusCounts::dayTurned, ViewGrid, &DBGrid::marksChanged, Qt::UniqueConnection);
+    // A disc still out is late from the day after the one it should have come back by.
+    const auto late = [](Query &lendings) {
+        return [&lendings](int row) {
+            const Field *due = lendings.FindField(u"Srok"_s);
+            const Field *back = lendings.FindField(u"Vozvr"_s);
+            const QVariant day = due ? lendings.valueAt(row, *due) : QVariant();
+            return !day.isNull() && std::floor(day.toDouble()) < OleDate::today()
+                   && (!back || lendings.valueAt(row, *back).isNull());
+        };
+    };
+    for (const auto &[grid, lendings, width] :
+         {std::tuple(ViewGrid, &DA->View, 97), std::tuple(ListGrid, &DA->Dvij, 63)}) {
+        grid->AddColumn(u"Srok"_s, u"Вернуть до"_s, width);
+        grid->setRowMark(late(*lendings), u"просрочен"_s);
+        connect(Counts, &StatusCounts::dayTurned, grid, &DBGrid::marksChanged, Qt::UniqueConnection);
+    }
 }
 
 bool TFReg::event(QEvent *event)
