@@ -6,6 +6,7 @@
 #include "tests/support/GuiDriver.h"
 #include "tests/support/MainWindowFixture.h"
 #include "tests/support/MessageBoxAnswer.h"
+#include "ui/dialogs/EdSrok.h"
 #include "ui/dialogs/SelAct.h"
 #include "ui/dialogs/SelLic.h"
 
@@ -242,24 +243,39 @@ void TestLending::nothingCurrentNothingHappens()
 void TestLending::refusedReturnIsReported_data()
 {
     QTest::addColumn<int>("tab");
-    QTest::addColumn<QString>("message");
-    QTest::newRow("films tab") << 0 << u"Ошибка записи в таблицу Dvij"_s;
-    QTest::newRow("on-loan tab") << 3 << u"Ошибка записи в таблицу View"_s;
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("meanwhile"); // what another program does once the list is read
+    QTest::addColumn<QString>("told");
+    const QString refuse = u"CREATE TRIGGER refuse BEFORE UPDATE ON Dvij BEGIN SELECT RAISE(ABORT, 'refused'); END"_s;
+    const QString remove = u"DELETE FROM Dvij WHERE IndDvij = 3"_s; // the on-loan list's first: the last given
+    const QString dvij = u"Ошибка записи в таблицу Dvij"_s, view = u"Ошибка записи в таблицу View"_s;
+    for (const QString &command : {u"Возврат"_s, u"Срок возврата..."_s}) {
+        QTest::addRow("%s, films tab", qPrintable(command)) << 0 << command << refuse << refusal(dvij, RuleReason);
+        QTest::addRow("%s, on-loan tab", qPrintable(command)) << 3 << command << refuse << refusal(view, RuleReason);
+    }
+    QTest::newRow("a due date of a lending another program deleted")
+        << 3 << u"Срок возврата..."_s << remove << refusal(view, DeletedReason);
 }
 
 void TestLending::refusedReturnIsReported()
 {
     QFETCH(int, tab);
-    QFETCH(QString, message);
-    catalogue().exec(u"CREATE TRIGGER refuse BEFORE UPDATE ON Dvij BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+    QFETCH(QString, command);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, told);
     chooseFilm(1);
     Gui::clickTab(window()->PageControl, tab);
+    catalogue().exec(meanwhile);
     DBGrid *grid = tab == 0 ? window()->ListGrid : window()->ViewGrid;
     MessageBoxAnswer ok(QMessageBox::Ok);
-    Gui::chooseFromMenu(grid, 0, u"Возврат"_s);
+    const auto dueDate = Gui::onNextDialog([](QDialog *dialog) {
+        if (auto *form = qobject_cast<TFormEdSrok *>(dialog))
+            Gui::click(form->OkBitBtn); // the day offered
+    });
+    Gui::chooseFromMenu(grid, 0, command);
     QVERIFY(ok.answered);
-    QCOMPARE(ok.text, refusal(message, RuleReason));
-    QCOMPARE(catalogue().scalar(u"SELECT count(Vozvr) FROM Dvij"_s), QVariant(1LL));
+    QCOMPARE(ok.text, told);
+    QCOMPARE(catalogue().scalar(u"SELECT count(Vozvr) + count(Srok) FROM Dvij"_s), QVariant(1LL));
     Query &lendings = *grid->dataSet();
     QVERIFY(lendings.Active());
     QCOMPARE(lendings.state(), Query::State::Browse);
