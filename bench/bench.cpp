@@ -769,12 +769,15 @@ void Upgrade(benchmark::State &state)
         QFile::rename(earlier + u".part"_s, earlier);
     }
     const QString program = Catalogue + u".upgraded"_s, bare = Catalogue + u".bare"_s;
-    const auto fresh = [&] {
-        for (const QString &file : {program, bare}) {
+    const auto remove = [&] {
+        for (const QString &file : {program, bare})
             for (const QString &beside : {u""_s, u"-wal"_s, u"-shm"_s, u".bak"_s})
                 QFile::remove(file + beside);
+    };
+    const auto fresh = [&] {
+        remove();
+        for (const QString &file : {program, bare})
             QFile::copy(earlier, file);
-        }
     };
     fresh();
     compare(
@@ -798,9 +801,7 @@ void Upgrade(benchmark::State &state)
         TDA data(Catalogue, nullptr, TDA::PageCheck::Beside);
     }
     state.counters["open_ms"] = secondsOf(Clock::now() - start) * 1000;
-    for (const QString &file : {program, bare})
-        for (const QString &beside : {u""_s, u"-wal"_s, u"-shm"_s, u".bak"_s})
-            QFile::remove(file + beside);
+    remove();
 }
 
 void registerAll(int films)

@@ -623,10 +623,10 @@ std::unique_ptr<Server> Open(const QString &url)
             for (const QString &addition : additions)
                 db.exec(addition);
             transaction.commit();
+            present = server->columnsPresent();
         } catch (const DatabaseError &error) {
             Report::Log(u"Каталог на сервере "_s + shown + u" не обновлён до новой версии"_s, Report::Reason(error));
         }
-        present = server->columnsPresent();
     }
     const QString notCatalogue = u"База данных "_s + shown + u" не является каталогом фильмов: "_s;
     for (const TargetTable &table : tables) {

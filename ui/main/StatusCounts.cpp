@@ -52,8 +52,8 @@ void StatusCounts::countLate()
 
 void StatusCounts::followWrites()
 {
-    // At midnight the discs due yesterday become late.
-    if (DA && DA->DueDates() && OleDate::today() != m_today) {
+    // At midnight the discs due yesterday become late (once they were counted for a day at all).
+    if (m_today != 0 && DA && DA->DueDates() && OleDate::today() != m_today) {
         countLate();
         tell();
         emit dayTurned();
