@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -43,14 +44,14 @@ TFormImportCsv::TFormImportCsv(CsvImport::Sheet sheet, QWidget *parent)
     fillPreview();
     wireHandlers();
     PlaceDialogForm(this, {600, 439});
+    showFile();
     check();
 }
 
 void TFormImportCsv::createControls()
 {
     FileLabel = makeText(this, {8, 8, 584, 17});
-    FileLabel->setText(u"Файл "_s + Files::Shown(m_sheet.file) + u", строк с фильмами: "_s
-                       + QString::number(m_sheet.rows.size()) + u". Выберите над каждым столбцом, что в нём."_s);
+    FileLabel->setWordWrap(false);
     Preview = new QTableWidget(this);
     Place(Preview, {8, 28, 584, 196});
     Summary = makeText(this, {8, 230, 584, 30});
@@ -62,6 +63,19 @@ void TFormImportCsv::createControls()
     Place(AlsoPresent, {8, 370, 584, 17});
     LoadBtn = MakeBitBtn(this, u"Загрузить"_s, u"ok"_s, {412, 404, 85, 27});
     CancBtn = MakeBitBtn(this, u"Отмена"_s, u"cancel"_s, {507, 404, 85, 27});
+}
+
+// One line at the form's size, however deep the folder: the path loses its
+// middle, the whole of it in the tooltip.
+void TFormImportCsv::showFile()
+{
+    const QString path = Files::Shown(m_sheet.file);
+    const QString before = u"Файл "_s, after = u", строк с фильмами: "_s + QString::number(m_sheet.rows.size())
+                                               + u". Выберите над каждым столбцом, что в нём."_s;
+    const QFontMetrics metrics(FileLabel->font());
+    const int room = FileLabel->width() - metrics.horizontalAdvance(before + after);
+    FileLabel->setText(before + metrics.elidedText(path, Qt::ElideMiddle, std::max(room, 0)) + after);
+    FileLabel->setToolTip(path);
 }
 
 void TFormImportCsv::fillPreview()

@@ -42,6 +42,7 @@ public:
 
 private:
     void createControls();
+    void showFile();
     void fillPreview();
     void wireHandlers();
     QList<CsvImport::Column> chosen() const;
