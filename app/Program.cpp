@@ -6,6 +6,8 @@
 #include "SchemaText.h"
 #include "data/DataAccess.h"
 #include "data/ServerCatalogue.h"
+#include "platform/db/DatabaseError.h"
+#include "platform/db/Files.h"
 #include "platform/report/Report.h"
 #include "platform/widgets/Application.h"
 #include "platform/widgets/Progress.h"
@@ -224,13 +226,19 @@ void SettingsOnlyFromAFile()
 
 QString SavedCatalogue(const QString &otherwise)
 {
-    const QString server = QSettings(u"filmcat"_s, u"filmcat"_s).value(u"Catalogue/server"_s).toString().trimmed();
+    const QSettings settings(u"filmcat"_s, u"filmcat"_s);
+    const QString server = settings.value(u"Catalogue/server"_s).toString().trimmed();
     if (server.isEmpty())
         return otherwise;
     const ServerAddress address = ReadServerAddress(server);
     if (!address.url.isEmpty())
         return address.url;
-    Report::Log(u"Адрес сервера в настройках записан неверно и не взят"_s, address.wrong);
+    // Told, not only logged: a collector who believes the shared catalogue
+    // open would add films to the wrong one. The address itself is not
+    // shown, it may hold a password.
+    Report::Failure(u"Адрес сервера в строке server= файла настроек "_s + Files::Shown(settings.fileName())
+                        + u" записан неверно и не взят; открыт каталог "_s + Files::Shown(otherwise) + u'.',
+                    ReasonedError(address.wrong.left(1).toUpper() + address.wrong.mid(1) + u'.'));
     return otherwise;
 }
 

@@ -56,5 +56,6 @@ int RunProgram(const QString &catalogue);
 // Before anything reads them.
 void SettingsOnlyFromAFile();
 // The catalogue the settings name (Catalogue/server: a server's address, as
-// a URL or a libpq connection string), as the URL of it; else otherwise.
+// a URL or a libpq connection string), as the URL of it; else otherwise,
+// the user told when the address there is wrong.
 QString SavedCatalogue(const QString &otherwise);

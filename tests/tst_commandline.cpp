@@ -10,6 +10,8 @@
 // own, on a server of the test's own where one is needed.
 #include "app/CommandLine.h"
 #include "app/Program.h"
+#include "platform/db/Files.h"
+#include "platform/report/Report.h"
 #include "tests/support/Files.h"
 #include "tests/support/PgCluster.h"
 
@@ -446,7 +448,17 @@ void TestCommandLine::serverAddress()
 
     const auto forget = qScopeGuard([] { QSettings(u"filmcat"_s, u"filmcat"_s).remove(u"Catalogue"_s); });
     QSettings(u"filmcat"_s, u"filmcat"_s).setValue(u"Catalogue/server"_s, text);
+    QString told;
+    const Report::Presenter before =
+        Report::SetPresenter([&told](const QString &text, const std::exception &) { told = text; });
+    const auto restore = qScopeGuard([&before] { Report::SetPresenter(before); });
     QCOMPARE(SavedCatalogue(u"films.mdb"_s), url.isEmpty() ? u"films.mdb"_s : url);
+    QCOMPARE(told.isEmpty(), !url.isEmpty());
+    if (!url.isEmpty())
+        return;
+    QVERIFY2(told.endsWith(u"открыт каталог "_s + Files::Shown(u"films.mdb"_s) + u".\n\n"_s + why.left(1).toUpper()
+                           + why.mid(1) + u'.'),
+             qPrintable(told));
 }
 
 // A connection string on the command line opens the catalogue on a real

@@ -776,9 +776,21 @@ void TestServer::theWindowOpensOnTheServer()
     // catalogue, which the window shows.
     QSettings settings(u"filmcat"_s, u"filmcat"_s);
     const auto forget = qScopeGuard([&settings] { settings.remove(u"Catalogue"_s); });
-    settings.setValue(u"Catalogue/server"_s, u"films.mdb"_s);
-    settings.sync();
-    QCOMPARE(SavedCatalogue(u"films.mdb"_s), u"films.mdb"_s); // not an address: not taken
+    {
+        // Not an address: not taken, and the user is told, without the text
+        // that may hold a password.
+        settings.setValue(u"Catalogue/server"_s, u"films password=secret"_s);
+        settings.sync();
+        const MessageBoxAnswer told(QMessageBox::Ok);
+        QCOMPARE(SavedCatalogue(u"films.mdb"_s), u"films.mdb"_s);
+        QVERIFY(told.answered);
+        QVERIFY2(
+            told.text.startsWith(u"Адрес сервера в строке server= файла настроек "_s + Files::Shown(settings.fileName())
+                                 + u" записан неверно и не взят; открыт каталог "_s + Files::Shown(u"films.mdb"_s)),
+            qPrintable(told.text));
+        QVERIFY2(told.text.contains(u"После «films» нужен знак «=»."_s), qPrintable(told.text));
+        QVERIFY2(!told.text.contains(u"secret"_s) && !logged().contains(u"secret"_s), qPrintable(told.text));
+    }
     settings.setValue(u"Catalogue/server"_s, empty);
     settings.sync();
     QCOMPARE(SavedCatalogue(u"films.mdb"_s), empty);
