@@ -137,6 +137,24 @@ bool readAddress(const QString &text, QString &url, CommandLine &refusal)
     return true;
 }
 
+// The one file named after the options into file, byDefault when none is;
+// false with refusal the wrong command line when more are named (why one is
+// told by oneOnly) or the name is empty (emptyName: SQLite would open a
+// temporary database).
+bool readFile(const QStringList &files, const QString &byDefault, const QString &oneOnly, const QString &emptyName,
+              QString &file, CommandLine &refusal)
+{
+    if (files.size() > 1)
+        refusal = wrong(u"лишний аргумент «"_s + files[1] + u"»: "_s + oneOnly);
+    else if (!files.isEmpty() && files[0].isEmpty())
+        refusal = wrong(emptyName);
+    else {
+        file = files.isEmpty() ? byDefault : files[0];
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CommandLine ParseCommandLine(const QStringList &arguments)
@@ -204,11 +222,9 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         line.alsoExisting = parser.isSet(alsoExisting);
         if (line.importCsv.isEmpty())
             return wrong(u"имя файла CSV пустое."_s);
-        if (files.size() > 1)
-            return wrong(u"лишний аргумент «"_s + files[1] + u"»: фильмы добавляются в один каталог."_s);
-        if (!files.isEmpty() && files[0].isEmpty())
-            return wrong(u"имя файла каталога пустое."_s);
-        line.csvInto = files.isEmpty() ? byDefault : files[0];
+        if (CommandLine refused; !readFile(files, byDefault, u"фильмы добавляются в один каталог."_s,
+                                           u"имя файла каталога пустое."_s, line.csvInto, refused))
+            return refused;
         return line;
     }
     if (parser.isSet(server)) {
@@ -229,31 +245,25 @@ CommandLine ParseCommandLine(const QStringList &arguments)
         if (CommandLine refused;
             !readAddress(parser.value(to ? copyTo : copyFrom), to ? line.copyTo : line.copyFrom, refused))
             return refused;
-        if (files.size() > 1)
-            return wrong(u"лишний аргумент «"_s + files[1] + u"»: копируется один каталог."_s);
         if (!to && files.isEmpty())
             return wrong(u"после адреса сервера нужно имя нового файла каталога."_s);
-        if (!files.isEmpty() && files[0].isEmpty())
-            return wrong(u"имя файла каталога пустое."_s);
-        line.copyFile = files.isEmpty() ? byDefault : files[0];
+        if (CommandLine refused; !readFile(files, byDefault, u"копируется один каталог."_s,
+                                           u"имя файла каталога пустое."_s, line.copyFile, refused))
+            return refused;
         return line;
     }
     if (parser.isSet(import)) {
         line.importFrom = parser.value(import);
         if (line.importFrom.isEmpty())
             return wrong(u"имя файла Access пустое."_s);
-        if (files.size() > 1)
-            return wrong(u"лишний аргумент «"_s + files[1] + u"»: перенос пишет один новый каталог."_s);
-        if (!files.isEmpty() && files[0].isEmpty())
-            return wrong(u"имя нового каталога пустое."_s);
-        line.importTo = files.isEmpty() ? byDefault : files[0];
+        if (CommandLine refused; !readFile(files, byDefault, u"перенос пишет один новый каталог."_s,
+                                           u"имя нового каталога пустое."_s, line.importTo, refused))
+            return refused;
         return line;
     }
-    if (files.size() > 1)
-        return wrong(u"лишний аргумент «"_s + files[1] + u"»: программа открывает один каталог."_s);
-    if (!files.isEmpty() && files[0].isEmpty())
-        return wrong(u"имя файла каталога пустое."_s); // SQLite would open a temporary database
-    line.catalogue = files.isEmpty() ? byDefault : files[0];
+    if (CommandLine refused; !readFile(files, byDefault, u"программа открывает один каталог."_s,
+                                       u"имя файла каталога пустое."_s, line.catalogue, refused))
+        return refused;
     // A file is a file, even one whose name reads as a server's address.
     if (ServerCatalogue::IsAddress(line.catalogue))
         line.catalogue.prepend(u"./"_s);

@@ -4,14 +4,9 @@
 #include "platform/db/Query.h"
 #include "platform/sheet/CsvFile.h"
 
-#include <new>
-
-using namespace Qt::StringLiterals;
-
 ExportResult QueryToCsv(Query &data, const std::vector<DBToExcel::TExcelColumn> &columns, const QString &fileName,
                         ExportProgress &progress)
 {
-    const auto failed = [](const QString &reason) { return ExportResult{ExportFailed, reason, {}}; };
     try {
         // The name is checked before a row is read.
         CsvFile file(fileName);
@@ -30,13 +25,7 @@ ExportResult QueryToCsv(Query &data, const std::vector<DBToExcel::TExcelColumn> 
             return {ExportCancelled, {}, {}};
         file.save();
         return {ExportDone, {}, {file.path(), false}};
-    } catch (const SpreadsheetError &failure) {
-        return failed(failure.message());
-    } catch (const DatabaseError &failure) {
-        return failed(failure.message());
-    } catch (const std::bad_alloc &) {
-        return failed(u"не хватило памяти"_s);
-    } catch (const std::exception &) {
-        return failed(u"внутренняя ошибка программы"_s);
+    } catch (const std::exception &failure) {
+        return {ExportFailed, ExportFailureReason(failure), {}};
     }
 }

@@ -288,16 +288,21 @@ ExportResult QueryToExcel(Query &data, const std::vector<TExcelColumn> &columns,
         abandonExport();
         data.setRecNo(recNo);
         return {ExportCancelled, {}, {}};
-    } catch (const SpreadsheetError &failure) {
-        return failedFor(failure.message());
-    } catch (const DatabaseError &failure) {
-        return failedFor(failure.message());
-    } catch (const std::bad_alloc &) {
-        return failedFor(u"не хватило памяти"_s);
-    } catch (const std::exception &) {
-        return failedFor(u"внутренняя ошибка программы"_s);
+    } catch (const std::exception &failure) {
+        return failedFor(ExportFailureReason(failure));
     }
     return {ExportDone, {}, Excel->SavedFile()};
+}
+
+QString ExportFailureReason(const std::exception &failure)
+{
+    if (const auto *sheet = dynamic_cast<const SpreadsheetError *>(&failure))
+        return sheet->message();
+    if (const auto *data = dynamic_cast<const DatabaseError *>(&failure))
+        return data->message();
+    if (dynamic_cast<const std::bad_alloc *>(&failure))
+        return u"не хватило памяти"_s;
+    return u"внутренняя ошибка программы"_s;
 }
 
 QString ColumnLetters(int column)

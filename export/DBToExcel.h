@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -63,6 +64,10 @@ public:
 // first row, or after a cancel on the row it was on.
 ExportResult QueryToExcel(Query &data, const std::vector<DBToExcel::TExcelColumn> &columns, int fontSize,
                           ExportProgress &progress);
+
+// Why an export failed, for ExportResult::reason: our layers' own Russian
+// words; anything else would be a library's English, so it is named only.
+QString ExportFailureReason(const std::exception &failure);
 
 // Letter name of a 1-based column: 1 "A", 26 "Z", 27 "AA"...
 QString ColumnLetters(int column);
