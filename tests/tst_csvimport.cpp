@@ -157,6 +157,7 @@ private slots:
     void commandLine();
     void dialogLoadsWhatTheUserChose();
     void dialogCancelWritesNothing();
+    void boxDeletedMeanwhileWritesNothing();
     void commandAsksForTheFile();
 
 private:
@@ -576,6 +577,34 @@ void TestCsvImport::dialogCancelWritesNothing()
         [&] { added = ImportCsvFile(nullptr, path); });
     QVERIFY(use.came && use.endedByUser);
     QCOMPARE(added, 0);
+    QCOMPARE(contents(*m_fixture), before);
+}
+
+// Another program deletes a film's box while the dialog shows the file as
+// loadable: «Загрузить» writes nothing, tells which row it cannot load now,
+// and the dialog shows the file as the catalogue now is.
+void TestCsvImport::boxDeletedMeanwhileWritesNothing()
+{
+    const QString path = write(utf8(u"Название;Коробка\nБрат 2;A1\nНовый;b2\n"_s));
+    MessageBoxAnswer answer(QMessageBox::Ok);
+    QString before;
+    const Gui::DialogUse use = Gui::useDialog<TFormImportCsv>(
+        [&](TFormImportCsv &form) {
+            QVERIFY(form.LoadBtn->isEnabled());
+            m_fixture->exec(u"DELETE FROM Box WHERE Nomer = 'B2'"_s);
+            before = contents(*m_fixture);
+            Gui::click(form.LoadBtn);
+            QVERIFY(answer.answered);
+            QVERIFY(form.isVisible());
+            QCOMPARE(form.Refusals->toPlainText(), u"Строка 3: нет коробки «b2»."_s);
+            QVERIFY(!form.LoadBtn->isEnabled());
+            Gui::click(form.CancBtn);
+        },
+        [&] { QCOMPARE(ImportCsvFile(nullptr, path), 0); });
+    QVERIFY(use.came && use.endedByUser);
+    QCOMPARE(answer.text, u"Фильмы не загружены; каталог не изменён.\n\nПосле проверки файла другая программа "
+                          u"изменила каталог, и теперь эти строки загрузить нельзя:\nСтрока 3: нет коробки «b2»."
+                          u"\nНичего не записано."_s);
     QCOMPARE(contents(*m_fixture), before);
 }
 
